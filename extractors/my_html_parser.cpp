@@ -1,0 +1,249 @@
+// The HTML extractor: word folding of character data, and the two tag
+// handlers. Tags select on their first letter (a to x) through a table before
+// any string comparison; "Space" below means the tag owes a separator.
+
+#include "my_html_parser.h"
+
+#include <array>
+#include <string_view>
+
+#include "charset.h"
+#include "utf8.h"
+
+namespace {
+
+inline bool is_fold_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+enum class Act : unsigned char { none, space, script, style, title, meta };
+
+struct TagRule {
+  std::string_view name;
+  Act open;
+  Act close;
+};
+
+// Sorted by name, so each first letter owns one contiguous range.
+constexpr TagRule tag_rules[] = {
+    {"address", Act::space, Act::space},   {"blockquote", Act::space, Act::space},
+    {"br", Act::space, Act::space},        {"center", Act::space, Act::space},
+    {"dd", Act::space, Act::space},        {"dir", Act::space, Act::space},
+    {"div", Act::space, Act::space},       {"dl", Act::space, Act::space},
+    {"dt", Act::space, Act::space},        {"embed", Act::space, Act::none},
+    {"fieldset", Act::space, Act::space},  {"form", Act::space, Act::space},
+    {"iframe", Act::space, Act::space},    {"img", Act::space, Act::none},
+    {"input", Act::space, Act::none},      {"isindex", Act::space, Act::none},
+    {"keygen", Act::space, Act::none},     {"legend", Act::space, Act::space},
+    {"li", Act::space, Act::space},        {"listing", Act::space, Act::space},
+    {"marquee", Act::space, Act::space},   {"menu", Act::space, Act::space},
+    {"meta", Act::meta, Act::none},        {"multicol", Act::space, Act::none},
+    {"ol", Act::space, Act::space},        {"option", Act::space, Act::space},
+    {"p", Act::space, Act::space},         {"plaintext", Act::space, Act::none},
+    {"pre", Act::space, Act::space},       {"q", Act::space, Act::space},
+    {"script", Act::script, Act::script},  {"select", Act::space, Act::space},
+    {"style", Act::style, Act::style},     {"table", Act::space, Act::space},
+    {"td", Act::space, Act::space},        {"textarea", Act::space, Act::space},
+    {"th", Act::space, Act::space},        {"title", Act::title, Act::title},
+    {"ul", Act::space, Act::space},        {"xmp", Act::space, Act::space},
+};
+constexpr std::size_t rule_count = sizeof tag_rules / sizeof tag_rules[0];
+
+// letter_range[c - 'a'] .. letter_range[c - 'a' + 1]: the rules starting with c.
+constexpr std::array<std::size_t, 25> make_letter_ranges() {
+  std::array<std::size_t, 25> r{};
+  std::size_t i = 0;
+  for (int c = 0; c < 24; ++c) {
+    r[c] = i;
+    while (i < rule_count && tag_rules[i].name[0] == 'a' + c) ++i;
+  }
+  r[24] = i;
+  return r;
+}
+constexpr auto letter_range = make_letter_ranges();
+static_assert(letter_range[24] == rule_count, "tag rules must be sorted, a to x");
+
+// The action a tag name selects, for opening (true) or closing tags.
+Act action_of(const std::string& name, bool opening) {
+  if (name.empty() || name[0] < 'a' || name[0] > 'x') return Act::none;
+  if (name[0] == 'h') {  // hr and h1 to h6
+    if (name.size() == 2 && std::string_view("r123456").find(name[1]) != std::string_view::npos) {
+      return Act::space;
+    }
+    return Act::none;
+  }
+  const std::size_t letter = static_cast<std::size_t>(name[0] - 'a');
+  for (std::size_t i = letter_range[letter]; i < letter_range[letter + 1]; ++i) {
+    if (tag_rules[i].name == name) return opening ? tag_rules[i].open : tag_rules[i].close;
+  }
+  return Act::none;
+}
+
+// The charset named after "charset=" in a lower-cased content value; `p` is
+// on the byte after '='. Quoted: up to the next unescaped '"' (a backslash
+// takes the next byte literally). Bare: up to a byte outside 0x21-0x7E or a
+// delimiter.
+std::string charset_value(const std::string& content, std::size_t p) {
+  std::string value;
+  if (content[p] == '"') {
+    for (++p; p < content.size() && content[p] != '"'; ++p) {
+      if (content[p] == '\\' && p + 1 < content.size()) ++p;
+      value.push_back(content[p]);
+    }
+    return value;
+  }
+  constexpr std::string_view delimiters = ";()<>@,:\\\"/[]?={}";
+  std::size_t q = p;
+  while (q < content.size()) {
+    const auto c = static_cast<unsigned char>(content[q]);
+    if (c < 0x21 || c > 0x7E || delimiters.find(content[q]) != std::string_view::npos) break;
+    ++q;
+  }
+  return content.substr(p, q - p);
+}
+
+}  // namespace
+
+void MyHtmlParser::parse_html(const std::string& text, const std::string& charset_name,
+                              bool fixed) {
+  charset = charset_name;
+  charset_fixed = fixed;
+  HtmlParser::parse_html(text);
+}
+
+void MyHtmlParser::process_text(const std::string& text) {
+  if (text.empty() || in_script_element || in_style_element) return;
+  const char* p = text.data();
+  const char* const e = p + text.size();
+  if (is_fold_space(*p)) {
+    pending_space = true;
+    while (p < e && is_fold_space(*p)) ++p;
+    if (p == e) return;
+  }
+  if (pending_space && !target->empty()) target->push_back(' ');
+  // p is on a word. Words joined by exactly one ' ' already read as folded
+  // text, so they are appended together; any other white space run is cut
+  // out and becomes one space.
+  const char* piece = p;
+  for (;;) {
+    while (p < e && !is_fold_space(*p)) ++p;
+    if (p == e) {
+      target->append(piece, static_cast<std::size_t>(e - piece));
+      pending_space = false;
+      return;
+    }
+    const char* gap = p;
+    while (p < e && is_fold_space(*p)) ++p;
+    if (p == e) {
+      target->append(piece, static_cast<std::size_t>(gap - piece));
+      pending_space = true;  // trailing white space is owed to what comes next
+      return;
+    }
+    if (p - gap != 1 || *gap != ' ') {
+      target->append(piece, static_cast<std::size_t>(gap - piece));
+      target->push_back(' ');
+      piece = p;
+    }
+  }
+}
+
+bool MyHtmlParser::opening_tag(const std::string& name) {
+  switch (action_of(name, true)) {
+    case Act::none:
+      break;
+    case Act::space:
+      owe_space();
+      break;
+    case Act::script:
+      in_script_element = true;
+      break;
+    case Act::style:
+      in_style_element = true;
+      break;
+    case Act::title:
+      pending_space = false;
+      target = &title;
+      break;
+    case Act::meta:
+      return handle_meta();
+  }
+  return true;
+}
+
+bool MyHtmlParser::closing_tag(const std::string& name) {
+  switch (action_of(name, false)) {
+    case Act::space:
+      owe_space();
+      break;
+    case Act::script:
+      in_script_element = false;
+      break;
+    case Act::style:
+      in_style_element = false;
+      break;
+    case Act::title:
+      pending_space = false;
+      target = &dump;
+      break;
+    case Act::none:
+    case Act::meta:
+      break;
+  }
+  return true;
+}
+
+bool MyHtmlParser::handle_meta() {
+  std::string content;
+  if (!get_parameter("content", content)) {
+    if (charset_fixed) return true;
+    std::string declared;
+    if (get_parameter("charset", declared)) {
+      lowercase_string(declared);
+      if (declared != charset) throw declared;
+    }
+    return true;
+  }
+
+  std::string name;
+  if (get_parameter("name", name)) {
+    lowercase_string(name);
+    auto append_to = [&](std::string& list) {
+      if (!list.empty()) list.push_back(' ');
+      convert_to_utf8(content, charset);
+      decode_entities(content);
+      list += content;
+    };
+    if (name == "description") {
+      if (description.empty()) {  // the first description with content wins
+        description = std::move(content);
+        convert_to_utf8(description, charset);
+        decode_entities(description);
+      }
+    } else if (name == "keywords") {
+      append_to(keywords);
+    } else if (name == "author") {
+      append_to(author);
+    } else if (!ignore_robots && name == "robots") {
+      decode_entities(content);
+      lowercase_string(content);
+      if (content.find("none") != std::string::npos ||
+          content.find("noindex") != std::string::npos) {
+        indexing_allowed = false;
+        return false;  // a normal stop: the text so far is kept
+      }
+    }
+    return true;
+  }
+
+  if (charset_fixed) return true;
+  std::string equiv;
+  if (get_parameter("http-equiv", equiv)) {
+    lowercase_string(equiv);
+    if (equiv == "content-type") {
+      lowercase_string(content);
+      const std::size_t at = content.find("charset=");
+      if (at == std::string::npos || at + 8 >= content.size()) return true;
+      std::string declared = charset_value(content, at + 8);
+      if (declared != charset) throw declared;
+    }
+  }
+  return true;
+}

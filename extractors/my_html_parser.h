@@ -1,0 +1,51 @@
+#ifndef OFFICE_DOC_XML_EXTRACTORS_MY_HTML_PARSER_H
+#define OFFICE_DOC_XML_EXTRACTORS_MY_HTML_PARSER_H
+
+#include <string>
+
+#include "html_parser.h"
+
+/// HTML to plain text. Character data is folded into single-space-separated
+/// words and appended to `dump` (or `title` inside a title element); block
+/// and replaced elements owe a separating space; script and style contents
+/// are dropped; "meta" tags give a description, keywords, authors, a robots
+/// verdict and charset declarations. All members are public: set
+/// `ignore_robots` before a parse, read any member afterwards.
+class MyHtmlParser : public HtmlParser {
+ public:
+  MyHtmlParser() = default;
+
+  void process_text(const std::string& text) override;
+  /// false only for a robots "meta" that forbids indexing. Throws a
+  /// std::string holding a declared charset that differs from `charset`,
+  /// unless `charset_fixed` is set.
+  bool opening_tag(const std::string& name) override;
+  bool closing_tag(const std::string& name) override;
+
+  using HtmlParser::parse_html;
+  /// Sets `charset` and `charset_fixed`, then tokenizes `text`. Members are
+  /// not reset: a second parse adds to what the first collected.
+  void parse_html(const std::string& text, const std::string& charset_name, bool fixed);
+
+  bool in_script_element = false;
+  bool in_style_element = false;
+  bool pending_space = false;
+  bool indexing_allowed = true;
+  bool ignore_robots = false;
+  bool charset_fixed = false;
+  std::string title;
+  std::string description;
+  std::string keywords;
+  std::string dump;
+  std::string author;
+  std::string* target = &dump;  // always &dump or &title
+
+ protected:
+  /// Owes a separator; the space is written before the next word, if any.
+  void owe_space() { pending_space = true; }
+
+ private:
+  bool handle_meta();
+};
+
+#endif

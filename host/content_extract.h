@@ -1,0 +1,39 @@
+#ifndef QEVO_CONTENT_EXTRACT_H
+#define QEVO_CONTENT_EXTRACT_H
+
+// The host framework library (libqevocontentextract) as the plug-in sees it.
+// This is our own small stand-in: the host's maker ships the real one.
+
+#include <string>
+
+#include <json/value.h>
+
+#define QEVO_API __attribute__((visibility("default")))
+
+namespace QEVO {
+namespace CONTENT_EXTRACT {
+
+/// The document's extension, ASCII lower-cased, without the dot. A non-empty
+/// string member "ext" of `config` wins; otherwise the text after the last '.'
+/// of the path's last component ("Report.DOCX" gives "docx"); no extension
+/// gives the empty string.
+QEVO_API std::string GetFileExtension(const std::string& path, const Json::Value& config);
+
+/// Runs `program` with exactly `argv` (argv[0] included, null-terminated within
+/// `argc` slots; never through a shell), standard input on /dev/null, and
+/// leaves its whole standard output in `output`. Non-zero only when the child
+/// exited normally with status 0 within the bounds on output bytes and wall
+/// time (environment QEVO_POPEN_MAX_OUTPUT, bytes, default 1 GiB;
+/// QEVO_POPEN_TIMEOUT, seconds, default 600). Standard error is drained and its
+/// head kept for the one system-log line written on failure.
+/// Safe to call from many threads at once.
+QEVO_API int GetPopenResult(const char* program, char* const* argv, int argc, std::string& output);
+
+/// Frees, with free(), each of the first `count` slots of `argv` (null slots
+/// are fine). The array itself belongs to the caller.
+QEVO_API void FreeArgv(char** argv, int count);
+
+}  // namespace CONTENT_EXTRACT
+}  // namespace QEVO
+
+#endif

@@ -1,0 +1,340 @@
+// The tag-soup tokenizer. One cursor walks the input forward; every search is
+// a forward memchr/memmem, and each '<' is classified by the byte after it.
+// Conventions: `b`/`e` are the input's first and one-past-last bytes, `start`
+// is the first byte of the pending text run, and every read is bounds-checked
+// against `e` (the input is not NUL-terminated for our purposes).
+
+#include "html_parser.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "charset.h"
+
+namespace {
+
+// Byte classes of the scanner, for the default (C) locale: ASCII only.
+enum : unsigned char {
+  c_space = 0x01,  // isspace: \t \n \v \f \r and space
+  c_alpha = 0x02,  // isalpha
+  c_name = 0x04,   // tag-name byte: isalnum, '-', '.', ':'
+  c_attr_end = 0x08,   // ends an attribute name: space, '=' or '>'
+  c_value_end = 0x10,  // ends an unquoted value: space or '>'
+};
+
+struct ClassTable {
+  unsigned char bits[256];
+  constexpr ClassTable() : bits{} {
+    for (int c = 0; c < 256; ++c) {
+      unsigned char v = 0;
+      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      const bool digit = c >= '0' && c <= '9';
+      if (space) v |= c_space | c_attr_end | c_value_end;
+      if (alpha) v |= c_alpha;
+      if (alpha || digit || c == '-' || c == '.' || c == ':') v |= c_name;
+      if (c == '=') v |= c_attr_end;
+      if (c == '>') v |= c_attr_end | c_value_end;
+      bits[c] = v;
+    }
+  }
+};
+constexpr ClassTable classes;
+
+inline bool has(char c, unsigned char cls) { return classes.bits[static_cast<unsigned char>(c)] & cls; }
+inline bool is_decl_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+inline const char* find_byte(const char* p, const char* e, char c) {
+  const void* q = std::memchr(p, c, static_cast<std::size_t>(e - p));
+  return q != nullptr ? static_cast<const char*>(q) : nullptr;
+}
+inline const char* find_bytes(const char* p, const char* e, const char* s, std::size_t n) {
+  const void* q = memmem(p, static_cast<std::size_t>(e - p), s, n);
+  return q != nullptr ? static_cast<const char*>(q) : nullptr;
+}
+inline const char* skip_class(const char* p, const char* e, unsigned char cls) {
+  while (p < e && has(*p, cls)) ++p;
+  return p;
+}
+inline const char* skip_until_class(const char* p, const char* e, unsigned char cls) {
+  while (p < e && !has(*p, cls)) ++p;
+  return p;
+}
+
+void assign_lower(std::string& out, const char* p, const char* q) {
+  out.assign(p, static_cast<std::size_t>(q - p));
+  for (char& c : out) c = ascii_lower(c);
+}
+
+// Sections that a comment marker opens: everything up to the end marker is
+// skipped without events.
+struct SkipMarker {
+  std::string_view open;
+  std::string_view close;
+};
+constexpr SkipMarker skip_markers[] = {
+    {"htdig_noindex", "<!--/htdig_noindex-->"},
+    {"UdmComment", "<!--/UdmComment-->"},
+};
+
+// Keeps the attributes readable when the walk ends inside opening_tag (a
+// false result or an exception): the input may be gone by the time they are read.
+class KeepAttributesOnExit {
+ public:
+  explicit KeepAttributesOnExit(AttributeList& a) : a_(a) {}
+  ~KeepAttributesOnExit() {
+    if (!released_) a_.keep_copies();
+  }
+  void release() { released_ = true; }
+
+ private:
+  AttributeList& a_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+void AttributeList::clear() {
+  spans_.clear();
+  owned_.clear();
+}
+
+void AttributeList::add(const char* name, std::size_t name_size, const char* value,
+                        std::size_t value_size) {
+  spans_.push_back({name, name_size, value, value_size});
+}
+
+bool AttributeList::lookup(const std::string& name, std::string& value) const {
+  // The first attribute of a name wins, so later duplicates are never seen.
+  for (const Span& s : spans_) {
+    if (s.name_size != name.size()) continue;
+    std::size_t i = 0;
+    while (i < s.name_size && ascii_lower(s.name[i]) == name[i]) ++i;
+    if (i == s.name_size) {
+      value.assign(s.value, s.value_size);
+      return true;
+    }
+  }
+  return false;
+}
+
+void AttributeList::keep_copies() {
+  if (!owned_.empty() || spans_.empty()) return;
+  owned_.reserve(spans_.size() * 2);
+  for (const Span& s : spans_) {
+    owned_.emplace_back(s.name, s.name_size);
+    owned_.emplace_back(s.value, s.value_size);
+  }
+  for (std::size_t i = 0; i < spans_.size(); ++i) {
+    spans_[i] = {owned_[2 * i].data(), owned_[2 * i].size(), owned_[2 * i + 1].data(),
+                 owned_[2 * i + 1].size()};
+  }
+}
+
+HtmlParser::HtmlParser() { fill_named_ents(); }
+
+HtmlParser::~HtmlParser() = default;
+
+void HtmlParser::process_text(const std::string&) {}
+bool HtmlParser::opening_tag(const std::string&) { return true; }
+bool HtmlParser::closing_tag(const std::string&) { return true; }
+
+bool HtmlParser::get_parameter(const std::string& name, std::string& value) const {
+  return tag_attributes.lookup(name, value);
+}
+
+void HtmlParser::parse_html(const std::string& text) {
+  script_mode = false;
+  tag_attributes.clear();
+
+  const char* const b = text.data();
+  const char* const e = b + text.size();
+  const char* start = b;
+  // Memos that keep hostile input linear: a failed search for the end of a
+  // comment, or for a closing quote, fails again from any later position.
+  const char* no_comment_close_from = nullptr;
+  const char* no_quote_from[2] = {nullptr, nullptr};  // '"', '\''
+
+  auto report_text = [&](const char* p, const char* q) {
+    text_buf_.assign(p, static_cast<std::size_t>(q - p));
+    convert_to_utf8(text_buf_, charset);
+    decode_entities(text_buf_);
+    process_text(text_buf_);
+  };
+  auto report_cdata = [&](const char* p, const char* q) {
+    text_buf_.assign(p, static_cast<std::size_t>(q - p));
+    convert_to_utf8(text_buf_, charset);
+    process_text(text_buf_);
+  };
+
+  for (;;) {
+    // Find the next '<' that opens markup: before '/', '!', '?', or a letter
+    // outside script mode. Any other '<', the last byte included, is text.
+    const char* lt = start;
+    for (;;) {
+      lt = find_byte(lt, e, '<');
+      if (lt == nullptr || lt + 1 == e) {
+        lt = e;
+        break;
+      }
+      const char c = lt[1];
+      if (c == '/' || c == '!' || c == '?' || (!script_mode && has(c, c_alpha))) break;
+      ++lt;
+    }
+
+    if (lt == b && lt != e && lt[1] == '?') read_xml_declaration(text);
+    if (lt != start) report_text(start, lt);
+    if (lt == e) return;
+
+    const char* p = lt + 2;  // first byte after "<!", "<?", "</" or "<" and a letter
+    switch (lt[1]) {
+      case '!': {  // U+0021 EXCLAMATION MARK: comment, CDATA or declaration
+        if (e - p < 2) return;
+        if (p[0] == '-' && p[1] == '-') {
+          // p is on "--". The comment ends at the first "-->" whose '>' is at
+          // or after the first '>' (the dashes of "<!--" count), else at the
+          // first '>'.
+          const char* body = p + 2;
+          const char* gt = find_byte(body, e, '>');
+          if (gt == nullptr) return;
+          const char* close = nullptr;
+          if (no_comment_close_from == nullptr || gt < no_comment_close_from) {
+            const char* dashes = find_bytes(gt - 2, e, "-->", 3);
+            if (dashes != nullptr) {
+              close = dashes + 2;
+            } else {
+              no_comment_close_from = gt;
+            }
+          }
+          if (close == nullptr) {
+            start = gt + 1;
+            break;
+          }
+          start = close + 1;
+          const std::ptrdiff_t content_size = (close - 2) - body;
+          for (const SkipMarker& m : skip_markers) {
+            if (content_size != static_cast<std::ptrdiff_t>(m.open.size()) ||
+                std::memcmp(body, m.open.data(), m.open.size()) != 0) {
+              continue;
+            }
+            const char* end_marker = find_bytes(start, e, m.close.data(), m.close.size());
+            if (end_marker == nullptr) return;  // nothing after the marker is reported
+            start = end_marker + m.close.size();
+            break;
+          }
+          break;
+        }
+        if (e - p >= 8 && std::memcmp(p, "[CDATA[", 7) == 0) {
+          const char* content = p + 7;
+          const char* close = find_bytes(content, e, "]]>", 3);
+          report_cdata(content, close != nullptr ? close : e);
+          if (close == nullptr) return;
+          start = close + 3;
+          break;
+        }
+        const char* gt = find_byte(p, e, '>');  // <!DOCTYPE ...> and the like
+        if (gt == nullptr) return;
+        start = gt + 1;
+        break;
+      }
+
+      case '?': {  // U+003F QUESTION MARK: processing instruction
+        // p is one past the '?'. The instruction ends at a '>' preceded by
+        // '?', never at a '>' right after the opening '?'.
+        if (p == e) return;
+        const char* close = find_bytes(p, e, "?>", 2);
+        if (close == nullptr) return;  // the rest is consumed without events
+        start = close + 2;
+        break;
+      }
+
+      case '/': {  // U+002F SOLIDUS: end tag
+        const char* name = skip_class(p, e, c_space);
+        const char* name_end = skip_class(name, e, c_name);
+        assign_lower(name_buf_, name, name_end);
+        if (!closing_tag(name_buf_)) return;
+        if (script_mode && name_buf_ == "script") script_mode = false;
+        const char* gt = find_byte(name_end, e, '>');
+        if (gt == nullptr) return;
+        start = gt + 1;
+        break;
+      }
+
+      default: {  // a letter: start tag
+        const char* name_end = skip_class(lt + 1, e, c_name);
+        assign_lower(name_buf_, lt + 1, name_end);
+        const char* pos = name_end;
+        bool empty_element = false;
+        while (pos < e && *pos != '>') {
+          // pos is on the first byte of an attribute name candidate.
+          const char* cand = pos;
+          const char* cand_end = skip_until_class(pos, e, c_attr_end);
+          if (cand_end - cand == 1 && *cand == '/' && cand_end < e && *cand_end == '>') {
+            empty_element = true;  // "/>" after the name or after white space
+            pos = cand_end;
+            break;
+          }
+          pos = skip_class(cand_end, e, c_space);
+          if (pos == e || *pos != '=') continue;  // no value: the name is dropped
+          pos = skip_class(pos + 1, e, c_space);
+          // pos is on the value start: a quote, or the first byte of a bare value.
+          const char* value = pos;
+          const char* value_end = nullptr;
+          if (pos < e && (*pos == '"' || *pos == '\'')) {
+            const char*& memo = no_quote_from[*pos == '"' ? 0 : 1];
+            value = pos + 1;
+            const char* quote = nullptr;
+            if (memo == nullptr || value < memo) {
+              quote = find_byte(value, e, *pos);
+              if (quote == nullptr) memo = value;
+            }
+            if (quote != nullptr) {
+              value_end = quote;
+              pos = quote;  // the closing quote starts the next name candidate
+            }
+          }
+          if (value_end == nullptr) {  // bare value, or a quote that never closes
+            value_end = skip_until_class(value, e, c_value_end);
+            pos = skip_class(value_end, e, c_space);
+          }
+          if (cand_end != cand) {
+            tag_attributes.add(cand, static_cast<std::size_t>(cand_end - cand), value,
+                               static_cast<std::size_t>(value_end - value));
+          }
+        }
+
+        KeepAttributesOnExit keep(tag_attributes);
+        if (!opening_tag(name_buf_)) return;
+        keep.release();
+        tag_attributes.clear();
+        if (empty_element && !closing_tag(name_buf_)) return;
+        if (name_buf_ == "script") script_mode = true;
+        start = pos < e ? pos + 1 : e;
+        break;
+      }
+    }
+    assert(start > lt && start <= e);
+  }
+}
+
+void HtmlParser::read_xml_declaration(const std::string& text) {
+  // The input opens with "<?". A declaration reads "<?xml" and one of the
+  // four declaration white-space bytes, in an input of at least 20 bytes.
+  if (text.size() < 20 || text.compare(2, 3, "xml") != 0 || !is_decl_space(text[5])) return;
+  const char* const b = text.data();
+  const char* const e = b + text.size();
+  const char* q = find_byte(b + 6, e, '?');
+  if (q == nullptr) return;
+  charset = "utf-8";
+  const char* p = find_bytes(b + 6, q, "encoding", 8);
+  if (p == nullptr) return;
+  p += 8;
+  while (p < q && is_decl_space(*p)) ++p;
+  if (p == q || *p != '=') return;
+  ++p;
+  while (p < q && is_decl_space(*p)) ++p;
+  if (p == q || (*p != '"' && *p != '\'')) return;
+  const char* value_end = find_byte(p + 1, q, *p);
+  if (value_end != nullptr) charset.assign(p + 1, static_cast<std::size_t>(value_end - p - 1));
+}

@@ -1,0 +1,100 @@
+#ifndef OFFICE_DOC_XML_MARKUP_HTML_PARSER_H
+#define OFFICE_DOC_XML_MARKUP_HTML_PARSER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+/// The attributes of the start tag being reported. Names and values are kept
+/// as spans into the input while the tag's handler runs, so a tag costs no
+/// allocation; `lookup` compares the asked name with the lower-cased stored
+/// name, and the first attribute of a name wins.
+class AttributeList {
+ public:
+  void clear();
+  void add(const char* name, std::size_t name_size, const char* value, std::size_t value_size);
+  bool lookup(const std::string& name, std::string& value) const;
+  bool empty() const { return spans_.empty(); }
+  /// Copies every span into storage of our own, for a walk that ended inside
+  /// `opening_tag`: the caller may read the attributes after the input is gone.
+  void keep_copies();
+
+ private:
+  struct Span {
+    const char* name;
+    std::size_t name_size;
+    const char* value;
+    std::size_t value_size;
+  };
+  std::vector<Span> spans_;
+  std::vector<std::string> owned_;
+};
+
+/// A tag-soup tokenizer: `parse_html` walks markup once, first byte to last,
+/// and raises `process_text` for each run of character data (converted from
+/// `charset` to UTF-8 and with character references decoded), `opening_tag`
+/// and `closing_tag` with lower-cased names. It never rejects input: a '<'
+/// that opens nothing is text, and a construct cut off by the end of the input
+/// ends the walk quietly. A handler returning false ends the walk at once; an
+/// exception from a handler passes out unchanged.
+class HtmlParser {
+ public:
+  HtmlParser();
+  virtual ~HtmlParser();
+  HtmlParser(const HtmlParser&) = delete;
+  HtmlParser& operator=(const HtmlParser&) = delete;
+
+  /// One run of character data. The string is a temporary of the walk.
+  virtual void process_text(const std::string& text);
+  /// A start tag; its attributes are readable with get_parameter meanwhile.
+  virtual bool opening_tag(const std::string& name);
+  /// An end tag (name possibly empty), or the end of an empty-element tag.
+  virtual bool closing_tag(const std::string& name);
+  /// Tokenizes `text`. Resets the script mode and the attributes; keeps `charset`.
+  virtual void parse_html(const std::string& text);
+
+  /// Looks up an attribute of the current start tag by its lower-case name.
+  /// Found: copies the value as written in the input into `value`, returns
+  /// true. Absent: returns false and leaves `value` alone.
+  bool get_parameter(const std::string& name, std::string& value) const;
+
+  /// Replaces character references (&name; &#123; &#x7B;) in `s` in place,
+  /// in one pass. Unknown names, the value 0 and empty digit runs stay as
+  /// written; a value above 0x1FFFFF removes the reference.
+  void decode_entities(std::string& s);
+
+  /// One pair of the named-reference table: a NUL-terminated ASCII name and
+  /// its code point.
+  struct NamedEntity {
+    const char* name;
+    std::uint32_t cp;
+  };
+  /// The 252 references of HTML 4.01 plus "apos", ending with a null name.
+  static const NamedEntity ent_tab[];
+  /// Named character references, filled from ent_tab by the first parser
+  /// constructed (once, even with many threads constructing at the same time).
+  static std::map<std::string, std::uint32_t, std::less<>> named_ents;
+
+ private:
+  static void fill_named_ents();
+  void read_xml_declaration(const std::string& text);
+
+  AttributeList tag_attributes;
+  bool script_mode = false;
+
+ public:
+  /// The input's character set, handed to convert_to_utf8 with every run.
+  /// An XML declaration at the start of the input overwrites it.
+  std::string charset;
+
+ private:
+  std::string text_buf_;  // reused for every text run
+  std::string name_buf_;  // reused for every tag name
+};
+
+#endif

@@ -1,0 +1,25 @@
+#ifndef OFFICE_DOC_XML_PLUGIN_DOCUMENT_PATH_H
+#define OFFICE_DOC_XML_PLUGIN_DOCUMENT_PATH_H
+
+#include <string>
+
+/// The path as 7-Zip must see it: one that begins with '-' would be read as a
+/// switch, so it gets "./" in front; every other path is unchanged.
+std::string path_for_archive_tool(const std::string& path);
+
+enum class PathVerdict {
+  document,             // run the tool (a path that does not exist is left to the tool)
+  matches_other_files,  // 7-Zip would expand its '*' or '?' into other files
+  not_regular_file,     // a directory, FIFO, device or socket, after following links
+};
+
+/// What the path would make 7-Zip read. 7-Zip expands '*' and '?' in every
+/// component of the archive path ('*' and '?' also match leading dots, '[' is
+/// literal); a path whose wildcards match nothing, or only the path itself, is
+/// a document.
+PathVerdict check_document_path(const std::string& path);
+
+/// 7-Zip's wildcard match of one path component: '*' any run, '?' any byte.
+bool wildcard_match(const std::string& pattern, const std::string& name);
+
+#endif
