@@ -1,0 +1,74 @@
+// Writes a generated document's members as files, for building containers
+// with 7-Zip: bench_input KIND SIZE_MB DIR, KIND one of wordprocessing,
+// spreadsheet, presentation, opendocument. Prints the total member bytes.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "inputs.h"
+
+namespace {
+
+bool write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: bench_input wordprocessing|spreadsheet|presentation|opendocument SIZE_MB DIR\n";
+    return 2;
+  }
+  const std::string_view kind = argv[1];
+  const long mb = std::strtol(argv[2], nullptr, 10);
+  const std::filesystem::path dir = argv[3];
+  if (mb <= 0) {
+    std::cerr << "bench_input: SIZE_MB must be a positive number\n";
+    return 2;
+  }
+  const std::size_t size = static_cast<std::size_t>(mb) * 1000 * 1000;
+  bench::Input in;
+  std::string_view extra_name;
+  std::string_view extra;  // the part that tells an office program what it is
+  if (kind == "wordprocessing") {
+    in = bench::make_wordprocessing(size);
+    extra_name = "[Content_Types].xml";
+    extra = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\""
+            "http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  } else if (kind == "spreadsheet") {
+    in = bench::make_spreadsheet(size);
+    extra_name = "[Content_Types].xml";
+    extra = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\""
+            "http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  } else if (kind == "presentation") {
+    in = bench::make_presentation(size);
+    extra_name = "[Content_Types].xml";
+    extra = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\""
+            "http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  } else if (kind == "opendocument") {
+    in = bench::make_opendocument(size);
+    extra_name = "mimetype";
+    extra = "application/vnd.oasis.opendocument.text";
+  } else {
+    std::cerr << "bench_input: unknown kind " << kind << "\n";
+    return 2;
+  }
+  bool ok = write_file(dir / std::string(extra_name), extra);
+  for (const bench::Member& m : in.members) ok = write_file(dir / m.name, in.member_bytes(m)) && ok;
+  if (!ok) {
+    std::cerr << "bench_input: cannot write into " << dir << "\n";
+    return 1;
+  }
+  std::cout << in.bytes.size() << "\n";
+  return 0;
+}
