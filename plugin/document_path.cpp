@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,57 @@ bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::s
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// 7-Zip matches names as UTF-16: it decodes UTF-8, takes each byte that is
+// not part of a valid sequence as one unit of its own, and a character
+// beyond U+FFFF as two units, so one '?' stands for any of these.
+struct Unit {
+  std::size_t at;
+  std::size_t size;  // bytes of the sequence the unit comes from
+  bool low_half;     // the second unit of a 4-byte sequence
+};
+
+// The length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t sequence_size(const std::string& s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t size = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    if (lead == 0xE0) low = 0xA0;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + size > s.size()) return 0;
+  for (std::size_t k = 1; k < size; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
+  }
+  return size;
+}
+
+std::vector<Unit> units_of(const std::string& s) {
+  std::vector<Unit> units;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t size = std::max<std::size_t>(sequence_size(s, i), 1);
+    units.push_back({i, size, false});
+    if (size == 4) units.push_back({i, size, true});
+    i += size;
+  }
+  return units;
+}
+
+bool is_ascii(const std::string& s, const Unit& u, char c) { return u.size == 1 && s[u.at] == c; }
+
+bool same_unit(const std::string& a, const Unit& ua, const std::string& b, const Unit& ub) {
+  return ua.size == ub.size && ua.low_half == ub.low_half && a.compare(ua.at, ua.size, b, ub.at, ub.size) == 0;
 }
 
 struct DirCloser {
@@ -64,24 +116,26 @@ std::string path_for_archive_tool(const std::string& path) {
 }
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {
+  const std::vector<Unit> p = units_of(pattern);
+  const std::vector<Unit> n = units_of(name);
   // Greedy match, backtracking only to the last '*': O(pattern x name) at worst.
-  std::size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
+  std::size_t pi = 0, ni = 0, star = std::string::npos, resume = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && is_ascii(pattern, p[pi], '*')) {
+      star = pi++;
+      resume = ni;
+    } else if (pi < p.size() && (is_ascii(pattern, p[pi], '?') || same_unit(pattern, p[pi], name, n[ni]))) {
+      ++pi;
+      ++ni;
     } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++resume;
+      pi = star + 1;
+      ni = ++resume;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  while (pi < p.size() && is_ascii(pattern, p[pi], '*')) ++pi;
+  return pi == p.size();
 }
 
 PathVerdict check_document_path(const std::string& path) {

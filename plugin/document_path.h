@@ -19,7 +19,10 @@ enum class PathVerdict {
 /// a document.
 PathVerdict check_document_path(const std::string& path);
 
-/// 7-Zip's wildcard match of one path component: '*' any run, '?' any byte.
+/// 7-Zip's wildcard match of one path component, on the UTF-16 units that
+/// 7-Zip decodes names into: '*' any run of units, '?' any one unit (a 2- or
+/// 3-byte UTF-8 character, half of a 4-byte one, or a byte that is not valid
+/// UTF-8). Case counts.
 bool wildcard_match(const std::string& pattern, const std::string& name);
 
 #endif

@@ -1,0 +1,523 @@
+// GetMeta against the recording host: what it hands the host library, what it
+// logs, and what it leaves in the result object.
+
+#include "office_doc_xml.h"
+
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_constants.h"
+#include "recording_host.h"
+#include "test_hooks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using recording_host::Slot;
+
+const std::vector<std::string> presentation_patterns = {
+    "ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml"};
+const std::vector<std::string> wordprocessing_patterns = {"word/document.xml", "word/header*.xml",
+                                                          "word/footer*.xml"};
+const std::vector<std::string> spreadsheet_patterns = {
+    "xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"};
+const std::vector<std::string> opendocument_patterns = {"content.xml", "styles.xml"};
+
+// The whole vector the tool must get: program, command, switch, the path as
+// 7-Zip is to read it, the patterns, then the null slot.
+std::vector<Slot> tool_arguments(const std::string& path, const std::vector<std::string>& patterns) {
+  std::vector<Slot> slots = {Slot("/usr/bin/7z"), Slot("x"), Slot("-so"), Slot(path)};
+  for (const std::string& p : patterns) slots.emplace_back(p);
+  slots.emplace_back();
+  return slots;
+}
+
+// One member of each extractor's liking: XmlParser takes every character
+// data run and folds white space, OpenDocParser only what is inside
+// office:body, as written, with a space after each paragraph.
+const char* const mixed_output =
+    "<office:document-content><office:body>"
+    "<text:p>Alpha  one</text:p><text:p>Beta</text:p>"
+    "</office:body></office:document-content>"
+    "<w:document><w:t>Gamma</w:t><w:t>Delta</w:t></w:document>";
+const char* const mixed_as_office_open_xml = "Alpha oneBetaGamma Delta";
+const char* const mixed_as_opendocument = "Alpha  one Beta";
+
+std::string log_text(const std::vector<std::pair<int, std::string>>& lines) {
+  std::string all;
+  for (const auto& [priority, text] : lines) all += std::to_string(priority) + " " + text + "\n";
+  return all;
+}
+
+// A result object the host has already filled in part.
+Json::Value prefilled_result() {
+  Json::Value result(Json::objectValue);
+  result["QEVOMDTextContent"] = "old text";
+  result["QEVOMDTitle"] = "Quarterly report";
+  result["QEVOMDNumberOfPages"] = 12;
+  return result;
+}
+
+class GetMetaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin_test::take_log();
+    plugin_test::fail_strdup_after(-1);
+  }
+  void TearDown() override { plugin_test::fail_strdup_after(-1); }
+
+  static void script(std::string ext, int popen_result = 1, std::string output = std::string()) {
+    recording_host::Script s;
+    s.ext = std::move(ext);
+    s.popen_result = popen_result;
+    s.output = std::move(output);
+    recording_host::reset(std::move(s));
+  }
+
+  // The one FreeArgv call must release the vector the tool got (if it ran)
+  // with `count`, and no copy may lie beyond the count.
+  static void expect_freed_once(int count) {
+    const auto& frees = recording_host::free_calls();
+    ASSERT_EQ(frees.size(), 1u);
+    EXPECT_EQ(frees[0].count, count);
+    EXPECT_EQ(frees[0].filled_beyond_count, 0);
+    const auto& runs = recording_host::popen_calls();
+    if (!runs.empty()) {
+      EXPECT_EQ(frees[0].argv, runs[0].argv);
+    }
+  }
+
+  static void expect_one_log_line(const std::string& expected) {
+    const auto lines = plugin_test::take_log();
+    ASSERT_EQ(lines.size(), 1u) << log_text(lines);
+    EXPECT_EQ(lines[0].first, LOG_ERR);
+    EXPECT_EQ(lines[0].second, expected);
+  }
+
+  static void expect_one_log_line_matching(const std::string& pattern) {
+    const auto lines = plugin_test::take_log();
+    ASSERT_EQ(lines.size(), 1u) << log_text(lines);
+    EXPECT_EQ(lines[0].first, LOG_ERR);
+    EXPECT_TRUE(std::regex_match(lines[0].second, std::regex(pattern))) << lines[0].second;
+  }
+
+  static void expect_no_log() {
+    const auto lines = plugin_test::take_log();
+    EXPECT_TRUE(lines.empty()) << log_text(lines);
+  }
+};
+
+struct FamilyRow {
+  const char* ext;
+  const std::vector<std::string>* patterns;
+  int count;
+  const char* text;  // of mixed_output
+};
+
+const FamilyRow family_rows[] = {
+    {"pptx", &presentation_patterns, 8, mixed_as_office_open_xml},
+    {"ppsx", &presentation_patterns, 8, mixed_as_office_open_xml},
+    {"potx", &presentation_patterns, 8, mixed_as_office_open_xml},
+    {"pptm", &presentation_patterns, 8, mixed_as_office_open_xml},
+    {"ppsm", &presentation_patterns, 8, mixed_as_office_open_xml},
+    {"potm", &presentation_patterns, 8, mixed_as_office_open_xml},
+    {"docx", &wordprocessing_patterns, 8, mixed_as_office_open_xml},
+    {"dotx", &wordprocessing_patterns, 8, mixed_as_office_open_xml},
+    {"docm", &wordprocessing_patterns, 8, mixed_as_office_open_xml},
+    {"dotm", &wordprocessing_patterns, 8, mixed_as_office_open_xml},
+    {"xlsx", &spreadsheet_patterns, 9, mixed_as_office_open_xml},
+    {"xltx", &spreadsheet_patterns, 9, mixed_as_office_open_xml},
+    {"xlsm", &spreadsheet_patterns, 9, mixed_as_office_open_xml},
+    {"xltm", &spreadsheet_patterns, 9, mixed_as_office_open_xml},
+    {"odt", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"ods", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"odp", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"odg", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"odc", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"odf", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"odb", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"odi", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"odm", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"ott", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"ots", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"otp", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"otg", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"otc", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"otf", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"oti", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"oth", &opendocument_patterns, 7, mixed_as_opendocument},
+};
+
+// Every extension of the four families: the exact vector and count the host
+// gets, the program path, the extractor, and one FreeArgv with that count.
+TEST_F(GetMetaTest, EveryFamilyRunsTheToolWithItsPatterns) {
+  for (const FamilyRow& row : family_rows) {
+    SCOPED_TRACE(row.ext);
+    const std::string path = std::string("no/such/dir/report.") + row.ext;
+    script(row.ext, 1, mixed_output);
+    Json::Value config(Json::objectValue);
+    config["ext"] = row.ext;
+    Json::Value result;
+
+    EXPECT_EQ(GetMeta(result, path, config), 1);
+
+    ASSERT_EQ(recording_host::extension_calls().size(), 1u);
+    EXPECT_EQ(recording_host::extension_calls()[0].path, path);
+    EXPECT_EQ(recording_host::extension_calls()[0].config, config);
+    ASSERT_EQ(recording_host::popen_calls().size(), 1u);
+    const recording_host::PopenCall& run = recording_host::popen_calls()[0];
+    EXPECT_EQ(run.program, "/usr/bin/7z");
+    // The program path is the constant itself; slot 0 is a copy of it.
+    EXPECT_EQ(run.program_address, archive_tool_path.c_str());
+    EXPECT_NE(run.slot0_address, archive_tool_path.c_str());
+    EXPECT_EQ(run.argc, row.count);
+    EXPECT_EQ(run.slots, tool_arguments(path, *row.patterns));
+    EXPECT_TRUE(run.output_on_entry.empty());
+    expect_freed_once(row.count);
+    EXPECT_EQ(result[text_content_key].asString(), row.text);
+    expect_no_log();
+  }
+}
+
+// An extension in no family: one log line, no tool run, the four filled
+// slots freed, the result object as it was.
+TEST_F(GetMetaTest, UnknownExtensionIsRefusedBeforeTheTool) {
+  const char* const exts[] = {"pdf", "DOCX", "Odt", ".docx", "docx ", "", "doc", "xlsb", "od"};
+  for (const char* ext : exts) {
+    SCOPED_TRACE(std::string("ext '") + ext + "'");
+    script(ext, 1, mixed_output);
+    const std::string path = "/srv/files/thing.DOCX";
+    Json::Value result = prefilled_result();
+
+    EXPECT_EQ(GetMeta(result, path, Json::Value()), 0);
+
+    expect_one_log_line(std::string("office_doc_xml:78 Unknown ext: ") + ext);
+    EXPECT_TRUE(recording_host::popen_calls().empty());
+    expect_freed_once(4);
+    EXPECT_EQ(recording_host::free_calls()[0].slots,
+              (std::vector<Slot>{Slot("/usr/bin/7z"), Slot("x"), Slot("-so"), Slot(path)}));
+    EXPECT_EQ(result, prefilled_result());
+  }
+}
+
+// A failed run: the log line names the path as the host gave it, the vector
+// is freed with the family's count, and whatever the tool wrote is dropped.
+TEST_F(GetMetaTest, FailedRunLeavesTheResultAlone) {
+  const struct {
+    const char* ext;
+    const char* path;
+    int count;
+  } rows[] = {
+      {"pptx", "slides.pptx", 8},
+      {"docx", "/home/a b/letter.docx", 8},
+      {"xltm", "book.xltm", 9},
+      {"oth", "page.oth", 7},
+      {"odt", "-y.odt", 7},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    script(row.ext, 0, "<w:t>partial</w:t><office:body><text:p>partial</text:p></office:body>");
+    Json::Value result = prefilled_result();
+
+    EXPECT_EQ(GetMeta(result, row.path, Json::Value()), 0);
+
+    expect_one_log_line(std::string("office_doc_xml:85 GetPopenResult failed, path=") + row.path);
+    EXPECT_EQ(recording_host::popen_calls().size(), 1u);
+    expect_freed_once(row.count);
+    EXPECT_EQ(result, prefilled_result());
+  }
+}
+
+TEST_F(GetMetaTest, EmptyOutputStoresEmptyText) {
+  for (const char* ext : {"docx", "xlsx", "pptx", "odt"}) {
+    SCOPED_TRACE(ext);
+    script(ext, 1, "");
+    Json::Value result = prefilled_result();
+
+    EXPECT_EQ(GetMeta(result, std::string("empty.") + ext, Json::Value()), 1);
+
+    ASSERT_TRUE(result.isMember("QEVOMDTextContent"));
+    EXPECT_TRUE(result["QEVOMDTextContent"].isString());
+    EXPECT_EQ(result["QEVOMDTextContent"].asString(), "");
+    expect_no_log();
+  }
+}
+
+TEST_F(GetMetaTest, ReplacesTheTextAndKeepsOtherMembers) {
+  script("docx", 1, "<w:t>new text</w:t>");
+  Json::Value result = prefilled_result();
+  result["QEVOMDTextContent"] = Json::Value(Json::arrayValue);  // not even a string before
+  result["QEVOMDTextContent"].append("stale");
+
+  EXPECT_EQ(GetMeta(result, "a.docx", Json::Value()), 1);
+
+  Json::Value expected = prefilled_result();
+  expected["QEVOMDTextContent"] = "new text";
+  EXPECT_EQ(result, expected);
+}
+
+TEST_F(GetMetaTest, NullResultBecomesAnObject) {
+  script("odt", 1, "<office:body><text:p>hi</text:p></office:body>");
+  Json::Value result;
+
+  EXPECT_EQ(GetMeta(result, "a.odt", Json::Value()), 1);
+
+  Json::Value expected(Json::objectValue);
+  expected["QEVOMDTextContent"] = "hi";
+  EXPECT_EQ(result, expected);
+}
+
+// No shell stands between the host and the tool, so a path reaches 7-Zip as
+// one argument, byte for byte, except that a leading '-' would be a switch.
+TEST_F(GetMetaTest, PathReachesTheToolAsOneArgument) {
+  const struct {
+    const char* path;
+    const char* slot3;
+  } rows[] = {
+      {"dir with spaces/My Report.docx", "dir with spaces/My Report.docx"},
+      {"a b;$(x)&.docx", "a b;$(x)&.docx"},
+      {"`id`|'q'\"\\<>.docx", "`id`|'q'\"\\<>.docx"},
+      {"line\nbreak\ttab.docx", "line\nbreak\ttab.docx"},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.docx", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.docx"},
+      {"@list.docx", "@list.docx"},
+      {"-y.docx", "./-y.docx"},
+      {"-ai!other.docx", "./-ai!other.docx"},
+      {"--.docx", "./--.docx"},
+      {"-", "./-"},
+      {"./-y.docx", "./-y.docx"},
+      {"/abs/-y.docx", "/abs/-y.docx"},
+      {"x-y.docx", "x-y.docx"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    script("docx", 1, "<w:t>ok</w:t>");
+    Json::Value result;
+
+    EXPECT_EQ(GetMeta(result, row.path, Json::Value()), 1);
+
+    ASSERT_EQ(recording_host::popen_calls().size(), 1u);
+    EXPECT_EQ(recording_host::popen_calls()[0].slots, tool_arguments(row.slot3, wordprocessing_patterns));
+    // The host itself still sees the path it gave.
+    EXPECT_EQ(recording_host::extension_calls()[0].path, row.path);
+    EXPECT_EQ(result[text_content_key].asString(), "ok");
+    expect_freed_once(8);
+  }
+}
+
+// Office Open XML is read as UTF-8 whatever a meta tag in it declares: the
+// charset is fixed, so the declaration neither throws nor changes anything.
+TEST_F(GetMetaTest, OfficeOpenXmlCharsetIsFixed) {
+  script("docx", 1,
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=iso-8859-1\">"
+         "<meta charset=\"koi8-r\"><w:t>na\xc3\xafve</w:t>");
+  Json::Value result;
+
+  EXPECT_EQ(GetMeta(result, "a.docx", Json::Value()), 1);
+
+  EXPECT_EQ(result[text_content_key].asString(), "na\xc3\xafve");
+}
+
+// The same output gives each extractor's own reading; an extractor object
+// is fresh for each call, so nothing carries over from the call before.
+TEST_F(GetMetaTest, ExtractorFollowsTheFamily) {
+  const char* const order[] = {"odt", "docx", "odt", "xlsx", "pptx", "ods"};
+  for (const char* ext : order) {
+    SCOPED_TRACE(ext);
+    script(ext, 1, mixed_output);
+    Json::Value result;
+    ASSERT_EQ(GetMeta(result, std::string("same.") + ext, Json::Value()), 1);
+    const bool opendocument = ext[0] == 'o';
+    EXPECT_EQ(result[text_content_key].asString(),
+              opendocument ? mixed_as_opendocument : mixed_as_office_open_xml);
+  }
+}
+
+// GetMeta catches nothing, but the argument copies must not leak when the
+// host library throws.
+TEST_F(GetMetaTest, ExceptionFromTheHostStillFreesTheVector) {
+  for (const auto& [ext, count] : {std::pair<const char*, int>{"pptx", 8}, {"xlsm", 9}, {"odp", 7}}) {
+    SCOPED_TRACE(ext);
+    recording_host::Script s;
+    s.ext = ext;
+    s.popen_throws = true;
+    recording_host::reset(s);
+    Json::Value result = prefilled_result();
+
+    EXPECT_THROW(GetMeta(result, std::string("boom.") + ext, Json::Value()), std::runtime_error);
+
+    ASSERT_EQ(recording_host::popen_calls().size(), 1u);
+    expect_freed_once(count);
+    EXPECT_EQ(result, prefilled_result());
+    expect_no_log();
+  }
+}
+
+// A copy that could not be made is a failed run: the tool never sees a
+// vector with a hole in it, and every copy that was made is freed.
+TEST_F(GetMetaTest, FailedCopyCountsAsFailedRun) {
+  const struct {
+    const char* ext;
+    int copies;  // strdup calls of a full vector
+    int count;
+  } rows[] = {{"docx", 7, 8}, {"xltm", 8, 9}, {"oth", 6, 7}};
+  for (const auto& row : rows) {
+    for (int failing = 0; failing < row.copies; ++failing) {
+      SCOPED_TRACE(std::string(row.ext) + ", copy " + std::to_string(failing) + " fails");
+      script(row.ext, 1, "<w:t>never</w:t>");
+      Json::Value result = prefilled_result();
+      plugin_test::fail_strdup_after(failing);
+
+      EXPECT_EQ(GetMeta(result, std::string("copy.") + row.ext, Json::Value()), 0);
+
+      plugin_test::fail_strdup_after(-1);
+      expect_one_log_line(std::string("office_doc_xml:85 GetPopenResult failed, path=copy.") + row.ext);
+      EXPECT_TRUE(recording_host::popen_calls().empty());
+      expect_freed_once(row.count);
+      const auto& slots = recording_host::free_calls()[0].slots;
+      ASSERT_EQ(slots.size(), static_cast<std::size_t>(row.count));
+      EXPECT_FALSE(slots[static_cast<std::size_t>(failing)].has_value());
+      EXPECT_EQ(result, prefilled_result());
+    }
+  }
+}
+
+TEST_F(GetMetaTest, FailedCopyWithUnknownExtensionLogsTheExtension) {
+  script("pdf");
+  Json::Value result = prefilled_result();
+  plugin_test::fail_strdup_after(3);
+
+  EXPECT_EQ(GetMeta(result, "copy.pdf", Json::Value()), 0);
+
+  plugin_test::fail_strdup_after(-1);
+  expect_one_log_line("office_doc_xml:78 Unknown ext: pdf");
+  expect_freed_once(4);
+  EXPECT_EQ(result, prefilled_result());
+}
+
+// Paths that exist but would make 7-Zip read something other than the one
+// document. The tool must not run, and its vector is still freed.
+class GetMetaOnDiskTest : public GetMetaTest {
+ protected:
+  void SetUp() override {
+    GetMetaTest::SetUp();
+    std::string templ = (fs::temp_directory_path() / "plugin_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    GetMetaTest::TearDown();
+  }
+
+  std::string touch(const std::string& name) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p) << "PK";
+    return p.string();
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+std::string regex_escape(const std::string& s) {
+  return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+TEST_F(GetMetaOnDiskTest, DirectoryFifoAndLinksToThemAreRefused) {
+  fs::create_directory(at("folder.odt"));
+  ASSERT_EQ(mkfifo(at("pipe.docx").c_str(), 0600), 0);
+  fs::create_symlink(at("folder.odt"), at("link-to-folder.xlsx"));
+  fs::create_symlink(at("pipe.docx"), at("link-to-pipe.pptx"));
+  const struct {
+    const char* name;
+    const char* ext;
+    int count;
+  } rows[] = {
+      {"folder.odt", "odt", 7},
+      {"pipe.docx", "docx", 8},
+      {"link-to-folder.xlsx", "xlsx", 9},
+      {"link-to-pipe.pptx", "pptx", 8},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    script(row.ext, 1, "<w:t>never</w:t>");
+    Json::Value result = prefilled_result();
+
+    EXPECT_EQ(GetMeta(result, at(row.name), Json::Value()), 0);
+
+    expect_one_log_line_matching("office_doc_xml:[0-9]+ Not a regular file: " + regex_escape(at(row.name)));
+    EXPECT_TRUE(recording_host::popen_calls().empty());
+    expect_freed_once(row.count);
+    EXPECT_EQ(result, prefilled_result());
+  }
+}
+
+TEST_F(GetMetaOnDiskTest, RegularFilesAndLinksToThemRun) {
+  touch("plain.docx");
+  fs::create_symlink(at("plain.docx"), at("link.docx"));
+  fs::create_symlink(at("missing.docx"), at("dangling.docx"));  // left to the tool
+  for (const char* name : {"plain.docx", "link.docx", "dangling.docx", "absent.docx"}) {
+    SCOPED_TRACE(name);
+    script("docx", 1, "<w:t>ran</w:t>");
+    Json::Value result;
+    EXPECT_EQ(GetMeta(result, at(name), Json::Value()), 1);
+    EXPECT_EQ(recording_host::popen_calls().size(), 1u);
+    EXPECT_EQ(result[text_content_key].asString(), "ran");
+    expect_no_log();
+  }
+}
+
+TEST_F(GetMetaOnDiskTest, WildcardThatReachesOtherFilesIsRefused) {
+  touch("a*b.odt");
+  touch("axxb.odt");
+  script("odt", 1, "<office:body><text:p>never</text:p></office:body>");
+  Json::Value result = prefilled_result();
+
+  EXPECT_EQ(GetMeta(result, at("a*b.odt"), Json::Value()), 0);
+
+  expect_one_log_line_matching("office_doc_xml:[0-9]+ Path matches other files: " +
+                               regex_escape(at("a*b.odt")));
+  EXPECT_TRUE(recording_host::popen_calls().empty());
+  expect_freed_once(7);
+  EXPECT_EQ(result, prefilled_result());
+}
+
+TEST_F(GetMetaOnDiskTest, WildcardThatReachesOnlyItselfRuns) {
+  touch("a*b.odt");
+  touch("a?c.odt");
+  touch("other.odt");
+  for (const char* name : {"a*b.odt", "a?c.odt"}) {
+    SCOPED_TRACE(name);
+    script("odt", 1, "<office:body><text:p>ran</text:p></office:body>");
+    Json::Value result;
+    EXPECT_EQ(GetMeta(result, at(name), Json::Value()), 1);
+    ASSERT_EQ(recording_host::popen_calls().size(), 1u);
+    EXPECT_EQ(recording_host::popen_calls()[0].slots[3], Slot(at(name)));
+    expect_no_log();
+  }
+}
+
+// The extension decides first: a directory with an unknown extension is an
+// unknown extension.
+TEST_F(GetMetaOnDiskTest, UnknownExtensionWinsOverPathChecks) {
+  fs::create_directory(at("folder.pdf"));
+  script("pdf");
+  Json::Value result;
+  EXPECT_EQ(GetMeta(result, at("folder.pdf"), Json::Value()), 0);
+  expect_one_log_line("office_doc_xml:78 Unknown ext: pdf");
+  expect_freed_once(4);
+}
+
+}  // namespace
