@@ -1,0 +1,107 @@
+#include "document_source.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "formatting.h"
+
+namespace office_text {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+Entry make_entry(Entry::Kind kind, std::string path, std::string note, std::uint64_t bytes = 0) {
+  Entry e;
+  e.kind = kind;
+  e.path = std::move(path);
+  e.note = std::move(note);
+  e.bytes = bytes;
+  return e;
+}
+
+}  // namespace
+
+bool expand_path(const std::string& path, const SourceOptions& options, const EntrySink& sink) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (options.recursive) return walk_directory(path, options, sink);
+    return sink(make_entry(Entry::Kind::failed, path, "is a directory (use -r to walk it)"));
+  }
+  // Whatever else it is, even missing, the plug-in gets to say what it makes of it.
+  const bool is_file = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return sink(make_entry(Entry::Kind::document, path, {}, is_file ? static_cast<std::uint64_t>(st.st_size) : 0));
+}
+
+bool walk_directory(const std::string& dir, const SourceOptions& options, const EntrySink& sink) {
+  std::vector<std::string> names;
+  {
+    errno = 0;
+    std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
+    if (!d) return sink(make_entry(Entry::Kind::failed, dir, "cannot open directory: " + describe_errno(errno)));
+    while (true) {
+      errno = 0;
+      const dirent* entry = readdir(d.get());
+      if (entry == nullptr) {
+        if (errno != 0) {
+          return sink(make_entry(Entry::Kind::failed, dir, "cannot read directory: " + describe_errno(errno)));
+        }
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+  }  // the directory is closed before descending, so deep trees hold one descriptor
+  std::sort(names.begin(), names.end());
+
+  for (const std::string& name : names) {
+    const std::string path = join_path(dir, name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      // Gone since readdir, or unreadable: nothing the plug-in could be asked about.
+      if (!sink(make_entry(Entry::Kind::failed, path, describe_errno(errno)))) return false;
+      continue;
+    }
+    const bool is_link = S_ISLNK(st.st_mode);
+    if (is_link && stat(path.c_str(), &st) != 0) {
+      if (!sink(make_entry(Entry::Kind::skipped, path, "dangling symbolic link"))) return false;
+      continue;
+    }
+    bool go_on = true;
+    if (S_ISDIR(st.st_mode)) {
+      go_on = is_link ? sink(make_entry(Entry::Kind::skipped, path, "symbolic link to a directory, not followed"))
+                      : walk_directory(path, options, sink);
+    } else if (!S_ISREG(st.st_mode)) {
+      go_on = sink(make_entry(Entry::Kind::skipped, path, "not a regular file"));
+    } else if (options.is_wanted && !options.is_wanted(path)) {
+      go_on = sink(make_entry(Entry::Kind::skipped, path, "extension not handled by the plug-in"));
+    } else {
+      go_on = sink(make_entry(Entry::Kind::document, path, {}, static_cast<std::uint64_t>(st.st_size)));
+    }
+    if (!go_on) return false;
+  }
+  return true;
+}
+
+void read_path_list(std::istream& in, char separator, const std::function<bool(std::string)>& each) {
+  std::string record;
+  while (std::getline(in, record, separator)) {
+    if (record.empty()) continue;
+    if (!each(std::move(record))) return;
+    record.clear();
+  }
+}
+
+}  // namespace office_text

@@ -1,0 +1,195 @@
+#include "formatting.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace office_text {
+namespace {
+
+constexpr char replacement_character[] = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char hex_digits[] = "0123456789abcdef";
+// The plug-in's own log lines start with its source name and a line number.
+constexpr std::string_view plugin_log_prefix = "office_doc_xml:";
+
+// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
+// the buffer); these overloads take either.
+[[maybe_unused]] const char* strerror_text(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are
+// not one. Overlong forms, surrogates and values past U+10FFFF are invalid.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t length;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < length) return 0;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  if (b1 < lo || b1 > hi) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < 0x80 || b > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string describe_errno(int err) {
+  char buf[256] = {};
+  return strerror_text(strerror_r(err, buf, sizeof buf), buf);
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Copy the longest run that needs no escaping in one append.
+    std::size_t run = i;
+    while (run < s.size()) {
+      const auto b = static_cast<unsigned char>(s[run]);
+      if (b < 0x20 || b == '"' || b == '\\') break;
+      if (b < 0x80) {
+        ++run;
+        continue;
+      }
+      const std::size_t length = utf8_sequence_length(s, run);
+      if (length == 0) break;
+      run += length;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+
+    const auto b = static_cast<unsigned char>(s[i]);
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out += hex_digits[b >> 4];
+          out += hex_digits[b & 0xF];
+        } else {
+          out += replacement_character;  // a byte that starts no valid sequence
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+std::string format_json_line(const Outcome& outcome) {
+  std::string line;
+  line.reserve(outcome.text.size() + outcome.path.size() + 64);
+  line += "{\"path\":";
+  append_json_string(line, outcome.path);
+  line += ",\"result\":";
+  line += outcome.result == 1 ? '1' : '0';
+  if (outcome.result == 1) {
+    line += ",\"QEVOMDTextContent\":";
+    append_json_string(line, outcome.text);
+  } else {
+    line += ",\"reason\":";
+    append_json_string(line, outcome.reason);
+  }
+  line += "}\n";
+  return line;
+}
+
+std::string escape_control(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\x";
+        out += hex_digits[b >> 4];
+        out += hex_digits[b & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string format_header(const std::string& path) { return "==> " + escape_control(path) + " <==\n"; }
+
+std::string combine_reason(const std::string& path, const std::string& cause,
+                           const std::vector<std::string>& messages) {
+  std::vector<std::string> parts;
+  if (!cause.empty()) parts.push_back(cause);
+  for (std::string m : messages) {
+    if (!path.empty() && m.compare(0, plugin_log_prefix.size(), plugin_log_prefix) == 0) {
+      for (const char* lead : {", path=", ": "}) {
+        const std::string ending = lead + path;
+        if (m.size() > ending.size() && m.compare(m.size() - ending.size(), ending.size(), ending) == 0) {
+          m.resize(m.size() - ending.size());
+          break;
+        }
+      }
+    }
+    if (!m.empty() && std::find(parts.begin(), parts.end(), m) == parts.end()) parts.push_back(m);
+  }
+  if (parts.empty()) return "extraction failed (the plug-in logged no reason)";
+  std::string reason = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) reason += "; " + parts[i];
+  return reason;
+}
+
+std::string format_bytes(double bytes) {
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+  char buf[32];
+  if (bytes < 1024) {
+    std::snprintf(buf, sizeof buf, "%.0f B", bytes < 0 ? 0.0 : bytes);
+    return buf;
+  }
+  std::size_t unit = 0;
+  double value = bytes / 1024;
+  while (value >= 1023.95 && unit + 1 < sizeof units / sizeof units[0]) {
+    value /= 1024;
+    ++unit;
+  }
+  std::snprintf(buf, sizeof buf, "%.1f %s", value, units[unit]);
+  return buf;
+}
+
+std::string format_duration(double seconds) {
+  const long long total = seconds <= 0 ? 0 : static_cast<long long>(seconds + 0.5);
+  const long long h = total / 3600, m = total / 60 % 60, s = total % 60;
+  char buf[48];
+  if (h > 0) {
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
+  } else {
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
+  }
+  return buf;
+}
+
+}  // namespace office_text

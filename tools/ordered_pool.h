@@ -1,0 +1,136 @@
+#ifndef OFFICE_DOC_XML_TOOLS_ORDERED_POOL_H
+#define OFFICE_DOC_XML_TOOLS_ORDERED_POOL_H
+
+// Runs work items on a fixed set of threads and hands the results back in
+// the order the items were added. A window bounds how far the threads may run
+// ahead of the consumer, so a slow reader (or one huge document at the head)
+// holds at most `window` results in memory instead of everything after it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace office_text {
+
+template <class In, class Out>
+class OrderedPool {
+ public:
+  /// `work` runs on the pool's threads, several at once, and must not throw.
+  using Work = std::function<Out(const In&)>;
+
+  enum class Status { ready, waiting, finished };
+
+  OrderedPool(unsigned threads, std::size_t window, Work work)
+      : window_(window == 0 ? 1 : window), work_(std::move(work)) {
+    if (threads == 0) threads = 1;
+    threads_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run_worker(); });
+  }
+
+  ~OrderedPool() {
+    stop();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  OrderedPool(const OrderedPool&) = delete;
+  OrderedPool& operator=(const OrderedPool&) = delete;
+
+  /// Queues an item; returns false (and drops it) once the pool is stopped.
+  bool add(In item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return false;
+      pending_.push_back(std::move(item));
+    }
+    work_cv_.notify_one();
+    return true;
+  }
+
+  /// No more items will be added.
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    work_cv_.notify_all();
+    ready_cv_.notify_all();
+  }
+
+  /// Items not yet started never start; running ones finish.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      pending_.clear();
+    }
+    work_cv_.notify_all();
+    ready_cv_.notify_all();
+  }
+
+  /// Moves the next result in order into `out` (ready), or reports that it
+  /// is not done within `wait` (waiting), or that every item has been handed
+  /// out and the pool is closed (finished).
+  Status next(Out& out, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_cv_.wait_for(lock, wait, [this] { return head_is_ready() || is_finished(); });
+    if (head_is_ready()) {
+      out = std::move(*slots_.front());
+      slots_.pop_front();
+      ++next_out_;
+      lock.unlock();
+      work_cv_.notify_all();  // the window has moved on
+      return Status::ready;
+    }
+    return is_finished() ? Status::finished : Status::waiting;
+  }
+
+ private:
+  bool head_is_ready() const { return !slots_.empty() && slots_.front().has_value(); }
+  bool is_finished() const { return (closed_ || stopped_) && pending_.empty() && next_start_ == next_out_; }
+  bool can_start() const { return !pending_.empty() && next_start_ < next_out_ + window_; }
+
+  void run_worker() {
+    while (true) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_cv_.wait(lock, [this] { return stopped_ || can_start() || (closed_ && pending_.empty()); });
+      if (!can_start()) return;  // stopped, or closed with nothing left
+      In item = std::move(pending_.front());
+      pending_.pop_front();
+      const std::size_t index = next_start_++;
+      slots_.emplace_back();  // slot index - next_out_ belongs to this item
+      lock.unlock();
+
+      Out result = work_(item);
+
+      lock.lock();
+      slots_[index - next_out_] = std::move(result);
+      const bool is_head = index == next_out_;
+      lock.unlock();
+      if (is_head) ready_cv_.notify_all();
+    }
+  }
+
+  const std::size_t window_;
+  const Work work_;
+  std::mutex mutex_;
+  std::condition_variable work_cv_;   // an item can start, or the pool ends
+  std::condition_variable ready_cv_;  // the head result is done, or the pool ends
+  std::deque<In> pending_;
+  std::deque<std::optional<Out>> slots_;  // results from next_out_ on; empty while running
+  std::size_t next_start_ = 0;
+  std::size_t next_out_ = 0;
+  bool closed_ = false;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace office_text
+
+#endif

@@ -1,0 +1,103 @@
+#include "progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "formatting.h"
+
+namespace office_text {
+namespace {
+
+constexpr char erase_line[] = "\r\033[K";  // carriage return, then erase to the end of the line
+
+// The descriptor that holds a drawn progress line, for the signal handler.
+std::atomic<int> drawn_fd{-1};
+
+}  // namespace
+
+std::string format_progress(const ProgressSnapshot& s, std::size_t width) {
+  std::string line = "  " + std::to_string(s.documents_done) + "/" +
+                     (s.total_known ? std::to_string(s.documents_total) : std::string("?")) + " documents  " +
+                     format_bytes(static_cast<double>(s.bytes_done));
+  if (s.total_known) line += " of " + format_bytes(static_cast<double>(s.bytes_total));
+  if (s.elapsed_seconds > 0) {
+    const double rate = static_cast<double>(s.bytes_done) / s.elapsed_seconds;
+    line += "  " + format_bytes(rate) + "/s";
+    if (s.total_known && s.documents_done < s.documents_total) {
+      // Bytes predict the rest better than counts do; counts serve when there
+      // are no bytes to go by (documents that do not exist, say).
+      double left = -1;
+      if (s.bytes_done > 0 && s.bytes_total > s.bytes_done) {
+        left = static_cast<double>(s.bytes_total - s.bytes_done) / rate;
+      } else if (s.documents_done > 0) {
+        left = static_cast<double>(s.documents_total - s.documents_done) * s.elapsed_seconds /
+               static_cast<double>(s.documents_done);
+      }
+      if (left >= 0) line += "  " + format_duration(left) + " left";
+    }
+  }
+  // A line as wide as the terminal wraps, and then "\r" no longer reaches its start.
+  if (width > 0 && line.size() >= width) line.resize(width - 1);
+  return line;
+}
+
+Console::Console(int fd, bool progress) : fd_(fd), progress_(progress) {}
+
+void Console::write_all(const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // standard error is gone: nothing better to do with a message
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void Console::write_line(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // One write per line, so lines from other programs sharing the terminal
+  // (7-Zip's children never write there, but a wrapper might) stay whole.
+  write_all((drawn_ ? std::string(erase_line) : std::string()) + text + "\n");
+  if (drawn_) {
+    drawn_ = false;
+    drawn_fd = -1;
+  }
+}
+
+void Console::draw_progress(const std::string& line) {
+  if (!progress_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  write_all(erase_line + line);
+  drawn_ = true;
+  drawn_fd = fd_;
+}
+
+void Console::clear_progress() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!drawn_) return;
+  write_all(erase_line);
+  drawn_ = false;
+  drawn_fd = -1;
+}
+
+std::size_t Console::width() const {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+void Console::clear_progress_from_signal() {
+  const int fd = drawn_fd.load();
+  if (fd >= 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(fd, erase_line, sizeof erase_line - 1);
+  }
+}
+
+}  // namespace office_text
