@@ -41,7 +41,7 @@ struct ClassTable {
 };
 constexpr ClassTable classes;
 
-inline bool has(char c, unsigned char cls) { return classes.bits[static_cast<unsigned char>(c)] & cls; }
+inline bool has(char c, unsigned char cls) { return (classes.bits[static_cast<unsigned char>(c)] & cls) != 0; }
 inline bool is_decl_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -53,19 +53,38 @@ inline const char* find_bytes(const char* p, const char* e, const char* s, std::
   const void* q = memmem(p, static_cast<std::size_t>(e - p), s, n);
   return q != nullptr ? static_cast<const char*>(q) : nullptr;
 }
-inline const char* skip_class(const char* p, const char* e, unsigned char cls) {
-  while (p < e && has(*p, cls)) ++p;
+// The first byte at or after p that is (skip_until_class) or is not
+// (skip_class) of class `cls`, or e. Unrolled: names and values are short,
+// but there are millions of them.
+template <bool stop_if_in_class>
+inline const char* scan(const char* p, const char* e, unsigned char cls) {
+  while (e - p >= 4) {
+    if (has(p[0], cls) == stop_if_in_class) return p;
+    if (has(p[1], cls) == stop_if_in_class) return p + 1;
+    if (has(p[2], cls) == stop_if_in_class) return p + 2;
+    if (has(p[3], cls) == stop_if_in_class) return p + 3;
+    p += 4;
+  }
+  while (p < e && has(*p, cls) != stop_if_in_class) ++p;
   return p;
+}
+inline const char* skip_class(const char* p, const char* e, unsigned char cls) {
+  return scan<false>(p, e, cls);
 }
 inline const char* skip_until_class(const char* p, const char* e, unsigned char cls) {
-  while (p < e && !has(*p, cls)) ++p;
-  return p;
+  return scan<true>(p, e, cls);
 }
 
-void assign_lower(std::string& out, const char* p, const char* q) {
-  out.assign(p, static_cast<std::size_t>(q - p));
-  for (char& c : out) c = ascii_lower(c);
+
+// Copies [p, q) into `out`, reusing its capacity.
+void assign_bytes(std::string& out, const char* p, const char* q) {
+  const auto size = static_cast<std::size_t>(q - p);
+  if (size > out.capacity()) out.reserve(size);
+  out.resize(size);
+  if (size != 0) std::memcpy(&out[0], p, size);
 }
+
+bool is_script(const std::string& name) { return name.size() == 6 && std::memcmp(name.data(), "script", 6) == 0; }
 
 // Sections that a comment marker opens: everything up to the end marker is
 // skipped without events.
@@ -95,15 +114,6 @@ class KeepAttributesOnExit {
 
 }  // namespace
 
-void AttributeList::clear() {
-  spans_.clear();
-  owned_.clear();
-}
-
-void AttributeList::add(const char* name, std::size_t name_size, const char* value,
-                        std::size_t value_size) {
-  spans_.push_back({name, name_size, value, value_size});
-}
 
 bool AttributeList::lookup(const std::string& name, std::string& value) const {
   // The first attribute of a name wins, so later duplicates are never seen.
@@ -132,6 +142,38 @@ void AttributeList::keep_copies() {
   }
 }
 
+const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e) {
+  if (size > longest_cached) {
+    long_name_.assign(p, size);
+    for (char& c : long_name_) c = ascii_lower(c);
+    return long_name_;
+  }
+  std::uint64_t w[2] = {0, 0};
+  if (e - p >= 16) {
+    std::memcpy(w, p, 16);  // a fixed-size load; the bytes past the name are masked off
+    if (size < 8) {
+      w[0] &= (std::uint64_t{1} << (8 * size)) - 1;
+      w[1] = 0;
+    } else if (size < 16) {
+      w[1] &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
+    }
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      w[i / 8] |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (i % 8));
+    }
+  }
+  const std::uint64_t h = (w[0] ^ (w[1] * 31) ^ size) * 0x9E3779B97F4A7C15ULL;
+  const auto i = static_cast<std::size_t>(h >> 58);  // 0 to 63
+  if (words_[i][0] != w[0] || words_[i][1] != w[1] || size_[i] != size) {
+    words_[i][0] = w[0];
+    words_[i][1] = w[1];
+    size_[i] = size;
+    lower_[i].assign(p, size);
+    for (char& c : lower_[i]) c = ascii_lower(c);
+  }
+  return lower_[i];
+}
+
 HtmlParser::HtmlParser() { fill_named_ents(); }
 
 HtmlParser::~HtmlParser() = default;
@@ -157,23 +199,27 @@ void HtmlParser::parse_html(const std::string& text) {
   const char* no_quote_from[2] = {nullptr, nullptr};  // '"', '\''
 
   auto report_text = [&](const char* p, const char* q) {
-    text_buf_.assign(p, static_cast<std::size_t>(q - p));
+    assign_bytes(text_buf_, p, q);
     convert_to_utf8(text_buf_, charset);
     decode_entities(text_buf_);
     process_text(text_buf_);
   };
   auto report_cdata = [&](const char* p, const char* q) {
-    text_buf_.assign(p, static_cast<std::size_t>(q - p));
+    assign_bytes(text_buf_, p, q);
     convert_to_utf8(text_buf_, charset);
     process_text(text_buf_);
   };
+
+  // An XML declaration can only open the input: read it before the walk.
+  if (text.size() >= 2 && b[0] == '<' && b[1] == '?') read_xml_declaration(text);
 
   for (;;) {
     // Find the next '<' that opens markup: before '/', '!', '?', or a letter
     // outside script mode. Any other '<', the last byte included, is text.
     const char* lt = start;
     for (;;) {
-      lt = find_byte(lt, e, '<');
+      // In XML the next tag usually starts right here: skip the memchr call.
+      if (lt == e || *lt != '<') lt = find_byte(lt, e, '<');
       if (lt == nullptr || lt + 1 == e) {
         lt = e;
         break;
@@ -183,7 +229,6 @@ void HtmlParser::parse_html(const std::string& text) {
       ++lt;
     }
 
-    if (lt == b && lt != e && lt[1] == '?') read_xml_declaration(text);
     if (lt != start) report_text(start, lt);
     if (lt == e) return;
 
@@ -252,10 +297,10 @@ void HtmlParser::parse_html(const std::string& text) {
       case '/': {  // U+002F SOLIDUS: end tag
         const char* name = skip_class(p, e, c_space);
         const char* name_end = skip_class(name, e, c_name);
-        assign_lower(name_buf_, name, name_end);
-        if (!closing_tag(name_buf_)) return;
-        if (script_mode && name_buf_ == "script") script_mode = false;
-        const char* gt = find_byte(name_end, e, '>');
+        const std::string& tag = names_.lower_name(name, static_cast<std::size_t>(name_end - name), e);
+        if (!closing_tag(tag)) return;
+        if (script_mode && is_script(tag)) script_mode = false;
+        const char* gt = name_end < e && *name_end == '>' ? name_end : find_byte(name_end, e, '>');
         if (gt == nullptr) return;
         start = gt + 1;
         break;
@@ -263,38 +308,44 @@ void HtmlParser::parse_html(const std::string& text) {
 
       default: {  // a letter: start tag
         const char* name_end = skip_class(lt + 1, e, c_name);
-        assign_lower(name_buf_, lt + 1, name_end);
+        const std::string& tag = names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e);
         const char* pos = name_end;
         bool empty_element = false;
         while (pos < e && *pos != '>') {
           // pos is on the first byte of an attribute name candidate.
+          if (has(*pos, c_space)) {
+            // An empty candidate: skip the white space; only an '=' after
+            // it gives it a (dropped) value.
+            pos = skip_class(pos, e, c_space);
+            if (pos == e || *pos != '=') continue;
+          }
           const char* cand = pos;
           const char* cand_end = skip_until_class(pos, e, c_attr_end);
-          if (cand_end - cand == 1 && *cand == '/' && cand_end < e && *cand_end == '>') {
+          if (*cand == '/' && cand_end - cand == 1 && cand_end < e && *cand_end == '>') {
             empty_element = true;  // "/>" after the name or after white space
             pos = cand_end;
             break;
           }
-          pos = skip_class(cand_end, e, c_space);
+          pos = cand_end < e && *cand_end == '=' ? cand_end : skip_class(cand_end, e, c_space);
           if (pos == e || *pos != '=') continue;  // no value: the name is dropped
-          pos = skip_class(pos + 1, e, c_space);
+          ++pos;
+          if (pos < e && has(*pos, c_space)) pos = skip_class(pos, e, c_space);
           // pos is on the value start: a quote, or the first byte of a bare value.
           const char* value = pos;
-          const char* value_end = nullptr;
+          const char* quote = nullptr;
           if (pos < e && (*pos == '"' || *pos == '\'')) {
             const char*& memo = no_quote_from[*pos == '"' ? 0 : 1];
             value = pos + 1;
-            const char* quote = nullptr;
             if (memo == nullptr || value < memo) {
               quote = find_byte(value, e, *pos);
               if (quote == nullptr) memo = value;
             }
-            if (quote != nullptr) {
-              value_end = quote;
-              pos = quote;  // the closing quote starts the next name candidate
-            }
           }
-          if (value_end == nullptr) {  // bare value, or a quote that never closes
+          const char* value_end;
+          if (quote != nullptr) {
+            value_end = quote;
+            pos = quote;  // the closing quote starts the next name candidate
+          } else {        // bare value, or a quote that never closes
             value_end = skip_until_class(value, e, c_value_end);
             pos = skip_class(value_end, e, c_space);
           }
@@ -302,14 +353,20 @@ void HtmlParser::parse_html(const std::string& text) {
             tag_attributes.add(cand, static_cast<std::size_t>(cand_end - cand), value,
                                static_cast<std::size_t>(value_end - value));
           }
+          if (quote != nullptr && quote + 1 < e && (quote[1] == '>' || has(quote[1], c_space))) {
+            // The usual case: the closing quote alone is the next candidate,
+            // and without an '=' after the white space it is dropped.
+            const char* after = skip_class(quote + 1, e, c_space);
+            if (after == e || *after != '=') pos = after;
+          }
         }
 
         KeepAttributesOnExit keep(tag_attributes);
-        if (!opening_tag(name_buf_)) return;
+        if (!opening_tag(tag)) return;
         keep.release();
         tag_attributes.clear();
-        if (empty_element && !closing_tag(name_buf_)) return;
-        if (name_buf_ == "script") script_mode = true;
+        if (empty_element && !closing_tag(tag)) return;
+        if (is_script(tag)) script_mode = true;
         start = pos < e ? pos + 1 : e;
         break;
       }

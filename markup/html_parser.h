@@ -16,8 +16,13 @@
 /// name, and the first attribute of a name wins.
 class AttributeList {
  public:
-  void clear();
-  void add(const char* name, std::size_t name_size, const char* value, std::size_t value_size);
+  void clear() {
+    spans_.clear();
+    if (!owned_.empty()) owned_.clear();
+  }
+  void add(const char* name, std::size_t name_size, const char* value, std::size_t value_size) {
+    spans_.push_back({name, name_size, value, value_size});
+  }
   bool lookup(const std::string& name, std::string& value) const;
   bool empty() const { return spans_.empty(); }
   /// Copies every span into storage of our own, for a walk that ended inside
@@ -93,8 +98,26 @@ class HtmlParser {
   std::string charset;
 
  private:
+  /// Lower-cased tag names, looked up by their bytes as written: a document
+  /// uses a few dozen names over and over, so a name is copied and
+  /// lower-cased only the first time it is met (or after it was evicted).
+  class NameCache {
+   public:
+    const std::string& lower_name(const char* p, std::size_t size, const char* e);
+
+   private:
+    static constexpr std::size_t slots = 64;
+    // A slot matches a name of up to 16 bytes by its length and its bytes
+    // read as two words; longer names are not cached.
+    static constexpr std::size_t longest_cached = 16;
+    std::uint64_t words_[slots][2] = {};
+    std::size_t size_[slots] = {};
+    std::string lower_[slots];
+    std::string long_name_;
+  };
+
   std::string text_buf_;  // reused for every text run
-  std::string name_buf_;  // reused for every tag name
+  NameCache names_;
 };
 
 #endif
