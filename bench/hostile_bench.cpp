@@ -3,7 +3,8 @@
 // times as long for 8N; scripts/bench-hostile.py prints the ratio of every
 // pair and flags any above 10. Names read "<shape>/<parser>/<size in KiB>".
 //
-// Extra flag: --hostile_kb=N sets N (default 1024).
+// Extra flag: --hostile_kb=N sets N (default 4096: both sizes then exceed
+// the caches, so the ratio measures the walk, not the memory hierarchy).
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-std::size_t base_size = std::size_t{1} << 20;
+std::size_t base_size = std::size_t{4} << 20;
 
 class NullParser : public HtmlParser {
  public:

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Runs bench/parse_bench and prints one table: for each generated input, our
+throughput, the peers' throughput on the same bytes and our ratio to each,
+then the character layers against iconv, then the targets with PASS or MISS.
+
+    scripts/bench-parse.py                    # build/release, 50 MiB inputs, 5 repetitions
+    scripts/bench-parse.py --input-mb 10 --repetitions 3
+    scripts/bench-parse.py --json saved.json  # print the table of a saved run again
+
+MB/s are decimal megabytes (10^6 bytes) of input per second of CPU time,
+the median of the repetitions. Exit status 1 when a target is missed.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+INPUTS = ["wordprocessing", "spreadsheet", "presentation", "opendocument", "html"]
+EXTRACTOR = {"opendocument": "OpenDocParser", "html": "MyHtmlParser"}
+PEERS = ["Expat", "Libxml2", "Pugixml", "Libxml2Html"]
+
+# (what, ours, peer, minimum ratio of ours to the peer)
+TARGETS = [
+    ("XmlParser on word-processing XML, against pugixml", "XmlParser/wordprocessing", "Pugixml/wordprocessing", 3.0),
+    ("XmlParser on word-processing XML, against expat", "XmlParser/wordprocessing", "Expat/wordprocessing", 6.0),
+    ("tokenizer alone, against the '<'/'>' scan", "Tokenizer/wordprocessing", "Floor/wordprocessing", 1 / 3),
+    ("XmlParser on spreadsheet XML, against expat", "XmlParser/spreadsheet", "Expat/spreadsheet", 3.0),
+    ("XmlParser on presentation XML, against expat", "XmlParser/presentation", "Expat/presentation", 3.0),
+    ("OpenDocParser on content.xml, against pugixml", "OpenDocParser/opendocument", "Pugixml/opendocument", 3.0),
+]
+
+
+def run_bench(args):
+    exe = os.path.join(args.build, "bench", "parse_bench")
+    if not os.access(exe, os.X_OK):
+        sys.exit(f"{exe} not found: cmake --preset release && cmake --build build/release --target benchmarks")
+    fd, out = tempfile.mkstemp(suffix=".json")
+    os.close(fd)
+    cmd = [exe, f"--input_mb={args.input_mb}", f"--benchmark_out={out}", "--benchmark_out_format=json",
+           f"--benchmark_repetitions={args.repetitions}", "--benchmark_enable_random_interleaving=true",
+           f"--benchmark_min_time={args.min_time}"]
+    if args.filter:
+        cmd.append(f"--benchmark_filter={args.filter}")
+    print("running:", " ".join(cmd), file=sys.stderr)
+    subprocess.run(cmd, check=True, stdout=sys.stderr)
+    with open(out) as f:
+        data = json.load(f)
+    if args.save:
+        with open(args.save, "w") as f:
+            json.dump(data, f, indent=1)
+    os.unlink(out)
+    return data
+
+
+def medians(data):
+    """name -> (MB/s, text bytes), the median over the repetitions."""
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" or "error_occurred" in b:
+            continue
+        if "bytes_per_second" not in b:
+            continue
+        runs.setdefault(b["run_name"], []).append(b)
+    result = {}
+    for name, bs in runs.items():
+        result[name] = (statistics.median(b["bytes_per_second"] for b in bs) / 1e6,
+                        int(bs[0].get("text_bytes", 0)))
+    return result
+
+
+def fmt_rate(v):
+    return f"{v:8.0f}" if v is not None else "       -"
+
+
+def fmt_ratio(ours, peer):
+    return f"{ours / peer:5.2f}x" if ours is not None and peer else "     -"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"), help="build directory")
+    ap.add_argument("--input-mb", type=int, default=50, help="size of each generated input, MiB")
+    ap.add_argument("--repetitions", type=int, default=5)
+    ap.add_argument("--min-time", type=float, default=0.5, help="seconds per benchmark and repetition")
+    ap.add_argument("--filter", help="Google Benchmark filter (regex over names)")
+    ap.add_argument("--save", help="also write the raw JSON here")
+    ap.add_argument("--json", help="print the table of a saved JSON run instead of running")
+    args = ap.parse_args()
+
+    if args.json:
+        with open(args.json) as f:
+            data = json.load(f)
+    else:
+        data = run_bench(args)
+    m = medians(data)
+
+    def rate(name):
+        return m[name][0] if name in m else None
+
+    ctx = data.get("context", {})
+    size = int(ctx.get("input_bytes", 0))
+    print(f"parse_bench: inputs of {size / 1e6:.1f} MB, median of {args.repetitions if not args.json else '?'} "
+          f"repetitions, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; MB/s of input")
+    print()
+    head = (f"{'input':15} {'ours':14} {'MB/s':>8} {'tokenizer':>9} {'floor':>8} {'tok/flr':>7} | "
+            f"{'expat':>8} {'ratio':>6} | {'libxml2':>8} {'ratio':>6} | {'pugixml':>8} {'ratio':>6}")
+    print(head)
+    print("-" * len(head))
+    warnings = []
+    for inp in INPUTS:
+        ours_name = f"{EXTRACTOR.get(inp, 'XmlParser')}/{inp}"
+        ours = rate(ours_name)
+        tok = rate(f"Tokenizer/{inp}")
+        flr = rate(f"Floor/{inp}")
+        libxml2 = "Libxml2Html" if inp == "html" else "Libxml2"
+        cols = []
+        for peer in ("Expat", libxml2, "Pugixml"):
+            r = rate(f"{peer}/{inp}")
+            cols.append(f"{fmt_rate(r)} {fmt_ratio(ours, r)}")
+            # A peer that extracts much less text than we do stopped early.
+            if ours_name in m and f"{peer}/{inp}" in m:
+                ours_text, peer_text = m[ours_name][1], m[f"{peer}/{inp}"][1]
+                if peer_text < 0.85 * ours_text or peer_text > 1.15 * ours_text:
+                    warnings.append(f"{peer}/{inp} extracted {peer_text} bytes of text, we {ours_text}")
+        tf = f"{tok / flr:6.2f}x" if tok and flr else "      -"
+        print(f"{inp:15} {ours_name.split('/')[0]:14} {fmt_rate(ours)} {fmt_rate(tok):>9} {fmt_rate(flr)} {tf} | "
+              + " | ".join(cols))
+    print()
+    print(f"{'character layer':32} {'ours MB/s':>9} {'iconv MB/s':>10} {'ratio':>6}")
+    layers = [("decode_entities, dense references", "DecodeEntities/references", None),
+              ("convert_to_utf8 UTF-16LE", "ConvertToUtf8/utf16le", "Iconv/utf16le"),
+              ("convert_to_utf8 ISO-8859-1", "ConvertToUtf8/latin1", "Iconv/latin1")]
+    for what, ours, peer in layers:
+        o, p = rate(ours), rate(peer) if peer else None
+        print(f"{what:32} {fmt_rate(o):>9} {fmt_rate(p):>10} {fmt_ratio(o, p)}")
+    for w in warnings:
+        print("warning:", w)
+
+    print()
+    print("targets (same run):")
+    missed = 0
+    for what, ours, peer, need in TARGETS:
+        o, p = rate(ours), rate(peer)
+        if o is None or p is None:
+            print(f"  ----  {what}: not measured")
+            continue
+        ratio = o / p
+        ok = ratio >= need
+        missed += not ok
+        print(f"  {'PASS' if ok else 'MISS'}  {what}: {ratio:.2f}x (needs {need:.2f}x)")
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Whole-process timing of office-text against the bare 7-Zip run it makes.
+
+For every document of the corpus (../shared/corpus next to the repository)
+in the presentation, word-processing and spreadsheet folders, and for a few
+generated large documents (zipped here with `7z a -tzip`), this times
+
+    office-text --plugin office_doc_xml.so DOC        (text to /dev/null)
+    7z x -so DOC <the family's member patterns>       (members to /dev/null)
+
+over several runs each, and prints the ratio of the medians per document and
+the median of those ratios overall. For the large documents it also prints
+the peak resident memory of office-text (7-Zip's included: it is the largest
+of the process and its children) against M, the bytes 7-Zip prints for the
+document, and the size of the text office-text prints.
+
+    scripts/bench-pipeline.py                       # everything, build/release
+    scripts/bench-pipeline.py --no-corpus --large wordprocessing:50
+    scripts/bench-pipeline.py --sink pipe           # 7-Zip writes into a pipe, as under the plug-in
+
+hyperfine runs the timings when it is installed, else the runs are made
+here, the two commands taking turns. Exit status 1 when a target is missed.
+"""
+
+import argparse
+import json
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SEVEN_ZIP = "/usr/bin/7z"
+
+FAMILIES = {
+    "presentation": (("pptx", "ppsx", "potx", "pptm", "ppsm", "potm"),
+                     ["ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml"]),
+    "wordprocessing": (("docx", "dotx", "docm", "dotm"),
+                       ["word/document.xml", "word/header*.xml", "word/footer*.xml"]),
+    "spreadsheet": (("xlsx", "xltx", "xlsm", "xltm"),
+                    ["xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"]),
+}
+LARGE_EXT = {"presentation": "pptx", "wordprocessing": "docx", "spreadsheet": "xlsx"}
+DEFAULT_LARGE = "wordprocessing:10,wordprocessing:50,wordprocessing:100,spreadsheet:50,presentation:50"
+
+SMALL_LIMIT = 1.2          # corpus documents under SMALL_BYTES of member stream
+SMALL_BYTES = 1 << 20
+LARGE_LIMIT = 1.3          # the generated 50 MB word-processing document
+RSS_FACTOR, RSS_EXTRA = 2.5, 20 << 20
+
+
+def family_of(path):
+    ext = path.rsplit(".", 1)[-1].lower()
+    for fam, (exts, _) in FAMILIES.items():
+        if ext in exts:
+            return fam
+    return None
+
+
+def seven_zip_cmd(doc, fam):
+    return [SEVEN_ZIP, "x", "-so", doc] + FAMILIES[fam][1]
+
+
+def member_stream_size(doc, fam):
+    """Bytes 7-Zip prints for the document, or None when it fails."""
+    with subprocess.Popen(seven_zip_cmd(doc, fam), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+        n = 0
+        while True:
+            chunk = p.stdout.read(1 << 20)
+            if not chunk:
+                break
+            n += len(chunk)
+    return n if p.returncode == 0 else None
+
+
+def time_python(cmds, runs, warmup, sink):
+    """Median wall seconds of each command, the commands taking turns."""
+    samples = [[] for _ in cmds]
+    for i in range(warmup + runs):
+        for j, cmd in enumerate(cmds):
+            out = subprocess.DEVNULL
+            t0 = time.perf_counter()
+            if sink == "pipe" and j == 0:
+                with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+                    while p.stdout.read(1 << 16):
+                        pass
+            else:
+                subprocess.run(cmd, stdout=out, stderr=subprocess.DEVNULL)
+            if i >= warmup:
+                samples[j].append(time.perf_counter() - t0)
+    return [statistics.median(s) for s in samples]
+
+
+def time_hyperfine(cmds, runs, warmup, sink):
+    fd, out = tempfile.mkstemp(suffix=".json")
+    os.close(fd)
+    quoted = [" ".join(shlex.quote(a) for a in c) for c in cmds]
+    args = ["hyperfine", "-N", "-i", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
+            "--export-json", out]
+    if sink == "pipe":
+        args += ["--output", "pipe"]
+    subprocess.run(args + quoted, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        data = json.load(f)
+    os.unlink(out)
+    return [r["median"] for r in data["results"]]
+
+
+def peak_rss_and_output(cmd):
+    """(peak resident bytes of cmd and its children, bytes it printed)."""
+    if os.path.exists("/usr/bin/time"):
+        with tempfile.NamedTemporaryFile("r") as err:
+            p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", err.name] + cmd,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            kb = int(err.read().split()[-1])
+        return kb * 1024, len(p.stdout)
+    # A fresh interpreter runs cmd, so that its RUSAGE_CHILDREN holds cmd alone.
+    helper = ("import resource, subprocess, sys\n"
+              "p = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)\n"
+              "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, len(p.stdout))\n")
+    out = subprocess.run([sys.executable, "-c", helper] + cmd, stdout=subprocess.PIPE, text=True,
+                         check=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
+def build_large(kind, mb, build, tmp):
+    """Generates and zips one large document; returns its path."""
+    src = os.path.join(tmp, f"{kind}-{mb}")
+    gen = os.path.join(build, "bench", "bench_input")
+    subprocess.run([gen, kind, str(mb), src], check=True, stdout=subprocess.DEVNULL)
+    doc = os.path.join(tmp, f"generated-{kind}-{mb}MB.{LARGE_EXT[kind]}")
+    subprocess.run([SEVEN_ZIP, "a", "-tzip", "-bso0", "-bsp0", doc] + sorted(os.listdir(src)),
+                   cwd=src, check=True)
+    shutil.rmtree(src)
+    return doc
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"), help="build directory")
+    ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
+    ap.add_argument("--no-corpus", action="store_true")
+    ap.add_argument("--large", default=DEFAULT_LARGE,
+                    help=f"generated documents, KIND:MB,... (default {DEFAULT_LARGE}; '' for none)")
+    ap.add_argument("--runs", type=int, default=10, help="timed runs per command (large documents: half)")
+    ap.add_argument("--warmup", type=int, default=2)
+    ap.add_argument("--sink", choices=["null", "pipe"], default="null",
+                    help="where the bare 7-Zip run writes: /dev/null, or a pipe that is read and dropped")
+    ap.add_argument("--python-timer", action="store_true", help="time in this script even if hyperfine exists")
+    ap.add_argument("--verbose", action="store_true", help="one line per corpus document")
+    args = ap.parse_args()
+
+    tool = os.path.join(args.build, "tools", "office-text")
+    plugin = os.path.join(args.build, "plugin", "office_doc_xml.so")
+    for f in (tool, plugin, SEVEN_ZIP):
+        if not os.path.exists(f):
+            sys.exit(f"{f} not found: cmake --preset release && cmake --build build/release --target benchmarks")
+    timer = time_hyperfine if shutil.which("hyperfine") and not args.python_timer else time_python
+    print(f"timer: {'hyperfine' if timer is time_hyperfine else 'python'}, bare 7-Zip writes to "
+          f"{'/dev/null' if args.sink == 'null' else 'a pipe'}; ratio = office-text / 7-Zip, medians")
+
+    docs = []  # (label, path, family, large?)
+    if not args.no_corpus:
+        if not os.path.isdir(args.corpus):
+            sys.exit(f"no corpus at {args.corpus} (use --no-corpus)")
+        for fam in FAMILIES:
+            folder = os.path.join(args.corpus, fam)
+            for name in sorted(os.listdir(folder)):
+                if family_of(name) is not None:
+                    docs.append((f"{fam}/{name}", os.path.join(folder, name), family_of(name), False))
+    tmp = tempfile.mkdtemp(prefix="bench-pipeline-")
+    missed = 0
+    try:
+        for spec in filter(None, args.large.split(",")):
+            kind, mb = spec.split(":")
+            print(f"generating {kind} of {mb} MB ...", file=sys.stderr)
+            doc = build_large(kind, int(mb), args.build, tmp)
+            docs.append((os.path.basename(doc), doc, kind, True))
+
+        rows = []
+        for label, doc, fam, large in docs:
+            m = member_stream_size(doc, fam)
+            if m is None:
+                rows.append((label, fam, large, None, None, None))
+                if args.verbose:
+                    print(f"  {label}: 7-Zip fails on it, skipped")
+                continue
+            runs = max(3, args.runs // 2) if large else args.runs
+            t_7z, t_tool = timer([seven_zip_cmd(doc, fam), [tool, "--plugin", plugin, doc]], runs, args.warmup,
+                                 args.sink)
+            rows.append((label, fam, large, m, t_7z, t_tool))
+            if args.verbose:
+                print(f"  {label}: M={m} 7z {t_7z * 1e3:.1f} ms, office-text {t_tool * 1e3:.1f} ms, "
+                      f"{t_tool / t_7z:.2f}x")
+
+        corpus = [r for r in rows if not r[2] and r[3] is not None]
+        if corpus:
+            print()
+            print(f"corpus: {len(corpus)} documents timed, "
+                  f"{sum(1 for r in rows if not r[2] and r[3] is None)} skipped (7-Zip fails on them)")
+            head = f"{'document':64} {'M bytes':>10} {'7z ms':>8} {'tool ms':>8} {'ratio':>6}"
+            print(head)
+            print("-" * len(head))
+            for label, fam, _, m, a, b in sorted(corpus, key=lambda r: -r[5] / r[4]):
+                print(f"{label[:64]:64} {m:10d} {a * 1e3:8.2f} {b * 1e3:8.2f} {b / a:6.2f}")
+            print()
+            for fam in FAMILIES:
+                ratios = [r[5] / r[4] for r in corpus if r[1] == fam]
+                if ratios:
+                    print(f"  {fam:15} median ratio {statistics.median(ratios):.2f} over {len(ratios)} documents, "
+                          f"max {max(ratios):.2f}")
+            all_ratios = [r[5] / r[4] for r in corpus]
+            print(f"  {'overall':15} median ratio {statistics.median(all_ratios):.2f} over {len(all_ratios)} "
+                  f"documents")
+            small = [r[5] / r[4] for r in corpus if r[3] < SMALL_BYTES]
+            over = [r[0] for r in corpus if r[3] < SMALL_BYTES and r[5] / r[4] > SMALL_LIMIT]
+            if small:
+                med = statistics.median(small)
+                ok = med <= SMALL_LIMIT
+                missed += not ok
+                print(f"\n{'PASS' if ok else 'MISS'}  small documents (member stream under {SMALL_BYTES >> 20} MiB): "
+                      f"median ratio {med:.2f} (at most {SMALL_LIMIT}); {len(over)} of {len(small)} above it")
+
+        large_rows = [r for r in rows if r[2] and r[3] is not None]
+        if large_rows:
+            print()
+            head = (f"{'generated document':40} {'M MB':>7} {'7z ms':>8} {'tool ms':>8} {'ratio':>6} "
+                    f"{'peak RSS MB':>11} {'limit MB':>9} {'text MB':>8}")
+            print(head)
+            print("-" * len(head))
+            verdicts = []
+            for label, fam, _, m, a, b in large_rows:
+                rss, out = peak_rss_and_output([tool, "--plugin", plugin, os.path.join(tmp, label)])
+                limit = RSS_FACTOR * m + RSS_EXTRA
+                print(f"{label:40} {m / 1e6:7.1f} {a * 1e3:8.1f} {b * 1e3:8.1f} {b / a:6.2f} "
+                      f"{rss / 1e6:11.1f} {limit / 1e6:9.1f} {out / 1e6:8.1f}")
+                verdicts.append((f"peak RSS of office-text on {label}: {rss / 1e6:.1f} MB, "
+                                 f"limit 2.5 M + 20 MB = {limit / 1e6:.1f} MB", rss <= limit))
+                if fam == "wordprocessing" and 45e6 <= m <= 55e6:
+                    verdicts.append((f"office-text on {label}: {b / a:.2f}x the bare 7-Zip run "
+                                     f"(at most {LARGE_LIMIT})", b / a <= LARGE_LIMIT))
+            print()
+            for what, ok in verdicts:
+                missed += not ok
+                print(f"{'PASS' if ok else 'MISS'}  {what}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
