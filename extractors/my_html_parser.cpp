@@ -5,6 +5,7 @@
 #include "my_html_parser.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "charset.h"
@@ -12,7 +13,12 @@
 
 namespace {
 
-inline bool is_fold_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Folding white space: space, tab, line feed, carriage return.
+inline bool is_fold_space(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  constexpr std::uint64_t set = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r');
+  return u <= ' ' && ((std::uint64_t{1} << u) & set) != 0;
+}
 
 enum class Act : unsigned char { none, space, script, style, title, meta };
 
@@ -124,24 +130,27 @@ void MyHtmlParser::process_text(const std::string& text) {
   // out and becomes one space.
   const char* piece = p;
   for (;;) {
-    while (p < e && !is_fold_space(*p)) ++p;
-    if (p == e) {
+    // Find the next white space that is not a lone ' ' between two words.
+    const char* gap = p;
+    for (;;) {
+      while (gap < e && !is_fold_space(*gap)) ++gap;
+      if (gap == e || *gap != ' ' || gap + 1 == e || is_fold_space(gap[1])) break;
+      gap += 2;
+    }
+    if (gap == e) {
       target->append(piece, static_cast<std::size_t>(e - piece));
       pending_space = false;
       return;
     }
-    const char* gap = p;
+    p = gap;
     while (p < e && is_fold_space(*p)) ++p;
+    target->append(piece, static_cast<std::size_t>(gap - piece));
     if (p == e) {
-      target->append(piece, static_cast<std::size_t>(gap - piece));
       pending_space = true;  // trailing white space is owed to what comes next
       return;
     }
-    if (p - gap != 1 || *gap != ' ') {
-      target->append(piece, static_cast<std::size_t>(gap - piece));
-      target->push_back(' ');
-      piece = p;
-    }
+    target->push_back(' ');
+    piece = p;
   }
 }
 

@@ -5,7 +5,12 @@ bool XmlParser::opening_tag(const std::string&) { return true; }
 bool XmlParser::closing_tag(const std::string& name) {
   // Text runs of word processing (w:t) and drawings/slides (a:t), spreadsheet
   // cells (c) and shared-string texts (t).
-  if (name == "w:t" || name == "a:t" || name == "c" || name == "t") owe_space();
+  // Sizes first: this runs for every end tag of the document.
+  const std::size_t n = name.size();
+  if ((n == 1 && (name[0] == 'c' || name[0] == 't')) ||
+      (n == 3 && name[1] == ':' && name[2] == 't' && (name[0] == 'w' || name[0] == 'a'))) {
+    owe_space();
+  }
   return true;
 }
 
