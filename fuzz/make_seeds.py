@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora in fuzz/seeds/<target>/ from the sample documents'
+XML (samples/), the extractor fixtures (tests/data/, when present) and the
+edge cases the unit tests pin down. Rerun it after changing those; the output
+is committed so that CI needs no Python for the replay tests."""
+
+import hashlib
+import pathlib
+
+here = pathlib.Path(__file__).resolve().parent
+root = here.parent
+
+
+def members(kind):
+    """The sample's members in the order 7-Zip writes them for the plug-in."""
+    order = {
+        "docx": ["word/document.xml", "word/footer1.xml"],
+        "xlsx": ["xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"],
+        "pptx": ["ppt/slides/slide1.xml"],
+        "odt": ["content.xml", "styles.xml"],
+    }[kind]
+    return b"".join((root / "samples" / kind / m).read_bytes() for m in order)
+
+
+def fixtures(suffixes):
+    data = root / "tests" / "data"
+    if not data.is_dir():
+        return []
+    return [p.read_bytes() for p in sorted(data.rglob("*")) if p.is_file() and p.suffix in suffixes]
+
+
+markup_cases = [
+    b"a<b>c</b>d", b"a<!--x-->b", b"<B CLASS=x>", b"<a X=1 x=2>", b"<a b c=1>", b"<a b=>",
+    b"<br/><br /><br/ ><x a=1/>", b'<x a="1"/><x a="1" />', b"</ P ></>",
+    b"<script>if(a<b)c();</script><b>", b"<script/><p>x</p>", b"<!-- a > b -->c", b"<!-- a > b",
+    b"t<!--", b"<!-->", b"a<!--htdig_noindex-->b<!--/htdig_noindex-->c", b"a<!--htdig_noindex-->b",
+    b"a<!--UdmComment-->b<!--/UdmComment-->c", b"<![CDATA[x&amp;y]]>", b"<![CDATA[]]>", b"<![CDATA[x",
+    b"<!DOCTYPE html>z", b"<!DOCTYPE html", b"<?php x ?>y", b"<?a>b?>c", b"<?>z",
+    b'<?xml version="1.0" encoding="UTF-16"?><a>\x00h\x00i</a>', b"<?xml version='1.0'?><p>x</p>",
+    b'\xef\xbb\xbf<?xml version="1.0" encoding="iso-8859-1"?>\xe9', b"<a b='unterminated>text",
+    b'<a b="x"c="y">', b"x<3 a < b <", b"&amp;&lt;&#65;&#x42;&#0;&#;", b"<p>\x00\xff\xfe</p>",
+]
+
+entity_cases = [
+    b"1 &lt; 2 &gt; 0", b"&amp;amp;", b"&amp", b"&copy 2024", b"&copy2024;", b"&AMP;", b"&apos;",
+    b"&; and & alone", b"&#65;&#x42;&#X43;", b"&#x41g", b"&#0; &#; &#x;", b"&#150;", b"&nbsp;",
+    b"&#xD800;", b"&#x1FFFFF;", b"&#x200000;x", b"&#x200000;&amp;", b"&#99999999999;",
+    b"&thetasym;&alefsym;&ne;&or;", b"&#x100000041;", b"&#0000000065;&&&#x;;", b"&#x200000;",
+]
+
+# charset_fuzz: a first byte below 0x80 picks a listed name; 0x80 | n takes an
+# n-byte name from what follows.
+charset_cases = [
+    b"\x00\xff\xfe\x41\x00", b"\x01\xe9", b"\x03\xff\xfe\x41\x00\x42\x00", b"\x03\xfe\xff\x00\x41",
+    b"\x03\x00\x41\x00\x42", b"\x03\xfe\xff\x00", b"\x04\xff\xfe\x41\x00", b"\x05\x00\x41\x00",
+    b"\x09\xe9\x00", b"\x04\x3d\xd8\x00\xde", b"\x05\xd8\x3d\x00\x41", b"\x05\xd8\x3d\xd8\x3d\xde\x00",
+    b"\x05\xde\x00", b"\x0c\x41\xe9", b"\x0d\xff", b"\x0e\xa0", b"\x12\xe9", b"\x18\xe9",
+    b"\x86utf-16\xff\xfe\x41\x00", b"\x89UCS_2Be\x00\x41\x00", b"\x8aiso_8859 1\xe9",
+    b"\x88utf 16LE\x41\x00\x00\xd8",
+]
+
+html_cases = [
+    b"\x00<p>Hello</p><p>World</p>", b"\x00a<b>b</b>c<br>d", b"\x00<script>x</script><style>y</style>z",
+    b"\x00<title>  Two   words </title>body",
+    b'\x00<meta name="DESCRIPTION" content="a &amp; b"><meta name=description content=second>',
+    b'\x00<meta name=keywords content=a><meta name=keywords content=b><meta name=keywords content="">',
+    b'\x00<meta name=robots content="NOINDEX">after', b'\x08<meta name=robots content="none">after',
+    b'\x00<meta http-equiv=Content-Type content="text/html; charset=ISO-8859-1">',
+    b'\x00<meta http-equiv="content-type" content="text/html; charset=utf-8">x',
+    b'\x00<meta http-equiv=content-type content=\'text/html; charset="a\\"b"\'>',
+    b"\x01<meta charset=UTF-8>", b"\x00<meta charset=utf-8><meta name=author content=me>",
+    b"\x02<p>\x00h\x00i</p>", b"\x00<yak>a</yak><zz>b<h1>c</h1><hr>d",
+]
+
+extra_xml = [
+    b"<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p><w:t> x</w:t><w:t/>y",
+    b'<c r="A1"><v>42</v></c><c r="B1"/><c/><t>shared</t><a:t>Title</a:t><a:t>Sub</a:t>',
+    b"<style>s</style><title>t</title><meta>m</meta>\r\n\t text",
+]
+
+extra_odf = [
+    b"<office:body><text:p>One</text:p><text:p>Two</text:p></office:body>",
+    b'<office:body><text:p>a<text:s/>b<text:s text:c="2"/>c</text:p><text:p/><text:h>T</text:h></office:body>',
+    b'<style:style style:master-page-name="Standard"/><style:master-page style:name="Standard">'
+    b"<text:p>Footer</text:p></style:master-page><style:style style:master-page-name=\"\"/>",
+]
+
+
+def write(target, cases):
+    folder = here / "seeds" / target
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.iterdir():
+        old.unlink()
+    for data in cases:
+        (folder / hashlib.sha1(data).hexdigest()[:16]).write_bytes(data)
+
+
+ooxml = [members(k) for k in ("docx", "xlsx", "pptx")] + fixtures({".xml"}) + extra_xml
+odf = [members("odt")] + fixtures({".xml"}) + extra_odf
+write("markup_fuzz", [bytes([i % 7, i % 8]) + c for i, c in enumerate(markup_cases + ooxml + odf)])
+write("entities_fuzz", entity_cases)
+write("charset_fuzz", charset_cases)
+write("xml_parser_fuzz", ooxml + markup_cases)
+write("open_doc_fuzz", odf + markup_cases)
+write("my_html_fuzz", html_cases + [b"\x00" + c for c in markup_cases] + fixtures({".html", ".htm"}))
