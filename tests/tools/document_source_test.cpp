@@ -1,0 +1,151 @@
+#include "document_source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+using office_text::Entry;
+using office_text::SourceOptions;
+
+namespace {
+
+const char* kind_name(Entry::Kind k) {
+  switch (k) {
+    case Entry::Kind::document: return "document";
+    case Entry::Kind::skipped: return "skipped";
+    case Entry::Kind::failed: return "failed";
+  }
+  return "?";
+}
+
+// A small tree with every kind of thing a walk meets.
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() + "/tree";
+    write_file(root_ + "/b.docx", "12345");
+    write_file(root_ + "/a.odt", "1");
+    write_file(root_ + "/Z.XLSX", "12");
+    write_file(root_ + "/notes.txt", "x");
+    write_file(root_ + "/sub/deeper/c.pptx", "123");
+    write_file(root_ + "/sub/.hidden.ods", "");
+    write_file(root_ + "/aa/d.docx", "");
+    ASSERT_EQ(symlink("b.docx", (root_ + "/link.docx").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (root_ + "/linkdir").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere.docx", (root_ + "/dangling.docx").c_str()), 0);
+    ASSERT_EQ(mkfifo((root_ + "/pipe.docx").c_str(), 0600), 0);
+    options_.recursive = true;
+    options_.is_wanted = [](const std::string& path) {
+      const std::string ext = path.substr(path.rfind('.') + 1);
+      return ext == "docx" || ext == "odt" || ext == "XLSX" || ext == "pptx" || ext == "ods";
+    };
+  }
+
+  // "kind path [note]" per entry, paths relative to the tree.
+  std::vector<std::string> walk(const std::string& path) {
+    std::vector<std::string> seen;
+    office_text::expand_path(path, options_, [&](Entry e) {
+      std::string line = std::string(kind_name(e.kind)) + " " + e.path.substr(dir_.path().size() + 1);
+      if (e.kind == Entry::Kind::document) line += " " + std::to_string(e.bytes);
+      if (!e.note.empty()) line += " (" + e.note + ")";
+      seen.push_back(line);
+      return true;
+    });
+    return seen;
+  }
+
+  TempDir dir_;
+  std::string root_;
+  SourceOptions options_;
+};
+
+}  // namespace
+
+TEST_F(WalkTest, SortedDepthFirstWithEveryKindOfEntry) {
+  const std::vector<std::string> expected = {
+      "document tree/Z.XLSX 2",
+      "document tree/a.odt 1",
+      "document tree/aa/d.docx 0",
+      "document tree/b.docx 5",
+      "skipped tree/dangling.docx (dangling symbolic link)",
+      "document tree/link.docx 5",
+      "skipped tree/linkdir (symbolic link to a directory, not followed)",
+      "skipped tree/notes.txt (extension not handled by the plug-in)",
+      "skipped tree/pipe.docx (not a regular file)",
+      "document tree/sub/.hidden.ods 0",
+      "document tree/sub/deeper/c.pptx 3",
+  };
+  EXPECT_EQ(walk(root_), expected);
+  // A trailing slash gives the same paths, without a doubled one.
+  EXPECT_EQ(walk(root_ + "/").front(), "document tree/Z.XLSX 2");
+}
+
+TEST_F(WalkTest, NamedPaths) {
+  options_.recursive = false;
+  EXPECT_EQ(walk(root_), std::vector<std::string>{"failed tree (is a directory (use -r to walk it))"});
+  // Named files go to the plug-in whatever they are, even missing ones.
+  EXPECT_EQ(walk(root_ + "/notes.txt"), std::vector<std::string>{"document tree/notes.txt 1"});
+  EXPECT_EQ(walk(root_ + "/missing.docx"), std::vector<std::string>{"document tree/missing.docx 0"});
+  EXPECT_EQ(walk(root_ + "/pipe.docx"), std::vector<std::string>{"document tree/pipe.docx 0"});
+}
+
+TEST_F(WalkTest, UnreadableDirectoryIsAFailure) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  ASSERT_EQ(chmod((root_ + "/aa").c_str(), 0), 0);
+  const std::vector<std::string> seen = walk(root_);
+  chmod((root_ + "/aa").c_str(), 0700);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[2].rfind("failed tree/aa (cannot open directory: ", 0), 0u) << seen[2];
+}
+
+TEST_F(WalkTest, SinkCanStopTheWalk) {
+  int calls = 0;
+  const bool finished = office_text::walk_directory(root_, options_, [&](Entry) { return ++calls < 3; });
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(ReadPathList, Records) {
+  struct Case {
+    const char* name;
+    std::string input;
+    char separator;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"lines", "a.docx\nb c.odt\n", '\n', {"a.docx", "b c.odt"}},
+      {"last line without newline", "a.docx\nb.odt", '\n', {"a.docx", "b.odt"}},
+      {"empty lines ignored", "\n\na.docx\n\n", '\n', {"a.docx"}},
+      {"NUL records keep newlines", std::string("a\nb.docx\0c.odt\0", 15), '\0', {"a\nb.docx", "c.odt"}},
+      {"last NUL record without NUL", std::string("a.docx\0b.odt", 12), '\0', {"a.docx", "b.odt"}},
+      {"carriage return is part of the name", "a.docx\r\n", '\n', {"a.docx\r"}},
+      {"nothing", "", '\n', {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.input);
+    std::vector<std::string> got;
+    office_text::read_path_list(in, c.separator, [&](std::string p) {
+      got.push_back(std::move(p));
+      return true;
+    });
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(ReadPathList, StopsWhenAsked) {
+  std::istringstream in("a\nb\nc\n");
+  std::vector<std::string> got;
+  office_text::read_path_list(in, '\n', [&](std::string p) {
+    got.push_back(p);
+    return got.size() < 2;
+  });
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+}

@@ -1,0 +1,219 @@
+#include "formatting.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <cstdint>
+#include <memory>
+
+
+using office_text::Outcome;
+
+namespace {
+
+// Parses one JSON value strictly (no comments, nothing after the value).
+// Strict mode takes only arrays and objects at the top, so a lone string
+// is read as the one element of an array.
+bool parse_strict(const std::string& text, Json::Value& value, std::string& errors) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const bool is_string = !text.empty() && text[0] == '"';
+  const std::string doc = is_string ? "[" + text + "]" : text;
+  Json::Value parsed;
+  if (!reader->parse(doc.data(), doc.data() + doc.size(), &parsed, &errors)) return false;
+  value = is_string ? parsed[0] : parsed;
+  return true;
+}
+
+// The UTF-8 form of code points [first, last], surrogates left out.
+std::string utf8_range(std::uint32_t first, std::uint32_t last) {
+  std::string out;
+  for (std::uint32_t cp = first; cp <= last; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string json_string(std::string_view s) {
+  std::string out;
+  office_text::append_json_string(out, s);
+  return out;
+}
+
+}  // namespace
+
+TEST(AppendJsonString, EscapesAndReplacements) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain ASCII", "Hello, world", "\"Hello, world\""},
+      {"empty", "", "\"\""},
+      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"short escapes", "\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+      {"other control bytes", std::string("\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\""},
+      {"DEL and slash stay", "\x7f/", "\"\x7f/\""},
+      {"two-byte UTF-8 kept", "Gr\xC3\xBC\xC3\x9F" "e", "\"Gr\xC3\xBC\xC3\x9F" "e\""},
+      {"three-byte UTF-8 kept", "\xE6\x9D\xB1\xE4\xBA\xAC", "\"\xE6\x9D\xB1\xE4\xBA\xAC\""},
+      {"four-byte UTF-8 kept", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+      {"U+FFFF and U+10FFFF kept", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF", "\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\""},
+      {"lone continuation byte", "a\x80z", "\"a\xEF\xBF\xBDz\""},
+      {"overlong two-byte NUL", "\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"overlong three-byte", "\xE0\x80\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"UTF-16 surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"sequence cut at the end", "ok\xE6\x9D", "\"ok\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"Latin-1 byte between words", "caf\xE9 au lait", "\"caf\xEF\xBF\xBD au lait\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = json_string(c.input);
+    EXPECT_EQ(out, c.expected);
+    Json::Value value;
+    std::string errors;
+    ASSERT_TRUE(parse_strict(out, value, errors)) << errors;
+  }
+}
+
+TEST(AppendJsonString, RoundTripsEveryScalarValueThroughJsonCpp) {
+  // Every code point but the surrogates, in pieces, each through a strict parser.
+  const std::uint32_t piece = 0x1000;
+  for (std::uint32_t first = 0; first <= 0x10FFFF; first += piece) {
+    const std::string text = utf8_range(first, first + piece - 1);
+    if (text.empty()) continue;  // all surrogates
+    Json::Value value;
+    std::string errors;
+    ASSERT_TRUE(parse_strict(json_string(text), value, errors)) << "from U+" << std::hex << first << ": " << errors;
+    ASSERT_EQ(value.asString(), text) << "from U+" << std::hex << first;
+  }
+}
+
+TEST(FormatJsonLine, SuccessAndFailureRecords) {
+  Outcome ok;
+  ok.path = "dir/r\xC3\xA9sum\xC3\xA9 \"final\".docx";
+  ok.result = 1;
+  ok.text = "Line one\nline two \xE6\x9D\xB1\xE4\xBA\xAC";
+  Outcome failed;
+  failed.path = "bad\nname.docx";
+  failed.result = 0;
+  failed.reason = "GetPopenResult: /usr/bin/7z exited with status 2";
+  failed.text = "ignored";
+
+  for (const Outcome* o : {&ok, &failed}) {
+    SCOPED_TRACE(o->path);
+    const std::string line = office_text::format_json_line(*o);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one record, one line";
+    Json::Value value;
+    std::string errors;
+    ASSERT_TRUE(parse_strict(line, value, errors)) << errors;
+    EXPECT_EQ(value["path"].asString(), o->path);
+    EXPECT_EQ(value["result"].asInt(), o->result);
+    if (o->result == 1) {
+      EXPECT_EQ(value["QEVOMDTextContent"].asString(), o->text);
+      EXPECT_FALSE(value.isMember("reason"));
+    } else {
+      EXPECT_EQ(value["reason"].asString(), o->reason);
+      EXPECT_FALSE(value.isMember("QEVOMDTextContent"));
+    }
+  }
+  // Key order is part of the format: path first, so a reader can stream.
+  EXPECT_EQ(office_text::format_json_line(ok).rfind("{\"path\":", 0), 0u);
+}
+
+TEST(EscapeControl, KeepsLinesWhole) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ordinary path", "docs/r\xC3\xA9sum\xC3\xA9.docx", "docs/r\xC3\xA9sum\xC3\xA9.docx"},
+      {"newline", "a\nb.docx", "a\\nb.docx"},
+      {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
+      {"escape and DEL", "\x1b[31m\x7f", "\\x1b[31m\\x7f"},
+      {"NUL", std::string("a\0b", 3), "a\\x00b"},
+      {"backslash left alone", "a\\nb", "a\\nb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(office_text::escape_control(c.input), c.expected);
+  }
+  EXPECT_EQ(office_text::format_header("a\nb"), "==> a\\nb <==\n");
+}
+
+TEST(CombineReason, JoinsWhatWasLogged) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string cause;
+    std::vector<std::string> messages;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"host cause then plug-in line without the path", "x.docx", "",
+       {"GetPopenResult: /usr/bin/7z exited with status 2", "office_doc_xml:85 GetPopenResult failed, path=x.docx"},
+       "GetPopenResult: /usr/bin/7z exited with status 2; office_doc_xml:85 GetPopenResult failed"},
+      {"missing file leads", "gone.docx", "No such file or directory",
+       {"office_doc_xml:85 GetPopenResult failed, path=gone.docx"},
+       "No such file or directory; office_doc_xml:85 GetPopenResult failed"},
+      {"path after a colon", "dir.docx", "", {"office_doc_xml:101 Not a regular file: dir.docx"},
+       "office_doc_xml:101 Not a regular file"},
+      {"host lines keep the path", "a.docx", "", {"GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx"},
+       "GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx"},
+      {"another path stays", "a.docx", "", {"office_doc_xml:85 GetPopenResult failed, path=b.docx"},
+       "office_doc_xml:85 GetPopenResult failed, path=b.docx"},
+      {"unknown extension", "a.pdf", "", {"office_doc_xml:78 Unknown ext: pdf"}, "office_doc_xml:78 Unknown ext: pdf"},
+      {"duplicates once", "a.docx", "", {"same", "same", "other", "same"}, "same; other"},
+      {"nothing logged", "a.docx", "", {}, "extraction failed (the plug-in logged no reason)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(office_text::combine_reason(c.path, c.cause, c.messages), c.expected);
+  }
+}
+
+TEST(FormatBytesAndDuration, Units) {
+  struct BytesCase {
+    double bytes;
+    const char* expected;
+  };
+  const BytesCase bytes_cases[] = {
+      {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KiB"},         {1536, "1.5 KiB"},
+      {1048575, "1.0 MiB"}, {5.5 * 1048576, "5.5 MiB"}, {3.0 * (1ull << 30), "3.0 GiB"},
+  };
+  for (const BytesCase& c : bytes_cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(office_text::format_bytes(c.bytes), c.expected);
+  }
+  struct DurationCase {
+    double seconds;
+    const char* expected;
+  };
+  const DurationCase duration_cases[] = {
+      {0, "0:00"}, {-3, "0:00"}, {7.4, "0:07"}, {59.6, "1:00"}, {750, "12:30"}, {3723, "1:02:03"},
+  };
+  for (const DurationCase& c : duration_cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(office_text::format_duration(c.seconds), c.expected);
+  }
+}
