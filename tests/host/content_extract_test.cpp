@@ -1,0 +1,527 @@
+#include "content_extract.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_hooks.h"
+
+namespace {
+
+using QEVO::CONTENT_EXTRACT::FreeArgv;
+using QEVO::CONTENT_EXTRACT::GetFileExtension;
+using QEVO::CONTENT_EXTRACT::GetPopenResult;
+using args_t = std::vector<std::string>;
+
+// ---------------------------------------------------------------- extension
+
+Json::Value with_ext(Json::Value ext) {
+  Json::Value config(Json::objectValue);
+  config["ext"] = std::move(ext);
+  return config;
+}
+
+TEST(GetFileExtension, Rules) {
+  struct row {
+    const char* path;
+    Json::Value config;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"Report.DOCX", Json::Value(), "docx"},
+      {"dir/sub/archive.tar.Gz", Json::Value(), "gz"},
+      {"dir.x/file", Json::Value(), ""},
+      {"noext", Json::Value(), ""},
+      {"trailing.", Json::Value(), ""},
+      {"dir.d/", Json::Value(), ""},
+      {".bashrc", Json::Value(), "bashrc"},
+      {"", Json::Value(), ""},
+      {"a.docx", with_ext("XLSX"), "xlsx"},
+      {"noext", with_ext("Pptx"), "pptx"},
+      {"a.docx", with_ext(""), "docx"},
+      {"a.docx", with_ext(5), "docx"},
+      {"a.docx", Json::Value("xlsx"), "docx"},
+      {"a.docx", Json::Value(Json::arrayValue), "docx"},
+      {"a.docx", Json::Value(Json::objectValue), "docx"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.path) + " with " + r.config.toStyledString());
+    EXPECT_EQ(GetFileExtension(r.path, r.config), r.expected);
+  }
+}
+
+// ------------------------------------------------------------------ helpers
+
+// Sets an environment variable for one scope and puts the old value back.
+class scoped_env {
+ public:
+  scoped_env(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~scoped_env() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  scoped_env(const scoped_env&) = delete;
+  scoped_env& operator=(const scoped_env&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+int run(const args_t& args, std::string& output) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return GetPopenResult(args.at(0).c_str(), argv.data(), static_cast<int>(argv.size()), output);
+}
+
+args_t sh(const std::string& script) { return {"/bin/sh", "-c", script, "sh"}; }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int open_fd_count() {
+  int n = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  ::closedir(dir);
+  return n;
+}
+
+std::string join_log(const std::vector<std::pair<int, std::string>>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += "[" + std::to_string(l.first) + "] " + l.second + "\n";
+  return text;
+}
+
+// EXPECT_EQ would diff megabytes of output line by line; report where they part.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                       << ", first difference at " << at << ": got "
+                                       << ::testing::PrintToString(got.substr(static_cast<std::size_t>(at), 40));
+}
+
+// This process starts no children of its own, so any left (running or a
+// zombie) came from a call that failed to reap it; 0 from WNOHANG means one is
+// still running.
+void expect_no_children() {
+  int status = 0;
+  const pid_t left = ::waitpid(-1, &status, WNOHANG);
+  const int err = errno;
+  EXPECT_EQ(left, -1) << (left > 0 ? "reaped a leftover child" : "a child is still running");
+  EXPECT_EQ(err, ECHILD);
+}
+
+class GetPopenResultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_test::take_log(); }
+  void TearDown() override { expect_no_children(); }
+
+  // Exactly one error line naming the program and containing `message`.
+  static void expect_one_error(const std::string& program, const std::string& message) {
+    auto lines = host_test::take_log();
+    ASSERT_EQ(lines.size(), 1u) << join_log(lines);
+    EXPECT_EQ(lines[0].first, LOG_ERR);
+    EXPECT_EQ(lines[0].second.rfind("GetPopenResult: " + program + " ", 0), 0u) << lines[0].second;
+    EXPECT_NE(lines[0].second.find(message), std::string::npos) << lines[0].second;
+  }
+
+  // Turns a hang into a failure rather than a stuck test run.
+  scoped_env hang_bound_{"QEVO_POPEN_TIMEOUT", "20"};
+};
+
+// -------------------------------------------------------------- the runner
+
+TEST_F(GetPopenResultTest, SuccessLeavesExactlyTheChildsStdout) {
+  std::string numbers;
+  for (int i = 1; i <= 300000; ++i) numbers += std::to_string(i) + "\n";  // about 2 MB
+  struct row {
+    const char* what;
+    args_t args;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"NUL bytes", sh("printf 'a\\000b\\000'"), std::string("a\0b\0", 4)},
+      {"more than 1 MiB", {"/usr/bin/seq", "1", "300000"}, numbers},
+      {"stderr kept apart", sh("echo out; echo err >&2"), "out\n"},
+      {"1 MiB of stderr is drained", sh("head -c 1048576 /dev/zero >&2 && echo done"), "done\n"},
+      {"argv passed as given", {"/usr/bin/printf", "[%s]", "a b", "*", "$HOME"}, "[a b][*][$HOME]"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string output = "stale";  // replaced, not appended to
+    EXPECT_EQ(run(r.args, output), 1);
+    EXPECT_TRUE(same_bytes(output, r.expected));
+    auto lines = host_test::take_log();
+    EXPECT_TRUE(lines.empty()) << join_log(lines);
+  }
+}
+
+TEST_F(GetPopenResultTest, StdinIsDevNull) {
+  // Our own stdin becomes a pipe that never ends, so a child that inherited
+  // it would wait until the bound.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Our stdin may be closed already (CI runs us without one).
+  const int saved = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ASSERT_EQ(::dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+  scoped_env timeout("QEVO_POPEN_TIMEOUT", "5");
+  std::string output;
+  const int ok = run({"/bin/cat"}, output);
+  if (saved >= 0) {
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+  } else {
+    ::close(STDIN_FILENO);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(output, "");
+  auto lines = host_test::take_log();
+  EXPECT_TRUE(lines.empty()) << join_log(lines);
+}
+
+TEST_F(GetPopenResultTest, FailuresReturnZeroAndLogOneLine) {
+  struct row {
+    args_t args;
+    const char* message;
+  };
+  const row rows[] = {
+      {sh("echo partial; echo boom >&2; echo more >&2; exit 3"), "exited with status 3: boom"},
+      {sh("kill -9 $$"), "killed by signal 9"},
+      {{"/nonexistent/qevo-no-such-program"}, "cannot start: No such file or directory"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.message);
+    std::string output;
+    EXPECT_EQ(run(r.args, output), 0);
+    expect_one_error(r.args[0], r.message);
+  }
+}
+
+TEST_F(GetPopenResultTest, RejectsBadArgumentVectors) {
+  char program[] = "/bin/true";
+  char extra[] = "x";
+  char* terminated[] = {program, nullptr};
+  char* unterminated[] = {program, extra};
+  struct row {
+    char* const* argv;
+    int argc;
+  };
+  const row rows[] = {{nullptr, 2}, {terminated, 0}, {unterminated, 2}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.argc);
+    std::string output;
+    EXPECT_EQ(GetPopenResult(program, r.argv, r.argc, output), 0);
+    expect_one_error(program, "cannot start");
+  }
+}
+
+TEST_F(GetPopenResultTest, OutputBoundIsInclusiveAndKillsTheChild) {
+  struct row {
+    const char* max;
+    args_t args;
+    bool ok;
+  };
+  const row rows[] = {
+      {"10", {"/usr/bin/printf", "0123456789"}, true},
+      {"10", {"/usr/bin/printf", "0123456789A"}, false},
+      {"100000", {"/usr/bin/yes"}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.back() + " with at most " + r.max);
+    scoped_env max("QEVO_POPEN_MAX_OUTPUT", r.max);
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(r.args, output), r.ok ? 1 : 0);
+    EXPECT_LT(seconds_since(start), 10.0);
+    EXPECT_LE(output.size(), std::stoul(r.max));
+    if (r.ok) {
+      EXPECT_TRUE(host_test::take_log().empty());
+    } else {
+      expect_one_error(r.args[0], std::string("output exceeded ") + r.max + " bytes");
+    }
+  }
+}
+
+TEST_F(GetPopenResultTest, TimeoutKillsTheChild) {
+  scoped_env timeout("QEVO_POPEN_TIMEOUT", "0.5");
+  const args_t rows[] = {
+      {"/bin/sleep", "30"},
+      // Closes its pipes first, so only waiting for the exit can notice.
+      sh("exec >&- 2>&-; sleep 30"),
+  };
+  for (const args_t& args : rows) {
+    SCOPED_TRACE(args.back());
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(args, output), 0);
+    EXPECT_LT(seconds_since(start), 10.0);  // a hang bound, not a speed target
+    expect_one_error(args[0], "timed out after 0.5 s");
+  }
+}
+
+// Whatever the child started goes too, or it would linger with our pipe.
+TEST_F(GetPopenResultTest, TimeoutKillsTheChildsOwnChildren) {
+  scoped_env timeout("QEVO_POPEN_TIMEOUT", "0.5");
+  std::string output;
+  EXPECT_EQ(run(sh("sleep 30 & echo $! >&2; wait"), output), 0);
+  auto lines = host_test::take_log();
+  ASSERT_EQ(lines.size(), 1u) << join_log(lines);
+  const std::string& line = lines[0].second;
+  const std::size_t colon = line.rfind(": ");
+  ASSERT_NE(colon, std::string::npos) << line;
+  const std::string grandchild = line.substr(colon + 2);  // the pid the script printed
+  ASSERT_FALSE(grandchild.empty()) << line;
+  // Gone, or a zombie waiting for whoever adopted it.
+  const auto stat_path = "/proc/" + grandchild + "/stat";
+  bool alive = true;
+  for (int i = 0; i < 100 && alive; ++i) {
+    std::ifstream stat(stat_path);
+    std::string pid, comm, state;
+    alive = bool(stat >> pid >> comm >> state) && state != "Z";
+    if (alive) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(alive) << "sleep " << grandchild << " outlived the call";
+}
+
+TEST_F(GetPopenResultTest, InvalidBoundsFallBackToDefaults) {
+  for (const char* name : {"QEVO_POPEN_MAX_OUTPUT", "QEVO_POPEN_TIMEOUT"}) {
+    for (const char* value : {"", "abc", "0", "-1", "5x", "nan", "inf"}) {
+      SCOPED_TRACE(std::string(name) + "=" + value);
+      scoped_env env(name, value);
+      std::string output;
+      EXPECT_EQ(run({"/usr/bin/printf", "hello"}, output), 1);
+      EXPECT_EQ(output, "hello");
+    }
+  }
+  auto lines = host_test::take_log();
+  EXPECT_TRUE(lines.empty()) << join_log(lines);
+}
+
+TEST_F(GetPopenResultTest, LeavesNoDescriptorOrChildBehind) {
+  const int before = open_fd_count();
+  ASSERT_GT(before, 0);
+  {
+    scoped_env timeout("QEVO_POPEN_TIMEOUT", "0.5");
+    scoped_env max("QEVO_POPEN_MAX_OUTPUT", "4096");
+    const args_t runs[] = {
+        {"/bin/echo", "ok"}, sh("echo err >&2; exit 3"), {"/nonexistent/qevo-no-such-program"},
+        {"/usr/bin/yes"},    {"/bin/sleep", "30"},
+    };
+    for (int round = 0; round < 3; ++round) {
+      for (const args_t& args : runs) {
+        std::string output;
+        run(args, output);
+      }
+    }
+  }
+  EXPECT_EQ(open_fd_count(), before);
+}
+
+TEST_F(GetPopenResultTest, ChildSeesOnlyStandardDescriptors) {
+  // One of ours without close-on-exec, as a careless host might have.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+  std::string output;
+  const int ok = run({"/bin/ls", "/proc/self/fd"}, output);
+  ::close(stray);
+  ASSERT_EQ(ok, 1);
+  std::set<int> fds;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) fds.insert(std::stoi(line));
+  for (int fd : {0, 1, 2}) EXPECT_EQ(fds.count(fd), 1u) << output;
+  // Beyond 0, 1 and 2 only the directory ls itself is reading.
+  EXPECT_LE(fds.size(), 4u) << output;
+}
+
+TEST_F(GetPopenResultTest, ChildStartsWithCleanSignalState) {
+  // What a host might well have done: ignore SIGPIPE, block a signal.
+  struct sigaction ignore {}, old_pipe {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask), 0);
+  std::string output;
+  const int ok = run({"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, output);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ASSERT_EQ(ok, 1);
+  // Two lines of hex bit sets, bit n-1 standing for signal n. (The C library
+  // leaves its own internal signals ignored; only ours matter here.)
+  unsigned long long blocked = 0, ignored = 0;
+  ASSERT_EQ(std::sscanf(output.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << output;
+  EXPECT_EQ(blocked & (1ULL << (SIGUSR1 - 1)), 0u) << output;
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << output;
+}
+
+TEST_F(GetPopenResultTest, SurvivesInterruptedSystemCalls) {
+  // A handler without SA_RESTART and a timer firing every millisecond make
+  // the waits inside the call return EINTR over and over.
+  struct sigaction on_alarm {}, old_alarm {};
+  on_alarm.sa_handler = [](int) {};
+  ASSERT_EQ(::sigaction(SIGALRM, &on_alarm, &old_alarm), 0);
+  const itimerval every_ms{{0, 1000}, {0, 1000}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+  std::string output;
+  const int ok = run(sh("sleep 0.2; echo err >&2; echo ok"), output);
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &old_alarm, nullptr);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(output, "ok\n");
+  auto lines = host_test::take_log();
+  EXPECT_TRUE(lines.empty()) << join_log(lines);
+}
+
+TEST_F(GetPopenResultTest, ManyThreadsEachGetTheirOwnOutput) {
+  constexpr int threads = 8;
+  constexpr int calls = 20;
+  std::vector<int> good(threads, 0);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([t, &good] {
+      for (int c = 0; c < calls; ++c) {
+        const std::string token = "t" + std::to_string(t) + "c" + std::to_string(c);
+        std::string output;
+        // Writes to stderr too, so both pipes of every call are in use at once.
+        if (run({"/bin/sh", "-c", "printf %s \"$1\"; printf %s \"$1\" >&2", "sh", token}, output) == 1 &&
+            output == token) {
+          ++good[t];
+        }
+      }
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(good[t], calls) << "thread " << t;
+  auto lines = host_test::take_log();
+  EXPECT_TRUE(lines.empty()) << join_log(lines);
+}
+
+TEST_F(GetPopenResultTest, AllocationFailureStillKillsAndReapsTheChild) {
+  std::string output;
+  const auto start = std::chrono::steady_clock::now();
+  host_test::fail_allocations_over(1 << 20);
+  // More output than the string may grow to, then a long wait that only a
+  // kill cuts short.
+  const int ok = run(sh("head -c 4000000 /dev/zero; sleep 30"), output);
+  host_test::fail_allocations_over(0);
+  EXPECT_EQ(ok, 0);
+  EXPECT_LT(seconds_since(start), 10.0);
+  expect_one_error("/bin/sh", "bad_alloc");
+}
+
+// ------------------------------------------------------------------- 7-Zip
+
+class SevenZipTest : public GetPopenResultTest {
+ protected:
+  void SetUp() override {
+    GetPopenResultTest::SetUp();
+    if (::access(seven_zip, X_OK) != 0) GTEST_SKIP() << seven_zip << " is not installed";
+    std::string templ = (std::filesystem::temp_directory_path() / "host_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    std::filesystem::create_directories(dir_ / "word");
+    std::ofstream(dir_ / "word" / "document.xml", std::ios::binary) << document;
+    std::ofstream(dir_ / "empty.zip", std::ios::binary);
+    for (const char* extra : {"", "-pSECRET"}) {
+      const std::string name = *extra ? "encrypted.zip" : "plain.zip";
+      std::string ignored;
+      ASSERT_EQ(run({"/bin/sh", "-c", "cd \"$1\" && \"$2\" a -tzip -bd -y $3 \"$4\" word/document.xml", "sh",
+                     dir_.string(), seven_zip, extra, name},
+                    ignored),
+                1);
+    }
+    host_test::take_log();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    GetPopenResultTest::TearDown();
+  }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  static constexpr const char* seven_zip = "/usr/bin/7z";
+  static constexpr const char* document = "<w:document>hi</w:document>";
+  std::filesystem::path dir_;
+};
+
+TEST_F(SevenZipTest, ExtractsToStdoutAndReportsBadArchives) {
+  struct row {
+    const char* archive;
+    const char* pattern;
+    int ok;
+    std::string expected;  // output on success, log message on failure
+  };
+  const row rows[] = {
+      {"plain.zip", "word/document.xml", 1, document},
+      {"plain.zip", "nothing/*", 1, ""},
+      {"missing.zip", "word/document.xml", 0, "exited with status 2"},
+      {"empty.zip", "word/document.xml", 0, "exited with status 2"},
+      {"word/document.xml", "word/document.xml", 0, "exited with status 2"},
+      // Would ask for the password on a terminal; on /dev/null it fails at once.
+      {"encrypted.zip", "word/document.xml", 0, "exited with status 255"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.archive) + " " + r.pattern);
+    std::string output;
+    EXPECT_EQ(run({seven_zip, "x", "-so", path(r.archive), r.pattern}, output), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(output, r.expected);
+      EXPECT_TRUE(host_test::take_log().empty());
+    } else {
+      expect_one_error(seven_zip, r.expected);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ FreeArgv
+
+TEST(FreeArgv, FreesOnlyTheFirstCountSlots) {
+  char* argv[] = {::strdup("a"), nullptr, ::strdup("c"), ::strdup("kept")};
+  // None of these may free anything: a slot freed here would be freed twice below.
+  FreeArgv(argv, 0);
+  FreeArgv(argv, -1);
+  FreeArgv(nullptr, 4);
+  FreeArgv(argv, 3);
+  // Slot 3 is still ours; had FreeArgv overrun `count`, this would read freed
+  // memory and the free() below would be a double free.
+  EXPECT_STREQ(argv[3], "kept");
+  std::free(argv[3]);
+}
+
+}  // namespace
