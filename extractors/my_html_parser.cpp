@@ -91,7 +91,7 @@ std::string charset_value(const std::string& content, std::size_t p) {
   std::string value;
   if (content[p] == '"') {
     for (++p; p < content.size() && content[p] != '"'; ++p) {
-      if (content[p] == '\\' && p + 1 < content.size()) ++p;
+      if (content[p] == '\\' && ++p == content.size()) break;  // a final backslash escapes nothing
       value.push_back(content[p]);
     }
     return value;
