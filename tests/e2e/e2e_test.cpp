@@ -1,0 +1,460 @@
+// The module as the host runs it: dlopen, the real host library, the real
+// 7-Zip, on containers zipped here with `7z a`.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+using e2e::fs::path;
+using e2e::Member;
+using namespace std::string_literals;
+
+const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// Each container also carries members that hold text but lie outside the
+// family's patterns ("Hidden..."): none of it may reach the result. 7-Zip
+// stores members sorted by name and writes them out in that order, so the
+// texts below follow the names, not the order of the lists.
+const std::vector<Member> wordprocessing_members = {
+    {"[Content_Types].xml", decl + "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+    {"word/document.xml",
+     decl + "<w:document><w:body><w:p><w:r><w:t>Quarterly</w:t></w:r>"
+            "<w:r><w:t xml:space=\"preserve\"> report </w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>Sales &amp; costs</w:t></w:r></w:p></w:body></w:document>"},
+    {"word/header1.xml", decl + "<w:hdr><w:p><w:r><w:t>Running head</w:t></w:r></w:p></w:hdr>"},
+    {"word/footer1.xml", decl + "<w:ftr><w:p><w:r><w:t>Page foot</w:t></w:r></w:p></w:ftr>"},
+    {"word/comments.xml", decl + "<w:comments><w:comment><w:p><w:r><w:t>HiddenComment</w:t></w:r></w:p>"
+                                 "</w:comment></w:comments>"},
+    {"word/styles.xml", decl + "<w:styles><w:style><w:name w:val=\"Normal\"/></w:style></w:styles>"},
+    {"docProps/core.xml", decl + "<cp:coreProperties><dc:title>HiddenTitle</dc:title></cp:coreProperties>"},
+};
+const char* const wordprocessing_text = "Quarterly report Sales & costs Page foot Running head";
+
+const std::vector<Member> spreadsheet_members = {
+    {"[Content_Types].xml", decl + "<Types/>"},
+    {"xl/workbook.xml", decl + "<workbook><sheets><sheet name=\"Budget\" sheetId=\"1\"/></sheets></workbook>"},
+    {"xl/styles.xml", decl + "<styleSheet><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.00\"/>"
+                             "</numFmts></styleSheet>"},
+    {"xl/sharedStrings.xml", decl + "<sst count=\"2\"><si><t>Revenue</t></si><si><t>Cost</t></si></sst>"},
+    {"xl/worksheets/sheet1.xml",
+     decl + "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>1200</v></c>"
+            "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>800</v></c></row>"
+            "</sheetData></worksheet>"},
+    {"xl/worksheets/sheet2.xml",
+     decl + "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Notes</t></is></c>"
+            "</row></sheetData></worksheet>"},
+    {"xl/comments1.xml", decl + "<comments><commentList><comment><text><t>HiddenComment</t></text>"
+                                "</comment></commentList></comments>"},
+    {"xl/drawings/drawing1.xml", decl + "<xdr:wsDr><a:p><a:r><a:t>HiddenShape</a:t></a:r></a:p></xdr:wsDr>"},
+};
+const char* const spreadsheet_text = "Revenue Cost 0 1200 1 800 Notes";
+
+const std::vector<Member> presentation_members = {
+    {"[Content_Types].xml", decl + "<Types/>"},
+    {"ppt/presentation.xml", decl + "<p:presentation><p:sldIdLst/></p:presentation>"},
+    {"ppt/slides/slide1.xml",
+     decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Roadmap</a:t></a:r>"
+            "<a:r><a:t>2027</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
+    {"ppt/slides/slide2.xml",
+     decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Faster search</a:t></a:r></a:p>"
+            "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
+    {"ppt/notesSlides/notesSlide1.xml",
+     decl + "<p:notes><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Speaker note</a:t></a:r></a:p>"
+            "</p:txBody></p:sp></p:spTree></p:cSld></p:notes>"},
+    {"ppt/comments/comment1.xml", decl + "<p:cmLst><p:cm><p:text>Reviewer remark</p:text></p:cm></p:cmLst>"},
+    {"ppt/slideLayouts/slideLayout1.xml", decl + "<p:sldLayout><a:t>HiddenLayout</a:t></p:sldLayout>"},
+    {"ppt/slideMasters/slideMaster1.xml", decl + "<p:sldMaster><a:t>HiddenMaster</a:t></p:sldMaster>"},
+};
+const char* const presentation_text = "Reviewer remark Speaker note Roadmap 2027 Faster search";
+
+std::string opendocument_content(const std::string& paragraphs, const std::string& declaration = decl) {
+  return declaration +
+         "<office:document-content><office:automatic-styles>"
+         "<style:style style:name=\"P1\" style:family=\"paragraph\" style:master-page-name=\"Standard\"/>"
+         "</office:automatic-styles><office:body><office:text>" +
+         paragraphs + "</office:text></office:body></office:document-content>";
+}
+
+const std::string opendocument_styles =
+    decl + "<office:document-styles><office:styles><style:style style:name=\"Standard\"/></office:styles>"
+           "<office:master-styles><style:master-page style:name=\"Standard\"><style:header>"
+           "<text:p>Head line</text:p></style:header></style:master-page></office:master-styles>"
+           "</office:document-styles>";
+
+const std::vector<Member> opendocument_members = {
+    {"mimetype", "application/vnd.oasis.opendocument.text"},
+    {"content.xml", opendocument_content("<text:p text:style-name=\"P1\">Hello</text:p><text:p>world</text:p>")},
+    {"styles.xml", opendocument_styles},
+    {"meta.xml", decl + "<office:document-meta><office:meta><dc:title>HiddenTitle</dc:title></office:meta>"
+                        "</office:document-meta>"},
+    {"settings.xml", decl + "<office:document-settings><config:config-item>HiddenSetting</config:config-item>"
+                            "</office:document-settings>"},
+};
+const char* const opendocument_text = "Hello world Head line";
+
+std::string regex_escape(const std::string& s) {
+  return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { e2e::take_log(); }
+
+  // GetMeta on `file`: on success the text, and no log line of the plug-in.
+  static std::string text_of(const std::string& file) {
+    Json::Value result;
+    const int status = e2e::get_meta(result, file);
+    EXPECT_EQ(status, 1) << file;
+    const auto lines = e2e::take_plugin_log();
+    EXPECT_TRUE(lines.empty()) << joined(lines);
+    EXPECT_TRUE(result[std::string("QEVOMDTextContent")].isString());
+    return result["QEVOMDTextContent"].asString();
+  }
+
+  // GetMeta on `file` fails: 0, the result object untouched, and exactly one
+  // line of the plug-in that matches `line_pattern`.
+  static void expect_refused(const std::string& file, const std::string& line_pattern) {
+    Json::Value result(Json::objectValue);
+    result["QEVOMDTitle"] = "kept";
+    const Json::Value before = result;
+    EXPECT_EQ(e2e::get_meta(result, file), 0) << file;
+    EXPECT_EQ(result, before);
+    const auto lines = e2e::take_plugin_log();
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(line_pattern))) << lines[0];
+  }
+
+  e2e::ScratchDir dir_;
+};
+
+TEST_F(EndToEnd, EveryExtensionOfEveryFamily) {
+  const struct {
+    const char* ext;
+    const std::vector<Member>* members;
+    const char* text;
+  } rows[] = {
+      {"pptx", &presentation_members, presentation_text},
+      {"ppsx", &presentation_members, presentation_text},
+      {"potx", &presentation_members, presentation_text},
+      {"pptm", &presentation_members, presentation_text},
+      {"ppsm", &presentation_members, presentation_text},
+      {"potm", &presentation_members, presentation_text},
+      {"docx", &wordprocessing_members, wordprocessing_text},
+      {"dotx", &wordprocessing_members, wordprocessing_text},
+      {"docm", &wordprocessing_members, wordprocessing_text},
+      {"dotm", &wordprocessing_members, wordprocessing_text},
+      {"xlsx", &spreadsheet_members, spreadsheet_text},
+      {"xltx", &spreadsheet_members, spreadsheet_text},
+      {"xlsm", &spreadsheet_members, spreadsheet_text},
+      {"xltm", &spreadsheet_members, spreadsheet_text},
+      {"odt", &opendocument_members, opendocument_text},
+      {"ods", &opendocument_members, opendocument_text},
+      {"odp", &opendocument_members, opendocument_text},
+      {"odg", &opendocument_members, opendocument_text},
+      {"odc", &opendocument_members, opendocument_text},
+      {"odf", &opendocument_members, opendocument_text},
+      {"odb", &opendocument_members, opendocument_text},
+      {"odi", &opendocument_members, opendocument_text},
+      {"odm", &opendocument_members, opendocument_text},
+      {"ott", &opendocument_members, opendocument_text},
+      {"ots", &opendocument_members, opendocument_text},
+      {"otp", &opendocument_members, opendocument_text},
+      {"otg", &opendocument_members, opendocument_text},
+      {"otc", &opendocument_members, opendocument_text},
+      {"otf", &opendocument_members, opendocument_text},
+      {"oti", &opendocument_members, opendocument_text},
+      {"oth", &opendocument_members, opendocument_text},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ext);
+    const path file = dir_ / (std::string("document.") + row.ext);
+    ASSERT_TRUE(e2e::zip(file, *row.members));
+    EXPECT_EQ(text_of(file), row.text);
+  }
+}
+
+// The extension comes from the host library, which folds case; the family
+// tables themselves only hold lower case.
+TEST_F(EndToEnd, UpperCaseNameFromTheHost) {
+  const path file = dir_ / "REPORT.DOCX";
+  ASSERT_TRUE(e2e::zip(file, wordprocessing_members));
+  EXPECT_EQ(text_of(file), wordprocessing_text);
+}
+
+TEST_F(EndToEnd, UnknownExtension) {
+  const path file = dir_ / "document.pdf";
+  ASSERT_TRUE(e2e::zip(file, wordprocessing_members));
+  expect_refused(file, "office_doc_xml:78 Unknown ext: pdf");
+}
+
+// What the text runs of an OpenDocument member turn into: references are
+// decoded after conversion, and the declared charset applies to every run.
+TEST_F(EndToEnd, OpenDocumentCharacterSets) {
+  const std::string utf16_decl = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+  const struct {
+    const char* name;
+    std::string content;
+    const char* text;
+  } rows[] = {
+      {"references",
+       opendocument_content("<text:p>caf&#233; &#x65E5;&#26412; &amp; &lt;tag&gt; &quot;q&quot; &apos;a&apos;"
+                            "</text:p><text:p>&copy; &unknown; &#0;</text:p>"),
+       "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac & <tag> \"q\" 'a' \xc2\xa9 &unknown; &#0;"},
+      {"latin1",
+       opendocument_content("<text:p>Caf\xe9 \xfc" "ber \xff</text:p><text:p>&#233;</text:p>",
+                            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"),
+       "Caf\xc3\xa9 \xc3\xbc" "ber \xc3\xbf \xc3\xa9"},
+      {"utf16 big-endian mark",
+       opendocument_content("<text:p>\xfe\xff\0C\0a\0f\0\xe9"s + "</text:p>", utf16_decl),
+       "Caf\xc3\xa9"},
+      {"utf16 little-endian mark",
+       opendocument_content("<text:p>\xff\xfe" "C\0a\0f\0\xe9\0"s + "</text:p>", utf16_decl),
+       "Caf\xc3\xa9"},
+      {"utf16 without mark is big-endian",
+       opendocument_content("<text:p>\0C\0a\0f\0\xe9\x65\xe5"s + "</text:p>", utf16_decl),
+       "Caf\xc3\xa9\xe6\x97\xa5"},
+      {"utf16 references",
+       opendocument_content("<text:p>\0&\0#\0\x32\0\x33\0\x33\0;"s + "</text:p>", utf16_decl),
+       "\xc3\xa9"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const path file = dir_ / "charset.odt";
+    ASSERT_TRUE(e2e::zip(file, {{"content.xml", row.content}}));
+    EXPECT_EQ(text_of(file), row.text);
+  }
+}
+
+// A member written wholly in UTF-16 has no markup the tokenizer can see (every
+// '<' is followed by a zero byte or preceded by one), so an OpenDocument file
+// made that way gives no text at all, rather than its bytes.
+TEST_F(EndToEnd, OpenDocumentMemberWhollyInUtf16) {
+  const std::u16string paragraphs = u"<text:p>Caf\u00e9</text:p>";
+  const std::string ascii = opendocument_content("PARAGRAPHS", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+  const struct {
+    const char* name;
+    bool big_endian;
+    bool mark;
+  } rows[] = {{"little-endian with mark", false, true}, {"big-endian with mark", true, true},
+              {"big-endian without mark", true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string bytes = row.mark ? (row.big_endian ? "\xfe\xff" : "\xff\xfe") : "";
+    std::u16string all;
+    for (char c : ascii.substr(0, ascii.find("PARAGRAPHS"))) all.push_back(static_cast<char16_t>(c));
+    all += paragraphs;
+    for (char c : ascii.substr(ascii.find("PARAGRAPHS") + 10)) all.push_back(static_cast<char16_t>(c));
+    for (char16_t u : all) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      bytes += row.big_endian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    const path file = dir_ / "utf16.odt";
+    ASSERT_TRUE(e2e::zip(file, {{"content.xml", bytes}}));
+    EXPECT_EQ(text_of(file), "");
+  }
+}
+
+// No shell between the host and 7-Zip: such names are one argument each.
+TEST_F(EndToEnd, NamesWithSpacesAndShellMetacharacters) {
+  const char* const names[] = {
+      "a b;$(x)&.odt", "`id` | 'q' \"r\".odt", "back\\slash >out.odt", "line\nbreak.odt",
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.odt", "@list.odt", "[bracket].odt", "!bang.odt"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const path file = dir_ / name;
+    ASSERT_TRUE(e2e::zip(file, opendocument_members));
+    EXPECT_EQ(text_of(file), opendocument_text);
+  }
+  EXPECT_FALSE(e2e::fs::exists(dir_ / "out.odt"));
+}
+
+// Relative names that 7-Zip would read as switches if they reached it bare.
+TEST_F(EndToEnd, NamesThatLookLikeSwitches) {
+  const auto own = [](const std::string& word) {
+    return std::vector<Member>{{"content.xml", opendocument_content("<text:p>" + word + "</text:p>")}};
+  };
+  ASSERT_TRUE(e2e::zip(dir_ / "-y.odt", own("dash y")));
+  ASSERT_TRUE(e2e::zip(dir_ / "--.odt", own("double dash")));
+  ASSERT_TRUE(e2e::zip(dir_ / "-so.odt", own("dash so")));
+  ASSERT_TRUE(e2e::zip(dir_ / "other.xlsx", spreadsheet_members));
+  ASSERT_TRUE(e2e::zip(dir_ / "-ai!other.xlsx",
+                       {{"xl/sharedStrings.xml", decl + "<sst><si><t>Own sheet</t></si></sst>"}}));
+  e2e::WorkingDirectory cwd(dir_.path());
+  EXPECT_EQ(text_of("-y.odt"), "dash y");
+  EXPECT_EQ(text_of("--.odt"), "double dash");
+  EXPECT_EQ(text_of("-so.odt"), "dash so");
+  EXPECT_EQ(text_of("-ai!other.xlsx"), "Own sheet");  // not other.xlsx's text
+}
+
+TEST_F(EndToEnd, WildcardNames) {
+  const auto own = [](const std::string& word) {
+    return std::vector<Member>{{"content.xml", opendocument_content("<text:p>" + word + "</text:p>")}};
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> others;  // documents beside it
+    bool refused;
+  } rows[] = {
+      {"a*b.odt", {}, false},
+      {"a*b.odt", {"axxb.odt"}, true},
+      {"a*b.odt", {"AxxB.odt", "a.odt"}, false},
+      {"a?b.odt", {}, false},
+      {"a?b.odt", {"axb.odt"}, true},
+      {"a?b.odt", {"a\xc3\xa9" "b.odt"}, true},  // one '?' is one character to 7-Zip
+      {"a?b.odt", {"axxb.odt"}, false},
+      {"*.odt", {".hidden.odt"}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + (row.others.empty() ? std::string() : " beside " + row.others[0]));
+    e2e::ScratchDir here;
+    ASSERT_TRUE(e2e::zip(here / row.name, own("mine")));
+    for (const std::string& other : row.others) ASSERT_TRUE(e2e::zip(here / other, own("theirs")));
+    const std::string file = (here / row.name).string();
+    if (row.refused) {
+      expect_refused(file, "office_doc_xml:[0-9]+ Path matches other files: " + regex_escape(file));
+    } else {
+      EXPECT_EQ(text_of(file), "mine");
+    }
+    e2e::WorkingDirectory cwd(here.path());  // and the same name relative
+    if (row.refused) {
+      expect_refused(row.name, "office_doc_xml:[0-9]+ Path matches other files: " + regex_escape(row.name));
+    } else {
+      EXPECT_EQ(text_of(row.name), "mine");
+    }
+  }
+}
+
+// Watches a FIFO for a reader: 7-Zip opening it would block until a writer
+// came, so the watcher opens it for writing whenever a reader waits, which
+// records the attempt and lets the reader go.
+class FifoWatcher {
+ public:
+  explicit FifoWatcher(const path& fifo)
+      : thread_([this, fifo] {
+          while (!stop_) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+              opened_ = true;
+              close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~FifoWatcher() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> opened_{false};
+  std::thread thread_;
+};
+
+TEST_F(EndToEnd, DirectoriesAndFifosAreRefusedWithoutReading) {
+  e2e::fs::create_directory(dir_ / "folder.odt");
+  ASSERT_EQ(mkfifo((dir_ / "pipe.docx").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir_ / "pipe.odt").c_str(), 0600), 0);
+  e2e::fs::create_symlink(dir_ / "pipe.odt", dir_ / "link-to-pipe.xlsx");
+  e2e::fs::create_symlink(dir_ / "folder.odt", dir_ / "link-to-folder.pptx");
+  FifoWatcher docx_watch(dir_ / "pipe.docx");
+  FifoWatcher odt_watch(dir_ / "pipe.odt");
+  for (const char* name : {"folder.odt", "pipe.docx", "pipe.odt", "link-to-pipe.xlsx", "link-to-folder.pptx"}) {
+    SCOPED_TRACE(name);
+    const std::string file = (dir_ / name).string();
+    expect_refused(file, "office_doc_xml:[0-9]+ Not a regular file: " + regex_escape(file));
+  }
+  EXPECT_FALSE(docx_watch.opened());
+  EXPECT_FALSE(odt_watch.opened());
+}
+
+TEST_F(EndToEnd, MissingFile) {
+  const std::string file = (dir_ / "absent.docx").string();
+  expect_refused(file, "office_doc_xml:85 GetPopenResult failed, path=" + regex_escape(file));
+}
+
+TEST_F(EndToEnd, NotAZipFile) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"plain.docx", "This is plain text, not a ZIP container.\n"},
+      {"empty.odt", ""},
+      {"truncated.xlsx", "PK\x03\x04\x14\0\0\0\x08\0"s},
+      {"xml.pptx", decl + "<p:sld><a:t>not zipped</a:t></p:sld>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = (dir_ / row.name).string();
+    std::ofstream(file, std::ios::binary) << row.bytes;
+    expect_refused(file, "office_doc_xml:85 GetPopenResult failed, path=" + regex_escape(file));
+  }
+}
+
+// 7-Zip would ask for the password on its standard input; the host gives it
+// none, so the run fails at once instead of waiting for an answer.
+TEST_F(EndToEnd, EncryptedZipFailsAtOnce) {
+  for (const char* name : {"secret.docx", "secret.odt"}) {
+    SCOPED_TRACE(name);
+    const bool odt = std::string(name).find(".odt") != std::string::npos;
+    const std::string file = (dir_ / name).string();
+    ASSERT_TRUE(e2e::zip(file, odt ? opendocument_members : wordprocessing_members, {"-pSECRET"}));
+    const auto start = std::chrono::steady_clock::now();
+    expect_refused(file, "office_doc_xml:85 GetPopenResult failed, path=" + regex_escape(file));
+    // Far below the host's bound on a run: the refusal did not come from it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  }
+}
+
+// A readable container without any of the family's members is a document
+// with no text: 1, and the empty string stored.
+TEST_F(EndToEnd, ContainerWithNoneOfTheMembers) {
+  const std::vector<Member> unrelated = {{"mimetype", "application/zip"},
+                                         {"readme.txt", "<w:t>Hidden</w:t><a:t>Hidden</a:t>"},
+                                         {"docProps/app.xml", decl + "<Properties>Hidden</Properties>"}};
+  for (const char* name : {"none.docx", "none.xlsx", "none.pptx", "none.odt"}) {
+    SCOPED_TRACE(name);
+    const path file = dir_ / name;
+    ASSERT_TRUE(e2e::zip(file, unrelated));
+    Json::Value result(Json::objectValue);
+    result["QEVOMDTextContent"] = "stale";
+    EXPECT_EQ(e2e::get_meta(result, file), 1);
+    EXPECT_EQ(result["QEVOMDTextContent"], Json::Value(""));
+    EXPECT_TRUE(e2e::take_plugin_log().empty());
+  }
+}
+
+// The module keeps nothing from one document to the next.
+TEST_F(EndToEnd, DocumentsInTurnDoNotMix) {
+  ASSERT_TRUE(e2e::zip(dir_ / "a.docx", wordprocessing_members));
+  ASSERT_TRUE(e2e::zip(dir_ / "b.odt", opendocument_members));
+  ASSERT_TRUE(e2e::zip(dir_ / "c.pptx", presentation_members));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(text_of((dir_ / "a.docx").string()), wordprocessing_text);
+    EXPECT_EQ(text_of((dir_ / "b.odt").string()), opendocument_text);
+    EXPECT_EQ(text_of((dir_ / "c.pptx").string()), presentation_text);
+  }
+}
+
+}  // namespace
