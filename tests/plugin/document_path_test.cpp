@@ -29,7 +29,7 @@ TEST(PathForArchiveTool, OnlyALeadingDashIsGuarded) {
       {"-", "./-"},
       {"a-b.odt", "a-b.odt"},
       {"./-y.odt", "./-y.odt"},
-      {"/tmp/-y.odt", "/tmp/-y.odt"},
+      {"/srv/docs/-y.odt", "/srv/docs/-y.odt"},
       {"@list.odt", "@list.odt"},
       {" -y.odt", " -y.odt"},
       {"", ""},
