@@ -55,13 +55,13 @@ const Family* find_family(const std::string& ext) {
 
 bool push_patterns(ArgumentVector& argv, const Family& f) {
   argv.set_count(f.count);
-  bool ok = true;
-  for (const char* pattern : f.patterns) ok = ok && (pattern == nullptr || argv.push(pattern));
-  return ok;
+  for (const char* pattern : f.patterns) if (pattern != nullptr && !argv.push(pattern)) return false;
+  return true;
 }
 
 // Logs and answers false for a path the tool must not be run on.
 bool is_document_path(const std::string& path);
+bool push_path(ArgumentVector& argv, const std::string& path);
 
 }  // namespace
 
@@ -72,7 +72,7 @@ extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json:
   const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
   ArgumentVector argv;
   bool filled = argv.push(archive_tool_path.c_str()) && argv.push("x") && argv.push("-so") &&
-                argv.push(path_for_archive_tool(path).c_str());
+                push_path(argv, path);
   const Family* family = find_family(ext);
   if (family == nullptr) {
     syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, __LINE__, ext.c_str()); static_assert(__LINE__ == 78, "line 78 is the unknown-extension log line");
@@ -102,6 +102,14 @@ extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json:
 }
 
 namespace {
+
+// Slot 3, filled whatever the path holds so the patterns land in their own
+// slots. A path with a NUL byte in it names no file: its copy would stop at
+// the NUL and name another one, so it fails like a copy that was not made.
+bool push_path(ArgumentVector& argv, const std::string& path) {
+  const bool whole = path.find('\0') == std::string::npos;
+  return argv.push(path_for_archive_tool(path).c_str()) && whole;
+}
 
 bool is_document_path(const std::string& path) {
   switch (check_document_path(path)) {

@@ -392,6 +392,22 @@ TEST_F(GetMetaTest, FailedCopyCountsAsFailedRun) {
   }
 }
 
+// The copy in slot 3 would end at the NUL and name another file (here one
+// with a different extension, read with the wrong family's patterns).
+TEST_F(GetMetaTest, PathWithNulByteIsNotRun) {
+  const std::string path("real.odt\0.docx", 14);
+  script("docx", 1, "<w:t>never</w:t>");
+  Json::Value result = prefilled_result();
+
+  EXPECT_EQ(GetMeta(result, path, Json::Value()), 0);
+
+  expect_one_log_line("office_doc_xml:85 GetPopenResult failed, path=real.odt");
+  EXPECT_TRUE(recording_host::popen_calls().empty());
+  expect_freed_once(8);
+  EXPECT_EQ(recording_host::free_calls()[0].slots[4], Slot("word/document.xml"));
+  EXPECT_EQ(result, prefilled_result());
+}
+
 TEST_F(GetMetaTest, FailedCopyWithUnknownExtensionLogsTheExtension) {
   script("pdf");
   Json::Value result = prefilled_result();
