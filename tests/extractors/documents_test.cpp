@@ -1,12 +1,12 @@
 // Whole document members from tests/data, concatenated in the order the
 // archive tool writes them, through the extractor the entry point picks.
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "open_doc_parser.h"
 #include "xml_parser.h"
@@ -33,23 +33,23 @@ std::string office_open_xml_text(std::initializer_list<const char*> members) {
 TEST(OfficeOpenXmlDocument, WordProcessing) {
   EXPECT_EQ(office_open_xml_text({"wordprocessing/document.xml"}),
             "First Second Hel lo big world two spaces after PAGE 1 NUMPAGES2 SECTION 3 "
-            "Gr\xC3\xBC\xC3\x9F" "e, \xE6\x97\xA5\xE6\x9C\xAC Q&A <ok> tab");
+            "Grüße, 日本 Q&A <ok> tab");
 }
 
 TEST(OfficeOpenXmlDocument, SharedStringsThenSheet) {
   EXPECT_EQ(office_open_xml_text({"spreadsheet/sharedStrings.xml", "spreadsheet/sheet1.xml"}),
-            "Name Total Gr o\xC3\x9F 0 1 42 SUM(A2:A2)42 inline");
+            "Name Total Gr oß 0 1 42 SUM(A2:A2)42 inline");
 }
 
 TEST(OfficeOpenXmlDocument, Slide) {
-  EXPECT_EQ(office_open_xml_text({"presentation/slide1.xml"}), "Title Sous -titre caf\xC3\xA9 3");
+  EXPECT_EQ(office_open_xml_text({"presentation/slide1.xml"}), "Title Sous -titre café 3");
 }
 
 TEST(OpenDocumentDocument, ContentThenStylesWithMasterPages) {
   OpenDocParser p;
   p.parse_html(read_members({"opendocument/content.xml", "opendocument/styles.xml"}));
   EXPECT_EQ(p.dump,
-            "HeadingBody  text withgaps andtabbreak Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC & more "
+            "HeadingBody  text withgaps andtabbreak Grüße 日本 & more "
             "item cell First header Page 1 Later page");
   EXPECT_EQ(p.master_page_name, "First_20_Page");
 }

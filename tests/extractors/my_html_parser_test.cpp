@@ -3,11 +3,13 @@
 
 #include "my_html_parser.h"
 
+#include <gtest/gtest.h>
+
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -47,7 +49,9 @@ const FoldCase fold_cases[] = {
     {"BlockTagsSeparate", "<p>Hello</p><p>World</p>", "Hello World"},
     {"LeadingTrailingDoubledSpace", " \t Hello \t\r\n  World \n", "Hello World"},
     {"OnlyFourFoldingCharacters", "a\fb\vc d", "a\fb\vc d"},
-    {"NoBreakSpaceIsAWordByte", "a&nbsp;b", "a\xC2\xA0" "b"},
+    {"NoBreakSpaceIsAWordByte", "a&nbsp;b",
+     "a\xC2\xA0"
+     "b"},
     {"RunSplitAcrossInlineTag", "a<b>b</b>c", "abc"},
     {"InlineTagsJoin", "<span>x</span><a href=\"#\">y</a><em>z</em><font>w</font>", "xyzw"},
     {"TrailingSpaceOwedToNextRun", "a <b>b</b>", "a b"},
@@ -59,9 +63,8 @@ const FoldCase fold_cases[] = {
     {"TrailingOwedSpaceNeverWritten", "a<br>", "a"},
     {"BrAsEmptyElement", "a<br/>b<br />c", "a b c"},
     {"TagNamesAreLowerCased", "a<BR>b<H1>c</H1>d<Hr>e", "a b c d e"},
-    {"ReferencesDecodedInText", "Q&amp;A &lt;b&gt; &#233;&#x263A;", "Q&A <b> \xC3\xA9\xE2\x98\xBA"},
-    {"NonAsciiKept", "<p>Gr\xC3\xBC\xC3\x9F" "e</p><p>\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80</p>",
-     "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+    {"ReferencesDecodedInText", "Q&amp;A &lt;b&gt; &#233;&#x263A;", "Q&A <b> é☺"},
+    {"NonAsciiKept", "<p>Grüße</p><p>日本 😀</p>", "Grüße 日本 😀"},
     {"ScriptDropped", "a<script>if (n <b) s = \"<p>in\";</script>b", "ab"},
     {"StyleDropped", "a<style>p { color: red }</style>b", "ab"},
     {"StyleDoesNotNest", "<style><style>x</style>y</style>z", "yz"},
@@ -103,6 +106,48 @@ TEST(MyHtmlParserText, DroppedWhileScriptOrStyleFlagSet) {
   EXPECT_FALSE(p.pending_space);  // dropped runs owe nothing either
 }
 
+// Random runs and tags against the plain statement of the rule: words are
+// joined with one space where white space or a separating tag lies between
+// them, and directly otherwise.
+TEST(MyHtmlParserText, FoldingMatchesWordJoin) {
+  std::mt19937 rng(20261222);
+  const char* const pieces[] = {"a", "bc", "é", "\f", " ", "  ", "\t", "\n", "\r\n"};
+  for (int round = 0; round < 3000; ++round) {
+    MyHtmlParser p;
+    std::string expected;
+    std::string events;
+    bool gap = false;
+    const int count = static_cast<int>(rng() % 8);
+    for (int e = 0; e < count; ++e) {
+      const unsigned kind = rng() % 4;
+      if (kind == 0) {
+        events += "<br>";
+        p.opening_tag("br");
+        gap = true;
+      } else if (kind == 1) {
+        events += "<b>";
+        p.opening_tag("b");
+      } else {
+        std::string run;
+        const int length = static_cast<int>(rng() % 7);
+        for (int i = 0; i < length; ++i) run += pieces[rng() % std::size(pieces)];
+        events += "[" + run + "]";
+        p.process_text(run);
+        for (char c : run) {
+          if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            gap = true;
+            continue;
+          }
+          if (gap && !expected.empty()) expected += ' ';
+          gap = false;
+          expected += c;
+        }
+      }
+    }
+    ASSERT_EQ(p.dump, expected) << "events: " << events;
+  }
+}
+
 // Every name of the tag table, and near misses, straight to the handlers:
 // "a", tag, "b" comes out with a space exactly where the tag owes one.
 struct TagCase {
@@ -112,33 +157,81 @@ struct TagCase {
 };
 
 const TagCase tag_cases[] = {
-    {"address", true, true},   {"blockquote", true, true}, {"br", true, true},
-    {"center", true, true},    {"dd", true, true},         {"dir", true, true},
-    {"div", true, true},       {"dl", true, true},         {"dt", true, true},
-    {"embed", true, false},    {"fieldset", true, true},   {"form", true, true},
-    {"hr", true, true},        {"h1", true, true},         {"h2", true, true},
-    {"h3", true, true},        {"h4", true, true},         {"h5", true, true},
-    {"h6", true, true},        {"iframe", true, true},     {"img", true, false},
-    {"isindex", true, false},  {"input", true, false},     {"keygen", true, false},
-    {"legend", true, true},    {"li", true, true},         {"listing", true, true},
-    {"marquee", true, true},   {"menu", true, true},       {"multicol", true, false},
-    {"ol", true, true},        {"option", true, true},     {"p", true, true},
-    {"pre", true, true},       {"plaintext", true, false}, {"q", true, true},
-    {"select", true, true},    {"table", true, true},      {"td", true, true},
-    {"textarea", true, true},  {"th", true, true},         {"ul", true, true},
+    {"address", true, true},
+    {"blockquote", true, true},
+    {"br", true, true},
+    {"center", true, true},
+    {"dd", true, true},
+    {"dir", true, true},
+    {"div", true, true},
+    {"dl", true, true},
+    {"dt", true, true},
+    {"embed", true, false},
+    {"fieldset", true, true},
+    {"form", true, true},
+    {"hr", true, true},
+    {"h1", true, true},
+    {"h2", true, true},
+    {"h3", true, true},
+    {"h4", true, true},
+    {"h5", true, true},
+    {"h6", true, true},
+    {"iframe", true, true},
+    {"img", true, false},
+    {"isindex", true, false},
+    {"input", true, false},
+    {"keygen", true, false},
+    {"legend", true, true},
+    {"li", true, true},
+    {"listing", true, true},
+    {"marquee", true, true},
+    {"menu", true, true},
+    {"multicol", true, false},
+    {"ol", true, true},
+    {"option", true, true},
+    {"p", true, true},
+    {"pre", true, true},
+    {"plaintext", true, false},
+    {"q", true, true},
+    {"select", true, true},
+    {"table", true, true},
+    {"td", true, true},
+    {"textarea", true, true},
+    {"th", true, true},
+    {"ul", true, true},
     {"xmp", true, true},
     // Inline and unknown names, prefixes and extensions of listed names.
-    {"a", false, false},       {"b", false, false},        {"span", false, false},
-    {"tr", false, false},      {"body", false, false},     {"h", false, false},
-    {"h0", false, false},      {"h7", false, false},       {"hx", false, false},
-    {"hr1", false, false},     {"h1x", false, false},      {"pr", false, false},
-    {"ps", false, false},      {"brr", false, false},      {"tables", false, false},
-    {"xm", false, false},      {"xmpp", false, false},     {"ul2", false, false},
+    {"a", false, false},
+    {"b", false, false},
+    {"span", false, false},
+    {"tr", false, false},
+    {"body", false, false},
+    {"h", false, false},
+    {"h0", false, false},
+    {"h7", false, false},
+    {"hx", false, false},
+    {"hr1", false, false},
+    {"h1x", false, false},
+    {"pr", false, false},
+    {"ps", false, false},
+    {"brr", false, false},
+    {"tables", false, false},
+    {"xm", false, false},
+    {"xmpp", false, false},
+    {"ul2", false, false},
     // Outside a to x: never looked up.
-    {"y", false, false},       {"yp", false, false},       {"z", false, false},
-    {"zbr", false, false},     {"", false, false},         {"P", false, false},
-    {"BR", false, false},      {"1p", false, false},       {"_br", false, false},
-    {"`p", false, false},      {"{p", false, false},       {"\xC3\xA9p", false, false},
+    {"y", false, false},
+    {"yp", false, false},
+    {"z", false, false},
+    {"zbr", false, false},
+    {"", false, false},
+    {"P", false, false},
+    {"BR", false, false},
+    {"1p", false, false},
+    {"_br", false, false},
+    {"`p", false, false},
+    {"{p", false, false},
+    {"ép", false, false},
 };
 
 TEST(MyHtmlParserTags, SpaceTable) {
@@ -217,30 +310,27 @@ TEST_P(MyHtmlParserMeta, Members) {
 
 const MetaCase meta_cases[] = {
     {"DescriptionNameInCapitalsDecoded",
-     "x<META NAME=\"DESCRIPTION\" CONTENT=\"Fish &amp; chips &#8364;5\">y", "xy",
-     "Fish & chips \xE2\x82\xAC" "5"},
+     "x<META NAME=\"DESCRIPTION\" CONTENT=\"Fish &amp; chips &#8364;5\">y", "xy", "Fish & chips €5"},
     {"DescriptionKeptUnfolded", "<meta name=description content=\"  a   b \">", "", "  a   b "},
     {"SecondDescriptionIgnored",
      "<meta name=description content=first><meta name=description content=second>", "", "first"},
     {"SecondDescriptionTakenWhenFirstEmpty",
      "<meta name=description content=\"\"><meta name=description content=second>", "", "second"},
     {"KeywordsJoinedByOneSpace",
-     "<meta name=keywords content=a><meta name=\"Keywords\" content=\"b &lt;c&gt;\">", "", "",
-     "a b <c>"},
+     "<meta name=keywords content=a><meta name=\"Keywords\" content=\"b &lt;c&gt;\">", "", "", "a b <c>"},
     {"EmptyThirdKeywordsLeavesTrailingSpace",
-     "<meta name=keywords content=a><meta name=keywords content=b><meta name=keywords content=\"\">",
-     "", "", "a b "},
-    {"KeywordsWithoutContentAddNothing",
-     "<meta name=keywords content=a><meta name=keywords>", "", "", "a"},
-    {"AuthorsJoinedByOneSpace",
-     "<meta name=author content=\"Ann Lee\"><meta name=AUTHOR content=Bo>", "", "", "", "Ann Lee Bo"},
+     "<meta name=keywords content=a><meta name=keywords content=b><meta name=keywords content=\"\">", "", "",
+     "a b "},
+    {"KeywordsWithoutContentAddNothing", "<meta name=keywords content=a><meta name=keywords>", "", "", "a"},
+    {"AuthorsJoinedByOneSpace", "<meta name=author content=\"Ann Lee\"><meta name=AUTHOR content=Bo>", "", "",
+     "", "Ann Lee Bo"},
     {"UnknownNameIgnored", "<meta name=generator content=x>t", "t"},
     {"RobotsNoindexInCapitalsStops",
      "before <meta name=\"ROBOTS\" content=\"NOINDEX, FOLLOW\"> after<meta name=keywords content=k>",
      "before", "", "", "", false},
     {"RobotsNoneStops", "a<meta name=robots content=None>b", "a", "", "", "", false},
-    {"RobotsVerdictFoundAfterDecoding", "a<meta name=robots content=\"no&#105;ndex\">b", "a", "", "",
-     "", false},
+    {"RobotsVerdictFoundAfterDecoding", "a<meta name=robots content=\"no&#105;ndex\">b", "a", "", "", "",
+     false},
     {"RobotsIndexFollowChangesNothing", "a<meta name=robots content=\"index,follow\">b", "ab"},
     {"IgnoreRobots", "a<meta name=robots content=NOINDEX>b", "ab", "", "", "", true, true},
     {"MetaOwesNoSpace", "a<meta name=keywords content=k>b", "ab", "", "k"},
@@ -251,11 +341,10 @@ INSTANTIATE_TEST_SUITE_P(Tags, MyHtmlParserMeta, testing::ValuesIn(meta_cases),
 
 TEST(MyHtmlParserMetaContent, ConvertedFromTheInputCharset) {
   MyHtmlParser p;
-  p.parse_html(
-      "<meta name=description content=\"caf\xE9\"><meta name=keywords content=\"d\xE9j\xE0\">", "iso-8859-1",
-      true);
-  EXPECT_EQ(p.description, "caf\xC3\xA9");
-  EXPECT_EQ(p.keywords, "d\xC3\xA9j\xC3\xA0");
+  p.parse_html("<meta name=description content=\"caf\xE9\"><meta name=keywords content=\"d\xE9j\xE0\">",
+               "iso-8859-1", true);
+  EXPECT_EQ(p.description, "café");
+  EXPECT_EQ(p.keywords, "déjà");
 }
 
 // Charset declarations: the declared name is thrown as a std::string when it
@@ -297,8 +386,11 @@ const CharsetCase charset_cases[] = {
     {"HttpEquivUtf8InCapitals", "<meta http-equiv=content-type content=\"text/html; charset=UTF-8\">", {}},
     {"CurrentCharsetInCapitalsNeverMatches",
      "<meta http-equiv=content-type content=\"text/html; charset=utf-8\">", "utf-8", "UTF-8"},
-    {"HttpEquivFixed", "<meta http-equiv=content-type content=\"text/html; charset=ISO-8859-1\">", {},
-     "utf-8", true},
+    {"HttpEquivFixed",
+     "<meta http-equiv=content-type content=\"text/html; charset=ISO-8859-1\">",
+     {},
+     "utf-8",
+     true},
     {"CharsetAttribute", "<meta charset=\"ISO-8859-1\">", "iso-8859-1"},
     {"CharsetAttributeUtf8", "<meta charset=Utf-8>", {}},
     {"CharsetAttributeFixed", "<meta charset=\"ISO-8859-1\">", {}, "utf-8", true},
@@ -306,22 +398,20 @@ const CharsetCase charset_cases[] = {
     {"QuotedValueWithEscapedQuote",
      "<meta http-equiv=content-type content='text/html; charset=\"koi\\\"8;r\" x'>", "koi\"8;r"},
     {"QuotedValueUnterminated", "<meta http-equiv=content-type content='charset=\"latin1'>", "latin1"},
-    {"QuotedValueTrailingBackslashRemoved",
-     "<meta http-equiv=content-type content='charset=\"latin1\\'>", "latin1"},
-    {"BareValueStopsAtSemicolon",
-     "<meta http-equiv=content-type content=\"text/html; charset=latin1;x=y\">", "latin1"},
+    {"QuotedValueTrailingBackslashRemoved", "<meta http-equiv=content-type content='charset=\"latin1\\'>",
+     "latin1"},
+    {"BareValueStopsAtSemicolon", "<meta http-equiv=content-type content=\"text/html; charset=latin1;x=y\">",
+     "latin1"},
     {"BareValueStopsAtSpace", "<meta http-equiv=content-type content=\"charset=latin1 x\">", "latin1"},
     {"BareValueStopsAtSlash", "<meta http-equiv=content-type content=\"charset=koi8-r/x\">", "koi8-r"},
-    {"BareValueStopsAtHighByte", "<meta http-equiv=content-type content=\"charset=big5\xC2\xA0x\">",
-     "big5"},
+    {"BareValueStopsAtHighByte", "<meta http-equiv=content-type content=\"charset=big5\xC2\xA0x\">", "big5"},
     {"EmptyBareValueThrowsEmpty", "<meta http-equiv=content-type content=\"charset=;\">", ""},
     {"NothingAfterCharsetEquals", "<meta http-equiv=content-type content=\"text/html; charset=\">", {}},
     {"NoCharsetInContent", "<meta http-equiv=content-type content=\"text/html\">", {}},
-    {"FirstCharsetEqualsWins",
-     "<meta http-equiv=content-type content=\"charset=latin1; charset=utf-8\">", "latin1"},
+    {"FirstCharsetEqualsWins", "<meta http-equiv=content-type content=\"charset=latin1; charset=utf-8\">",
+     "latin1"},
     {"OtherHttpEquiv", "<meta http-equiv=refresh content=\"0; charset=latin1\">", {}},
-    {"NameBeatsHttpEquiv",
-     "<meta name=x http-equiv=content-type content=\"charset=latin1\">", {}},
+    {"NameBeatsHttpEquiv", "<meta name=x http-equiv=content-type content=\"charset=latin1\">", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Declarations, MyHtmlParserCharset, testing::ValuesIn(charset_cases),
@@ -339,7 +429,7 @@ TEST(MyHtmlParserParse, SecondParseAppends) {
 TEST(MyHtmlParserParse, ThreeArgumentsSetCharset) {
   MyHtmlParser p;
   p.parse_html("caf\xE9", "iso-8859-1", true);
-  EXPECT_EQ(p.dump, "caf\xC3\xA9");
+  EXPECT_EQ(p.dump, "café");
   EXPECT_EQ(p.charset, "iso-8859-1");
   EXPECT_TRUE(p.charset_fixed);
 }
@@ -348,7 +438,7 @@ TEST(MyHtmlParserParse, OneArgumentUsesWhatTheMembersHold) {
   MyHtmlParser p;
   p.charset = "iso-8859-1";
   p.parse_html("caf\xE9");
-  EXPECT_EQ(p.dump, "caf\xC3\xA9");
+  EXPECT_EQ(p.dump, "café");
   // charset_fixed starts false, so a declaration is examined.
   EXPECT_THROW(p.parse_html("<meta charset=utf-8>"), std::string);
 }

@@ -3,10 +3,10 @@
 
 #include "open_doc_parser.h"
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,7 +27,9 @@ TEST_P(OpenDocParserRules, Dump) {
   EXPECT_EQ(p.dump, c.dump);
 }
 
-std::string body(const std::string& inner) { return "<office:body><office:text>" + inner + "</office:text></office:body>"; }
+std::string body(const std::string& inner) {
+  return "<office:body><office:text>" + inner + "</office:text></office:body>";
+}
 
 // A paragraph style that names the master page MP.
 const std::string names_mp = "<style:style style:name=\"P1\" style:master-page-name=\"MP\"></style:style>";
@@ -45,12 +47,12 @@ const OdfCase odf_cases[] = {
     {"RepeatCountBeforeSlashOwesNothing", body("<text:p>a<text:s text:c=\"3\"/>b</text:p>"), "ab"},
     {"RepeatCountThenSpaceSlashOwesOne", body("<text:p>a<text:s text:c=\"3\" />b</text:p>"), "a b"},
     {"EmptyFirstParagraphOwesLeadingSpace", body("<text:p/><text:p>x</text:p>"), " x"},
-    {"EmptyParagraphWithAttributeOwesNothing",
-     body("<text:p text:style-name=\"P1\"/><text:p>x</text:p>"), "x"},
-    {"SeparatorsCollapse",
-     body("<text:p>a</text:p><text:p/><text:p></text:p><text:s/><text:p>b</text:p>"), "a b"},
-    {"HeadingJoinsFollowingParagraph", body("<text:h text:outline-level=\"1\">Title</text:h><text:p>Body</text:p>"),
-     "TitleBody"},
+    {"EmptyParagraphWithAttributeOwesNothing", body("<text:p text:style-name=\"P1\"/><text:p>x</text:p>"),
+     "x"},
+    {"SeparatorsCollapse", body("<text:p>a</text:p><text:p/><text:p></text:p><text:s/><text:p>b</text:p>"),
+     "a b"},
+    {"HeadingJoinsFollowingParagraph",
+     body("<text:h text:outline-level=\"1\">Title</text:h><text:p>Body</text:p>"), "TitleBody"},
     {"TabsBreaksSpansListsCellsOweNothing",
      body("<text:p>a<text:tab/>b<text:line-break/>c<text:span>d</text:span></text:p>"
           "<text:list><text:list-item><text:h>e</text:h></text:list-item></text:list>"
@@ -58,9 +60,8 @@ const OdfCase odf_cases[] = {
      "abcd ef"},
     {"WhiteSpaceKeptExactly", body("<text:p>  a  \n\tb  </text:p>"), "  a  \n\tb  "},
     {"WhiteSpaceOnlyRunAppendedAfterOwedSpace", body("<text:p>a</text:p>   <text:p>b</text:p>"), "a    b"},
-    {"ReferencesDecoded", body("<text:p>Q&amp;A &lt;&#233;&gt;</text:p>"), "Q&A <\xC3\xA9>"},
-    {"NonAsciiKept", body("<text:p>Gr\xC3\xBC\xC3\x9F" "e</text:p><text:p>\xE6\x97\xA5\xF0\x9F\x98\x80</text:p>"),
-     "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xF0\x9F\x98\x80"},
+    {"ReferencesDecoded", body("<text:p>Q&amp;A &lt;&#233;&gt;</text:p>"), "Q&A <é>"},
+    {"NonAsciiKept", body("<text:p>Grüße</text:p><text:p>日😀</text:p>"), "Grüße 日😀"},
     {"TextBeforeBodyIgnored",
      "<office:font-face-decls>fonts</office:font-face-decls><office:automatic-styles>"
      "<style:style style:name=\"P1\">stray<text:p>p</text:p></style:style></office:automatic-styles>" +
@@ -76,7 +77,8 @@ const OdfCase odf_cases[] = {
     {"OtherMasterPageIgnored",
      names_mp + master_page("Standard", "<text:p>S</text:p>") + master_page("mp", "<text:p>s</text:p>"), ""},
     {"StyleWithoutAttributeKeepsName",
-     names_mp + "<style:style style:name=\"P2\"></style:style>" + master_page("MP", "<text:p>h</text:p>"), "h"},
+     names_mp + "<style:style style:name=\"P2\"></style:style>" + master_page("MP", "<text:p>h</text:p>"),
+     "h"},
     {"EmptyAttributeEmptiesName",
      names_mp + "<style:style style:master-page-name=\"\"></style:style>" +
          master_page("MP", "<text:p>h</text:p>") + master_page("", "<text:p>e</text:p>"),

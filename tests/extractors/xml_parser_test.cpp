@@ -3,10 +3,10 @@
 
 #include "xml_parser.h"
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -59,15 +59,12 @@ const XmlCase xml_cases[] = {
     {"EmptyCellAttributesBeforeSlashOweNothing", "<v>1</v><c r=\"B1\" s=\"2\"/><v>2</v>", "12"},
     {"EmptyCellUnquotedValueBeforeSlashOwesNothing", "<v>1</v><c r=B1/><v>2</v>", "12"},
     {"HtmlNamesHaveNoEffect",
-     "<style>s</style><title>t</title><meta name=\"robots\" content=\"noindex\">m<br>n<p>o</p>",
-     "stmno"},
-    {"ReferencesDecoded", "<w:t>Q&amp;A &lt;ok&gt; &#x263A;</w:t>", "Q&A <ok> \xE2\x98\xBA"},
-    {"NonAsciiKept", "<w:t>Gr\xC3\xBC\xC3\x9F" "e</w:t><a:t>\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x98\x80</a:t>",
-     "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x98\x80"},
-    {"PrettyPrintedWhiteSpaceBetweenTags", "<w:p>\n  <w:r><w:t>a</w:t></w:r>\n</w:p>\n<w:p><w:r>b</w:r></w:p>",
-     "a b"},
-    {"DeclaredEncodingConverts", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:t>caf\xE9</w:t>",
-     "caf\xC3\xA9"},
+     "<style>s</style><title>t</title><meta name=\"robots\" content=\"noindex\">m<br>n<p>o</p>", "stmno"},
+    {"ReferencesDecoded", "<w:t>Q&amp;A &lt;ok&gt; &#x263A;</w:t>", "Q&A <ok> ☺"},
+    {"NonAsciiKept", "<w:t>Grüße</w:t><a:t>日本😀</a:t>", "Grüße 日本😀"},
+    {"PrettyPrintedWhiteSpaceBetweenTags",
+     "<w:p>\n  <w:r><w:t>a</w:t></w:r>\n</w:p>\n<w:p><w:r>b</w:r></w:p>", "a b"},
+    {"DeclaredEncodingConverts", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:t>caf\xE9</w:t>", "café"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, XmlParserRules, testing::ValuesIn(xml_cases),
@@ -105,8 +102,8 @@ TEST(XmlParserParse, OneArgumentIsUtf8AndFixed) {
   XmlParser p;
   p.charset = "iso-8859-1";
   p.charset_fixed = false;
-  p.parse_html("<w:t>caf\xC3\xA9</w:t>");
-  EXPECT_EQ(p.dump, "caf\xC3\xA9");  // not converted a second time
+  p.parse_html("<w:t>café</w:t>");
+  EXPECT_EQ(p.dump, "café");  // not converted a second time
   EXPECT_EQ(p.charset, "utf-8");
   EXPECT_TRUE(p.charset_fixed);
 }
