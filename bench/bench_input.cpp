@@ -1,6 +1,8 @@
 // Writes a generated document's members as files, for building containers
 // with 7-Zip: bench_input KIND SIZE_MB DIR, KIND one of wordprocessing,
-// spreadsheet, presentation, opendocument. Prints the total member bytes.
+// spreadsheet, presentation, opendocument, or hostile-SHAPE for a
+// word-processing document whose word/document.xml is one hostile shape of
+// inputs.h (hostile-EndlessTag, ...). Prints the total member bytes.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,10 @@
 
 namespace {
 
+constexpr std::string_view content_types =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\""
+    "http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+
 bool write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
@@ -26,7 +32,8 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: bench_input wordprocessing|spreadsheet|presentation|opendocument SIZE_MB DIR\n";
+    std::cerr << "usage: bench_input wordprocessing|spreadsheet|presentation|opendocument|hostile-SHAPE"
+                 " SIZE_MB DIR\n";
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -38,28 +45,27 @@ int main(int argc, char** argv) {
   }
   const std::size_t size = static_cast<std::size_t>(mb) * 1000 * 1000;
   bench::Input in;
-  std::string_view extra_name;
-  std::string_view extra;  // the part that tells an office program what it is
+  // The part that tells an office program what the container holds.
+  std::string_view extra_name = "[Content_Types].xml";
+  std::string_view extra = content_types;
   if (kind == "wordprocessing") {
     in = bench::make_wordprocessing(size);
-    extra_name = "[Content_Types].xml";
-    extra = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\""
-            "http://schemas.openxmlformats.org/package/2006/content-types\"/>";
   } else if (kind == "spreadsheet") {
     in = bench::make_spreadsheet(size);
-    extra_name = "[Content_Types].xml";
-    extra = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\""
-            "http://schemas.openxmlformats.org/package/2006/content-types\"/>";
   } else if (kind == "presentation") {
     in = bench::make_presentation(size);
-    extra_name = "[Content_Types].xml";
-    extra = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Types xmlns=\""
-            "http://schemas.openxmlformats.org/package/2006/content-types\"/>";
   } else if (kind == "opendocument") {
     in = bench::make_opendocument(size);
     extra_name = "mimetype";
     extra = "application/vnd.oasis.opendocument.text";
-  } else {
+  } else if (kind.substr(0, 8) == "hostile-") {
+    for (const bench::HostileShape& shape : bench::hostile_shapes) {
+      if (kind.substr(8) != shape.name) continue;
+      in.bytes = bench::make_hostile(shape, size);
+      in.members.push_back({"word/document.xml", 0, in.bytes.size()});
+    }
+  }
+  if (in.members.empty()) {
     std::cerr << "bench_input: unknown kind " << kind << "\n";
     return 2;
   }

@@ -12,10 +12,12 @@ over several runs each, and prints the ratio of the medians per document and
 the median of those ratios overall. For the large documents it also prints
 the peak resident memory of office-text (7-Zip's included: it is the largest
 of the process and its children) against M, the bytes 7-Zip prints for the
-document, and the size of the text office-text prints.
+document, and the size of the text office-text prints. The same goes for
+word-processing documents whose document.xml is one of the hostile shapes of
+bench/inputs.h, since a file server holds whatever people put there.
 
     scripts/bench-pipeline.py                       # everything, build/release
-    scripts/bench-pipeline.py --no-corpus --large wordprocessing:50
+    scripts/bench-pipeline.py --no-corpus --large wordprocessing:50 --hostile-mb 0
     scripts/bench-pipeline.py --sink pipe           # 7-Zip writes into a pipe, as under the plug-in
 
 hyperfine runs the timings when it is installed, else the runs are made
@@ -46,6 +48,8 @@ FAMILIES = {
 }
 LARGE_EXT = {"presentation": "pptx", "wordprocessing": "docx", "spreadsheet": "xlsx"}
 DEFAULT_LARGE = "wordprocessing:10,wordprocessing:50,wordprocessing:100,spreadsheet:50,presentation:50"
+HOSTILE_SHAPES = ["UnclosedComments", "OneUnclosedComment", "LessThanText", "DenseReferences", "UnclosedQuotes",
+                  "ProcessingInstructions", "EmptyElements", "EndlessTag", "EndTags"]
 
 SMALL_LIMIT = 1.2          # corpus documents under SMALL_BYTES of member stream
 SMALL_BYTES = 1 << 20
@@ -127,12 +131,25 @@ def peak_rss_and_output(cmd):
     return int(out[0]), int(out[1])
 
 
+def time_in_host(build, plugin, runs, paths):
+    """Median seconds of GetMeta per path, the plug-in loaded once (None where it fails)."""
+    exe = os.path.join(build, "bench", "getmeta_timer")
+    if not os.access(exe, os.X_OK):
+        return [None] * len(paths)
+    p = subprocess.run([exe, plugin, str(runs)] + paths, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    result = []
+    for line in p.stdout.splitlines():
+        ms, _ = line.split(" ", 1)
+        result.append(None if ms == "failed" else float(ms))
+    return result + [None] * (len(paths) - len(result))
+
+
 def build_large(kind, mb, build, tmp):
     """Generates and zips one large document; returns its path."""
     src = os.path.join(tmp, f"{kind}-{mb}")
     gen = os.path.join(build, "bench", "bench_input")
     subprocess.run([gen, kind, str(mb), src], check=True, stdout=subprocess.DEVNULL)
-    doc = os.path.join(tmp, f"generated-{kind}-{mb}MB.{LARGE_EXT[kind]}")
+    doc = os.path.join(tmp, f"generated-{kind}-{mb}MB.{LARGE_EXT.get(kind, 'docx')}")
     subprocess.run([SEVEN_ZIP, "a", "-tzip", "-bso0", "-bsp0", doc] + sorted(os.listdir(src)),
                    cwd=src, check=True)
     shutil.rmtree(src)
@@ -146,6 +163,8 @@ def main():
     ap.add_argument("--no-corpus", action="store_true")
     ap.add_argument("--large", default=DEFAULT_LARGE,
                     help=f"generated documents, KIND:MB,... (default {DEFAULT_LARGE}; '' for none)")
+    ap.add_argument("--hostile-mb", type=int, default=10,
+                    help="size of the hostile-shape documents, MB (0 for none)")
     ap.add_argument("--runs", type=int, default=10, help="timed runs per command (large documents: half)")
     ap.add_argument("--warmup", type=int, default=2)
     ap.add_argument("--sink", choices=["null", "pipe"], default="null",
@@ -161,9 +180,9 @@ def main():
             sys.exit(f"{f} not found: cmake --preset release && cmake --build build/release --target benchmarks")
     timer = time_hyperfine if shutil.which("hyperfine") and not args.python_timer else time_python
     print(f"timer: {'hyperfine' if timer is time_hyperfine else 'python'}, bare 7-Zip writes to "
-          f"{'/dev/null' if args.sink == 'null' else 'a pipe'}; ratio = office-text / 7-Zip, medians")
+          f"{'/dev/null' if args.sink == 'null' else 'a pipe'}; medians of the runs")
 
-    docs = []  # (label, path, family, large?)
+    docs = []  # (label, path, family, "" for a corpus document, else "generated" or "hostile")
     if not args.no_corpus:
         if not os.path.isdir(args.corpus):
             sys.exit(f"no corpus at {args.corpus} (use --no-corpus)")
@@ -171,7 +190,7 @@ def main():
             folder = os.path.join(args.corpus, fam)
             for name in sorted(os.listdir(folder)):
                 if family_of(name) is not None:
-                    docs.append((f"{fam}/{name}", os.path.join(folder, name), family_of(name), False))
+                    docs.append((f"{fam}/{name}", os.path.join(folder, name), family_of(name), ""))
     tmp = tempfile.mkdtemp(prefix="bench-pipeline-")
     missed = 0
     try:
@@ -179,70 +198,91 @@ def main():
             kind, mb = spec.split(":")
             print(f"generating {kind} of {mb} MB ...", file=sys.stderr)
             doc = build_large(kind, int(mb), args.build, tmp)
-            docs.append((os.path.basename(doc), doc, kind, True))
+            docs.append((os.path.basename(doc), doc, kind, "generated"))
+        if args.hostile_mb > 0:
+            print(f"generating {len(HOSTILE_SHAPES)} hostile documents of {args.hostile_mb} MB ...", file=sys.stderr)
+            for shape in HOSTILE_SHAPES:
+                doc = build_large(f"hostile-{shape}", args.hostile_mb, args.build, tmp)
+                docs.append((os.path.basename(doc), doc, "wordprocessing", "hostile"))
 
-        rows = []
-        for label, doc, fam, large in docs:
+        rows = []  # one dict per document that 7-Zip reads
+        for label, doc, fam, origin in docs:
             m = member_stream_size(doc, fam)
             if m is None:
-                rows.append((label, fam, large, None, None, None))
                 if args.verbose:
                     print(f"  {label}: 7-Zip fails on it, skipped")
                 continue
-            runs = max(3, args.runs // 2) if large else args.runs
+            runs = max(3, args.runs // 2) if origin else args.runs
             t_7z, t_tool = timer([seven_zip_cmd(doc, fam), [tool, "--plugin", plugin, doc]], runs, args.warmup,
                                  args.sink)
-            rows.append((label, fam, large, m, t_7z, t_tool))
+            rows.append({"label": label, "path": doc, "family": fam, "origin": origin, "m": m,
+                         "7z": t_7z, "tool": t_tool, "ratio": t_tool / t_7z})
             if args.verbose:
                 print(f"  {label}: M={m} 7z {t_7z * 1e3:.1f} ms, office-text {t_tool * 1e3:.1f} ms, "
                       f"{t_tool / t_7z:.2f}x")
+        skipped = len(docs) - len(rows)
+        # The same documents through GetMeta inside one long-lived process, as in the host.
+        for origin_is_corpus in (True, False):
+            part = [r for r in rows if (r["origin"] == "") == origin_is_corpus]
+            if part:
+                runs = args.runs if origin_is_corpus else max(3, args.runs // 2)
+                for r, ms in zip(part, time_in_host(args.build, plugin, runs, [r["path"] for r in part])):
+                    r["host"] = ms / 1e3 if ms is not None else None
 
-        corpus = [r for r in rows if not r[2] and r[3] is not None]
+        def host_cols(r):
+            if r.get("host") is None:
+                return f"{'-':>8} {'-':>6}"
+            return f"{r['host'] * 1e3:8.2f} {r['host'] / r['7z']:6.2f}"
+
+        corpus = [r for r in rows if not r["origin"]]
         if corpus:
             print()
-            print(f"corpus: {len(corpus)} documents timed, "
-                  f"{sum(1 for r in rows if not r[2] and r[3] is None)} skipped (7-Zip fails on them)")
-            head = f"{'document':64} {'M bytes':>10} {'7z ms':>8} {'tool ms':>8} {'ratio':>6}"
+            print(f"corpus: {len(corpus)} documents timed, {skipped} skipped (7-Zip fails on them); "
+                  "ratio = office-text / 7-Zip, host = GetMeta in a loaded process")
+            head = (f"{'document':60} {'M bytes':>10} {'7z ms':>8} {'tool ms':>8} {'ratio':>6} "
+                    f"{'host ms':>8} {'ratio':>6}")
             print(head)
             print("-" * len(head))
-            for label, fam, _, m, a, b in sorted(corpus, key=lambda r: -r[5] / r[4]):
-                print(f"{label[:64]:64} {m:10d} {a * 1e3:8.2f} {b * 1e3:8.2f} {b / a:6.2f}")
+            for r in sorted(corpus, key=lambda r: -r["ratio"]):
+                print(f"{r['label'][:60]:60} {r['m']:10d} {r['7z'] * 1e3:8.2f} {r['tool'] * 1e3:8.2f} "
+                      f"{r['ratio']:6.2f} {host_cols(r)}")
             print()
-            for fam in FAMILIES:
-                ratios = [r[5] / r[4] for r in corpus if r[1] == fam]
-                if ratios:
-                    print(f"  {fam:15} median ratio {statistics.median(ratios):.2f} over {len(ratios)} documents, "
-                          f"max {max(ratios):.2f}")
-            all_ratios = [r[5] / r[4] for r in corpus]
-            print(f"  {'overall':15} median ratio {statistics.median(all_ratios):.2f} over {len(all_ratios)} "
-                  f"documents")
-            small = [r[5] / r[4] for r in corpus if r[3] < SMALL_BYTES]
-            over = [r[0] for r in corpus if r[3] < SMALL_BYTES and r[5] / r[4] > SMALL_LIMIT]
+            for fam in list(FAMILIES) + ["overall"]:
+                part = [r for r in corpus if fam in ("overall", r["family"])]
+                if not part:
+                    continue
+                ratios = [r["ratio"] for r in part]
+                host = [r["host"] / r["7z"] for r in part if r.get("host") is not None]
+                print(f"  {fam:15} median ratio {statistics.median(ratios):.2f} (max {max(ratios):.2f}) over "
+                      f"{len(part)} documents; in the host {statistics.median(host) if host else 0:.2f}")
+            small = [r for r in corpus if r["m"] < SMALL_BYTES]
             if small:
-                med = statistics.median(small)
+                med = statistics.median(r["ratio"] for r in small)
+                over = sum(1 for r in small if r["ratio"] > SMALL_LIMIT)
                 ok = med <= SMALL_LIMIT
                 missed += not ok
                 print(f"\n{'PASS' if ok else 'MISS'}  small documents (member stream under {SMALL_BYTES >> 20} MiB): "
-                      f"median ratio {med:.2f} (at most {SMALL_LIMIT}); {len(over)} of {len(small)} above it")
+                      f"median ratio {med:.2f} (at most {SMALL_LIMIT}); {over} of {len(small)} above it")
 
-        large_rows = [r for r in rows if r[2] and r[3] is not None]
+        large_rows = [r for r in rows if r["origin"]]
         if large_rows:
             print()
-            head = (f"{'generated document':40} {'M MB':>7} {'7z ms':>8} {'tool ms':>8} {'ratio':>6} "
-                    f"{'peak RSS MB':>11} {'limit MB':>9} {'text MB':>8}")
+            width = max(len(r["label"]) for r in large_rows)
+            head = (f"{'generated document':{width}} {'M MB':>7} {'7z ms':>8} {'tool ms':>8} {'ratio':>6} "
+                    f"{'host ms':>8} {'ratio':>6} {'peak RSS MB':>11} {'limit MB':>9} {'text MB':>8}")
             print(head)
             print("-" * len(head))
             verdicts = []
-            for label, fam, _, m, a, b in large_rows:
-                rss, out = peak_rss_and_output([tool, "--plugin", plugin, os.path.join(tmp, label)])
-                limit = RSS_FACTOR * m + RSS_EXTRA
-                print(f"{label:40} {m / 1e6:7.1f} {a * 1e3:8.1f} {b * 1e3:8.1f} {b / a:6.2f} "
-                      f"{rss / 1e6:11.1f} {limit / 1e6:9.1f} {out / 1e6:8.1f}")
-                verdicts.append((f"peak RSS of office-text on {label}: {rss / 1e6:.1f} MB, "
+            for r in large_rows:
+                rss, out = peak_rss_and_output([tool, "--plugin", plugin, r["path"]])
+                limit = RSS_FACTOR * r["m"] + RSS_EXTRA
+                print(f"{r['label']:{width}} {r['m'] / 1e6:7.1f} {r['7z'] * 1e3:8.1f} {r['tool'] * 1e3:8.1f} "
+                      f"{r['ratio']:6.2f} {host_cols(r)} {rss / 1e6:11.1f} {limit / 1e6:9.1f} {out / 1e6:8.1f}")
+                verdicts.append((f"peak RSS of office-text on {r['label']}: {rss / 1e6:.1f} MB, "
                                  f"limit 2.5 M + 20 MB = {limit / 1e6:.1f} MB", rss <= limit))
-                if fam == "wordprocessing" and 45e6 <= m <= 55e6:
-                    verdicts.append((f"office-text on {label}: {b / a:.2f}x the bare 7-Zip run "
-                                     f"(at most {LARGE_LIMIT})", b / a <= LARGE_LIMIT))
+                if r["origin"] == "generated" and r["family"] == "wordprocessing" and 45e6 <= r["m"] <= 55e6:
+                    verdicts.append((f"office-text on {r['label']}: {r['ratio']:.2f}x the bare 7-Zip run "
+                                     f"(at most {LARGE_LIMIT})", r["ratio"] <= LARGE_LIMIT))
             print()
             for what, ok in verdicts:
                 missed += not ok
