@@ -26,11 +26,24 @@ valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
   --toggle-collect="$collect" "$dir/bench/parse_bench" --input_mb="$mb" \
   --benchmark_filter="$filter" --benchmark_min_time=0.000001 >/dev/null 2>&1
 
-total=$(callgrind_annotate "$out" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
+# Shorter names: std::string for the full basic_string type, no argument lists.
+tidy() {
+  sed -e 's/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/std::string/g' \
+      -e 's/(\([^()]*\))//g' -e 's/ \[[^]]*\]$//'
+}
+total=$(callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
 echo "$filter on $mb MiB: $total instructions, $(echo "$total $mb" | awk '{ printf "%.2f", $1 / ($2 * 1048576) }') per input byte"
 echo
-echo "self cost by function:"
-callgrind_annotate --inclusive=no "$out" | sed -n '/file:function/,$p' | sed '1,2d' | head -25
+echo "self cost by function (inlined code is charged to the file it comes from):"
+callgrind_annotate --inclusive=no "$out" 2>/dev/null | sed -n '/file:function/,$p' | sed '1,2d' | head -25 | tidy
 echo
-echo "inclusive cost by function:"
-callgrind_annotate --inclusive=yes "$out" | sed -n '/file:function/,$p' | sed '1,2d' | head -15
+echo "inclusive cost of our own functions:"
+callgrind_annotate --inclusive=yes "$out" 2>/dev/null | sed -n '/file:function/,$p' |
+  grep -E 'Parser::|AttributeList::|NameCache::|convert_to_utf8|decode_entities|to_utf8' |
+  grep -vE '^ *[0-9,]+ +/' | head -15 | tidy
+echo
+echo "hottest lines of the tokenizer:"
+callgrind_annotate --auto=no "$out" markup/html_parser.cpp 2>/dev/null |
+  awk '/-- User-annotated source: markup\/html_parser.cpp/ { on = 1; next }
+       on && /^ *[0-9,]+ \(/ && !/=>|events annotated/ { print }' |
+  sort -t'(' -k2 -rn | head -15
