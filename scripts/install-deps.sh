@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config p7zip-full libjsoncpp-dev \
 libcli11-dev googletest libgtest-dev libbenchmark-dev libexpat1-dev libxml2-dev libpugixml-dev \
-python3 valgrind bsdextrautils dpkg-dev file time hyperfine"
+python3 valgrind bsdextrautils dpkg-dev file time hyperfine bsdutils groff-base"
 
 missing=""
 for p in $packages; do
