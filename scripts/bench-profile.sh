@@ -35,12 +35,12 @@ total=$(callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(","
 echo "$filter on $mb MiB: $total instructions, $(echo "$total $mb" | awk '{ printf "%.2f", $1 / ($2 * 1048576) }') per input byte"
 echo
 echo "self cost by function (inlined code is charged to the file it comes from):"
-callgrind_annotate --inclusive=no "$out" 2>/dev/null | sed -n '/file:function/,$p' | sed '1,2d' | head -25 | tidy
+callgrind_annotate --inclusive=no --auto=no "$out" 2>/dev/null | sed -n '/file:function/,$p' | sed '1,2d' | head -25 | tidy
 echo
 echo "inclusive cost of our own functions:"
-callgrind_annotate --inclusive=yes "$out" 2>/dev/null | sed -n '/file:function/,$p' |
+callgrind_annotate --inclusive=yes --auto=no "$out" 2>/dev/null | sed -n '/file:function/,$p' | tidy |
   grep -E 'Parser::|AttributeList::|NameCache::|convert_to_utf8|decode_entities|to_utf8' |
-  grep -vE '^ *[0-9,]+ +/' | head -15 | tidy
+  awk '{ n = $1; f = $0; sub(/^ *[0-9,]+ +[^:]*:/, "", f) } !seen[f]++ { printf "%12s  %s\n", n, f }' | head -12
 echo
 echo "hottest lines of the tokenizer:"
 callgrind_annotate --auto=no "$out" markup/html_parser.cpp 2>/dev/null |
