@@ -84,6 +84,8 @@ void assign_bytes(std::string& out, const char* p, const char* q) {
   if (size != 0) std::memcpy(&out[0], p, size);
 }
 
+constexpr bool is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 bool is_script(const std::string& name) { return name.size() == 6 && std::memcmp(name.data(), "script", 6) == 0; }
 
 // Sections that a comment marker opens: everything up to the end marker is
@@ -149,7 +151,10 @@ const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t 
     return long_name_;
   }
   std::uint64_t w[2] = {0, 0};
-  if (e - p >= 16) {
+  // The masks below keep the low-order bytes of each word, which are the
+  // first bytes in memory only on a little-endian machine; elsewhere the
+  // name is packed byte by byte, like a short remainder of the input.
+  if (is_little_endian && e - p >= 16) {
     std::memcpy(w, p, 16);  // a fixed-size load; the bytes past the name are masked off
     if (size < 8) {
       w[0] &= (std::uint64_t{1} << (8 * size)) - 1;
