@@ -243,9 +243,9 @@ TEST(ByteTables, ClassBitsFollowAsciiRules) {
     EXPECT_EQ(ti::is_tab[b], expected);
   }
   EXPECT_EQ(ti::is_tab[0x0B], 0);
-  EXPECT_EQ(ti::is_tab['A'], 0x0C);
-  EXPECT_EQ(ti::is_tab['f'], 0x0A);
-  EXPECT_EQ(ti::is_tab['7'], 0x09);
+  EXPECT_EQ(ti::is_tab[0x41], 0x0C);  // 'A'
+  EXPECT_EQ(ti::is_tab[0x66], 0x0A);  // 'f'
+  EXPECT_EQ(ti::is_tab[0x37], 0x09);  // '7'
 }
 
 // ---------------------------------------------------------------- lowercase_string
