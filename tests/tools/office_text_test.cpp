@@ -363,13 +363,20 @@ TEST_F(OfficeTextTree, EachFailureCarriesItsOwnReasonWithManyThreads) {
   EXPECT_EQ(r.out, "");
   const std::vector<std::string> lines = split_lines(r.err);
   ASSERT_EQ(lines.size(), 48u) << r.err;
+  auto name_of = [](int i) { return "bad/not-a-zip-" + std::to_string(i) + ".docx"; };
   for (int i = 0; i < 48; ++i) {
-    const std::string name = "bad/not-a-zip-" + std::to_string(i) + ".docx";
+    const std::string name = name_of(i);
     SCOPED_TRACE(name);
     const std::string& line = lines[static_cast<std::size_t>(i)];
-    EXPECT_EQ(line.rfind("office-text: " + name + ": GetPopenResult: /usr/bin/7z exited with status 2", 0), 0u) << line;
-    EXPECT_NE(line.find("ERROR: " + name + ";"), std::string::npos) << line;
+    const std::string prefix = "office-text: " + name + ": GetPopenResult: /usr/bin/7z exited with status 2";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    EXPECT_NE(line.find(name, prefix.size()), std::string::npos) << "7-Zip's own words name the file: " << line;
     EXPECT_NE(line.find("office_doc_xml:85 GetPopenResult failed"), std::string::npos) << line;
+    for (int j = 0; j < 48; ++j) {
+      if (j != i) {
+        EXPECT_EQ(line.find(name_of(j)), std::string::npos) << "another document's message: " << line;
+      }
+    }
   }
 }
 
