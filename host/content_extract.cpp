@@ -238,19 +238,36 @@ class child_process {
   bool reaped_ = false;
 };
 
-std::string first_line(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  // Keep the log entry one clean line whatever the child printed.
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = ' ';
+// 7-Zip spreads one cause over several lines ("ERROR: x.docx", then "Open
+// ERROR: Cannot open the file as [zip] archive", blank lines between), so the
+// log line joins the non-blank lines of the head of stderr, kept short.
+constexpr std::size_t stderr_summary_max = 300;
+
+std::string stderr_summary(const std::string& text) {
+  std::string summary;
+  std::size_t from = 0;
+  while (from < text.size() && summary.size() < stderr_summary_max) {
+    std::size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    std::string line = text.substr(from, to - from);
+    from = to + 1;
+    // Keep the log entry one clean line whatever the child printed.
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(' ') + 1 - first);
+    if (!summary.empty()) summary += "; ";
+    summary += line;
   }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
+  if (summary.size() > stderr_summary_max) summary.resize(stderr_summary_max);
+  return summary;
 }
 
 std::string with_stderr(std::string message, const std::string& err_head) {
-  std::string line = first_line(err_head);
-  if (!line.empty()) message += ": " + line;
+  const std::string summary = stderr_summary(err_head);
+  if (!summary.empty()) message += ": " + summary;
   return message;
 }
 

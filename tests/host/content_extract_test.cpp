@@ -219,7 +219,8 @@ TEST_F(GetPopenResultTest, FailuresReturnZeroAndLogOneLine) {
     const char* message;
   };
   const row rows[] = {
-      {sh("echo partial; echo boom >&2; echo more >&2; exit 3"), "exited with status 3: boom"},
+      {sh("echo partial; echo boom >&2; echo >&2; echo '  more ' >&2; exit 3"),
+       "exited with status 3: boom; more"},
       {sh("kill -9 $$"), "killed by signal 9"},
       {{"/nonexistent/qevo-no-such-program"}, "cannot start: No such file or directory"},
   };
@@ -490,9 +491,9 @@ TEST_F(SevenZipTest, ExtractsToStdoutAndReportsBadArchives) {
   const row rows[] = {
       {"plain.zip", "word/document.xml", 1, document},
       {"plain.zip", "nothing/*", 1, ""},
-      {"missing.zip", "word/document.xml", 0, "exited with status 2"},
+      {"missing.zip", "word/document.xml", 0, "exited with status 2: ERROR: errno=2 : No such file"},
       {"empty.zip", "word/document.xml", 0, "exited with status 2"},
-      {"word/document.xml", "word/document.xml", 0, "exited with status 2"},
+      {"word/document.xml", "word/document.xml", 0, "Cannot open the file as archive"},
       // Would ask for the password on a terminal; on /dev/null it fails at once.
       {"encrypted.zip", "word/document.xml", 0, "exited with status 255"},
   };
