@@ -1,8 +1,50 @@
 #!/bin/sh
 # Quick start, part two: builds with warnings as errors and runs every test.
+# Then the robustness stages: the whole suite again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the concurrent-call test under
+# ThreadSanitizer, and every fuzz target for a bounded time.
+# OFFICE_TEST_QUICK=1 stops after the first stage; OFFICE_FUZZ_SECONDS sets
+# each fuzz target's time (default 20).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --test-dir build/ci --output-on-failure -j "$(nproc)"
+
+[ "${OFFICE_TEST_QUICK:-0}" = 1 ] && exit 0
+
+cores=$(nproc)
+build_jobs=$(( cores < 4 ? cores : 4 ))
+stage() { printf '\n== %s\n' "$*"; }
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
+cmake --preset asan -DOFFICE_WERROR=ON >/dev/null
+cmake --build build/asan -j "$build_jobs"
+ctest --test-dir build/asan --output-on-failure -j "$cores"
+
+stage "ThreadSanitizer: GetMeta from eight threads at once"
+cmake --preset tsan -DOFFICE_WERROR=ON >/dev/null
+cmake --build build/tsan -j "$build_jobs" --target hostile_test
+ctest --test-dir build/tsan --output-on-failure -R '^ConcurrentCalls\.'
+
+stage "libFuzzer: every target for ${OFFICE_FUZZ_SECONDS:-20} s from its seeds"
+cmake --preset fuzz -DOFFICE_WERROR=ON >/dev/null
+cmake --build build/fuzz -j "$build_jobs" --target fuzz_targets
+for target in markup_fuzz entities_fuzz charset_fuzz xml_parser_fuzz open_doc_fuzz my_html_fuzz; do
+  # New inputs go to a corpus in the build tree; the seeds stay as committed.
+  corpus=build/fuzz/corpus/$target
+  mkdir -p "$corpus" build/fuzz/crashes
+  set -- "$corpus" "fuzz/seeds/$target"
+  [ -d "fuzz/regressions/$target" ] && set -- "$@" "fuzz/regressions/$target"
+  printf '%s: ' "$target"
+  if ! build/fuzz/fuzz/$target -dict=fuzz/markup.dict -max_total_time="${OFFICE_FUZZ_SECONDS:-20}" \
+      -max_len=8192 -timeout=10 -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target-" \
+      "$@" >"build/fuzz/$target.log" 2>&1; then
+    echo "FAILED"
+    tail -n 60 "build/fuzz/$target.log"
+    echo "The input is in build/fuzz/crashes/; once fixed, add it to fuzz/regressions/$target/." >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log" | sed 's/.*: *//; s/$/ runs, no failure/'
+done

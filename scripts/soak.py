@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Soak run: one long-lived office-text process, with -j equal to the
+processors, fed the corpus over and over through --files-from for a few
+minutes. Between passes it records the process's resident memory and open
+descriptors; at the end it checks that both stayed flat and that every
+document's record equals the one from the first pass.
+
+    scripts/soak.py [--minutes 3] [--build build/release] [--corpus ../shared/corpus]
+
+The build folder must hold tools/office-text and plugin/office_doc_xml.so
+(`cmake --preset release && cmake --build build/release`); it is built if
+they are missing. Exit status 0 when everything held, 1 otherwise.
+
+The tool runs with glibc's mmap threshold fixed (MALLOC_MMAP_THRESHOLD_), so
+a freed document buffer goes back to the system and the idle resident size
+is what the process really keeps. With the threshold left dynamic, each of
+the -j threads' malloc arenas keeps the largest buffers it has seen, and the
+idle size climbs for minutes (to about 600 MiB at -j 15 over the corpus)
+without any leak; --malloc-as-is shows that, and then memory is reported
+but not judged."""
+
+import argparse
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import threading
+import time
+
+root = pathlib.Path(__file__).resolve().parent.parent
+
+# Samples are taken when a pass is done and the tool idle. A leak shows as
+# growth with every pass; allocator noise does not. Memory may rise by this
+# much over the second pass's level, descriptors not at all.
+memory_slack_bytes = 16 << 20
+memory_slack_ratio = 0.10
+mmap_threshold = "131072"  # glibc's initial value, kept from rising
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--minutes", type=float, default=3.0, help="how long to keep feeding the corpus")
+    p.add_argument("--build", default=str(root / "build" / "release"), help="build folder to take the tool from")
+    p.add_argument("--corpus", default=str(root.parent / "shared" / "corpus"), help="folder of documents")
+    p.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="office-text -j")
+    p.add_argument("--malloc-as-is", action="store_true",
+                   help="leave glibc's mmap threshold dynamic; memory is then shown, not judged")
+    return p.parse_args()
+
+
+def ensure_built(build):
+    tool = build / "tools" / "office-text"
+    plugin = build / "plugin" / "office_doc_xml.so"
+    if not (tool.exists() and plugin.exists()):
+        if build.name == "release" and build.parent == root / "build":
+            subprocess.run(["cmake", "--preset", "release"], cwd=root, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(build), "--target", "office-text", "office_doc_xml", "samples"],
+                       check=True)
+    return tool, plugin
+
+
+def sample(pid):
+    """(resident bytes, open descriptors) of an idle process."""
+    rss = None
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1]) * 1024
+    if rss is None:
+        raise ValueError("no VmRSS: the process is exiting")
+    fds = len(os.listdir(f"/proc/{pid}/fd"))
+    return rss, fds
+
+
+def main():
+    args = parse_args()
+    corpus = pathlib.Path(args.corpus)
+    files = sorted(str(p) for p in corpus.rglob("*") if p.is_file())
+    if not files:
+        sys.exit(f"soak: no documents under {corpus}")
+    tool, plugin = ensure_built(pathlib.Path(args.build))
+    command = [str(tool), "--plugin", str(plugin), "-j", str(args.jobs), "-q", "--json", "--files-from", "-"]
+    env = dict(os.environ)
+    if not args.malloc_as_is:
+        env["MALLOC_MMAP_THRESHOLD_"] = mmap_threshold
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            env=env)
+    deadline = time.monotonic() + args.minutes * 60
+
+    done_passes = 0
+    lock = threading.Condition()
+
+    def feed():
+        # One pass at a time: when its last record is out, the tool is idle
+        # (no 7-Zip running, no document in hand), so what it holds then is
+        # what it keeps between documents.
+        n = 0
+        while time.monotonic() < deadline:
+            with lock:
+                while n > done_passes and proc.poll() is None:
+                    lock.wait(1)
+            if proc.poll() is not None:
+                break
+            try:
+                proc.stdin.write(("".join(f + "\n" for f in files)).encode())
+                proc.stdin.flush()
+            except BrokenPipeError:
+                break
+            n += 1
+        proc.stdin.close()
+
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
+
+    first = []
+    mismatches = []
+    passes = []  # (pass number, seconds, resident bytes, descriptors)
+    started = time.monotonic()
+    index = 0
+    for line in proc.stdout:
+        record = json.loads(line)
+        position = index % len(files)
+        if index < len(files):
+            first.append(record)
+        elif record != first[position]:
+            mismatches.append((index // len(files) + 1, record.get("path")))
+        index += 1
+        if position == len(files) - 1:
+            try:
+                rss, fds = sample(proc.pid)
+                passes.append((len(passes) + 1, time.monotonic() - started, rss, fds))
+            except (OSError, ValueError):
+                pass  # the tool is already on its way out after the last pass
+            with lock:
+                done_passes += 1
+                lock.notify_all()
+    status = proc.wait()
+    feeder.join()
+
+    print(f"soak: {len(files)} documents per pass, -j {args.jobs}, {len(passes)} passes in "
+          f"{time.monotonic() - started:.0f} s (office-text exit status {status})")
+    print(f"{'pass':>5} {'seconds':>8} {'RSS MiB':>8} {'fds':>4}")
+    for number, seconds, rss, fds in passes:
+        if number <= 3 or number == len(passes) or number % max(1, len(passes) // 10) == 0:
+            print(f"{number:>5} {seconds:>8.1f} {rss / 2**20:>8.1f} {fds:>4}")
+
+    failures = []
+    if len(passes) < 3:
+        failures.append(f"only {len(passes)} passes: too short to judge (give more --minutes)")
+    else:
+        baseline = passes[1][2]
+        last = passes[-1][2]
+        allowed = baseline + max(memory_slack_bytes, baseline * memory_slack_ratio)
+        if last > allowed and not args.malloc_as_is:
+            failures.append(f"resident memory grew from {baseline >> 20} MiB to {last >> 20} MiB")
+        fd_most = max(p[3] for p in passes[1:])
+        if fd_most > passes[1][3]:
+            failures.append(f"open descriptors grew from {passes[1][3]} to {fd_most}")
+    if index % len(files) != 0:
+        failures.append(f"the last pass stopped after {index % len(files)} of {len(files)} documents")
+    if mismatches:
+        shown = ", ".join(f"pass {n}: {p}" for n, p in mismatches[:5])
+        failures.append(f"{len(mismatches)} records differ from the first pass ({shown})")
+    if status not in (0, 1):  # 1 only says that some documents failed, as they do in every pass
+        failures.append(f"office-text exited with status {status}")
+    for f in failures:
+        print("soak: FAILED: " + f)
+    if not failures:
+        print("soak: memory and descriptors flat, every record equal to the first pass")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

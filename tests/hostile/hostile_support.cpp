@@ -1,0 +1,395 @@
+#include "hostile_support.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace hostile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every write/read of the whole buffer, retried on EINTR and short counts.
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+int count_open_fds() {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  closedir(d);
+  return n - 1;  // the descriptor of the listing itself
+}
+
+// True when a child of ours is still running or left a zombie (which this
+// reaps, so one leftover does not fail every later test too).
+bool has_child() {
+  int status;
+  const pid_t r = waitpid(-1, &status, WNOHANG);
+  return !(r < 0 && errno == ECHILD);
+}
+
+// Runs `argv` in `cwd` with stdin from `stdin_fd` (or /dev/null) and output
+// discarded; returns the exit status, or -1 when it did not exit normally.
+int run_program(const std::vector<std::string>& argv, const std::string& cwd, int stdin_fd = -1) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Serialised Observation for the trip back from a forked child.
+std::string pack(const Observation& o) {
+  std::ostringstream out;
+  auto str = [&](const std::string& s) { out << s.size() << ' ' << s; };
+  out << o.result << ' ' << o.fds_before << ' ' << o.fds_after << ' ' << o.child_left << ' ';
+  str(o.log);
+  str(o.value.isMember("QEVOMDTextContent") ? o.value["QEVOMDTextContent"].asString() : "");
+  out << ' ' << o.value.isMember("QEVOMDTextContent") << ' ' << o.temp_files.size() << ' '
+      << o.new_neighbours.size();
+  return out.str();
+}
+
+Observation unpack(const std::string& bytes) {
+  std::istringstream in(bytes);
+  Observation o;
+  auto str = [&] {
+    std::size_t n = 0;
+    in >> n;
+    in.get();
+    std::string s(n, '\0');
+    in.read(&s[0], static_cast<std::streamsize>(n));
+    return s;
+  };
+  in >> o.result >> o.fds_before >> o.fds_after >> o.child_left;
+  in.get();
+  o.log = str();
+  const std::string text = str();
+  bool has_text = false;
+  std::size_t temp_count = 0, neighbour_count = 0;
+  in >> has_text >> temp_count >> neighbour_count;
+  o.value = initial_result();
+  if (has_text) o.value["QEVOMDTextContent"] = text;
+  o.temp_files.assign(temp_count, "(in the child)");
+  o.new_neighbours.assign(neighbour_count, "(in the child)");
+  if (!in) o.result = -2;
+  return o;
+}
+
+std::vector<std::string> added(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  std::vector<std::string> out;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(out));
+  return out;
+}
+
+// Keeps an environment variable at a value for one scope, then puts it back.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvSetting() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace
+
+GetMetaFunction get_meta() {
+  static GetMetaFunction function = [] {
+    // LOG_NDELAY opens the log socket (if there is one) now, so it is not
+    // counted as a descriptor that the first call left open.
+    openlog("hostile_test", LOG_PERROR | LOG_NDELAY, LOG_USER);
+    void* module = dlopen(OFFICE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      ADD_FAILURE() << "cannot load " << OFFICE_PLUGIN_PATH << ": " << dlerror();
+      return GetMetaFunction{};
+    }
+    auto f = reinterpret_cast<GetMetaFunction>(dlsym(module, "GetMeta"));
+    if (f == nullptr) ADD_FAILURE() << "no GetMeta in " << OFFICE_PLUGIN_PATH;
+    return f;
+  }();
+  return function;
+}
+
+ScratchDir::ScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/hostile-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  }
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  // Undo chmod 0 and the like first, so the removal can see everything.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+void make_zip(const std::string& archive, const std::map<std::string, std::string>& members,
+              const std::vector<std::string>& switches) {
+  const fs::path target(archive);
+  const fs::path folder = target.parent_path();
+  const fs::path stage = folder / ".stage";
+  const fs::path plain = folder / ".stage.zip";
+  std::error_code ec;
+  fs::remove_all(stage, ec);
+  fs::remove(plain, ec);
+  std::vector<std::string> argv = {SEVEN_ZIP, "a", "-tzip", "-bso0", "-bsp0"};
+  argv.insert(argv.end(), switches.begin(), switches.end());
+  argv.push_back(plain.string());
+  for (const auto& [name, content] : members) {
+    const fs::path file = stage / name;
+    fs::create_directories(file.parent_path());
+    write_file(file.string(), content);
+    argv.push_back(name);
+  }
+  ASSERT_EQ(run_program(argv, stage.string()), 0) << "7z a failed for " << archive;
+  fs::rename(plain, target, ec);
+  ASSERT_FALSE(ec) << "rename to " << archive << ": " << ec.message();
+  fs::remove_all(stage, ec);
+}
+
+void make_zero_bomb(const std::string& archive, const std::string& member, unsigned long long size) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string plain = archive + ".part";
+  std::error_code ec;
+  fs::remove(plain, ec);
+  const std::vector<std::string> argv = {SEVEN_ZIP, "a", "-tzip", "-mx1", "-bso0", "-bsp0", "-si" + member, plain};
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[1]);
+    const int out = open("/dev/null", O_WRONLY);
+    if (dup2(fds[0], 0) < 0 || out < 0 || dup2(out, 1) < 0) _exit(126);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(fds[0]);
+  const std::string zeros(1 << 20, '\0');
+  bool written = true;
+  for (unsigned long long left = size; left > 0 && written;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(left, zeros.size()));
+    written = write_all(fds[1], zeros.data(), n);
+    left -= n;
+  }
+  close(fds[1]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(written) << "7z stopped reading the zeros";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "7z a -si failed";
+  fs::rename(plain, archive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+}
+
+std::string cached_fixture(const std::string& name, const std::function<void(const std::string&)>& make) {
+  const std::string folder = HOSTILE_CACHE_DIR;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string path = folder + "/" + name;
+  const int lock = open((path + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  if (!fs::exists(path, ec)) make(path);
+  if (lock >= 0) close(lock);  // closing releases the lock
+  return path;
+}
+
+std::map<std::string, std::string> docx_members(const std::string& body) {
+  return {
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"word/document.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+           body + "</w:body></w:document>"},
+  };
+}
+
+Json::Value initial_result() {
+  Json::Value v(Json::objectValue);
+  v["host.sentinel"] = "kept";
+  return v;
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Observation observe_get_meta(const std::string& path, const char* max_output, const char* timeout,
+                             const std::string& watched) {
+  Observation o;
+  const GetMetaFunction function = get_meta();
+  if (function == nullptr) return o;
+
+  ScratchDir call_tmp;
+  EnvSetting tmpdir("TMPDIR", call_tmp.path().c_str());
+  EnvSetting bound_output("QEVO_POPEN_MAX_OUTPUT", max_output);
+  EnvSetting bound_time("QEVO_POPEN_TIMEOUT", timeout);
+
+  // syslog's LOG_PERROR copy goes to descriptor 2: point that at a memory
+  // file for the call, which leaves nothing in any folder.
+  const int capture = memfd_create("hostile-log", MFD_CLOEXEC);
+  const int saved_stderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (capture < 0 || saved_stderr < 0) {
+    ADD_FAILURE() << "cannot capture stderr: " << std::strerror(errno);
+    return o;
+  }
+  fflush(stderr);
+  dup2(capture, 2);
+
+  const std::vector<std::string> neighbours_before = list_dir(watched);
+  o.value = initial_result();
+  o.fds_before = count_open_fds();
+  o.result = function(o.value, path, Json::Value());
+  o.fds_after = count_open_fds();
+  o.child_left = has_child();
+  o.temp_files = list_dir(call_tmp.path());
+  o.new_neighbours = added(neighbours_before, list_dir(watched));
+
+  fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  lseek(capture, 0, SEEK_SET);
+  o.log = read_all(capture);
+  close(capture);
+  return o;
+}
+
+Observation observe_get_meta_as(unsigned uid, const std::string& path, const std::string& watched) {
+  get_meta();  // loaded before the fork, so the child finds it in place
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
+    const std::string packed = pack(observe_get_meta(path, nullptr, "60", watched));
+    _exit(write_all(fds[1], packed.data(), packed.size()) ? 0 : 4);
+  }
+  close(fds[1]);
+  const std::string packed = read_all(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "the child observing as uid " << uid << " failed, wait status " << status;
+    return {};
+  }
+  return unpack(packed);
+}
+
+void PeakMemory::reset() {
+  // "5" resets VmHWM to the current resident size (Linux 4.0 and later).
+  const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  exact_ = fd >= 0 && write(fd, "5", 1) == 1;
+  if (fd >= 0) close(fd);
+}
+
+unsigned long long PeakMemory::peak() const {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<unsigned long long>(usage.ru_maxrss) * 1024;
+}
+
+}  // namespace hostile
