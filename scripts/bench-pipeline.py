@@ -194,8 +194,8 @@ def main():
     tmp = tempfile.mkdtemp(prefix="bench-pipeline-")
     missed = 0
     try:
-        for spec in filter(None, args.large.split(",")):
-            kind, mb = spec.split(":")
+        for item in filter(None, args.large.split(",")):
+            kind, mb = item.split(":")
             print(f"generating {kind} of {mb} MB ...", file=sys.stderr)
             doc = build_large(kind, int(mb), args.build, tmp)
             docs.append((os.path.basename(doc), doc, kind, "generated"))
