@@ -99,6 +99,69 @@ constexpr SkipMarker skip_markers[] = {
     {"UdmComment", "<!--/UdmComment-->"},
 };
 
+// p is on the first byte after a start tag's name. Walks its attribute list
+// up to the '>' that ends the tag, or to e, and calls on_attribute(name,
+// name_end, value, value_end) for every attribute the rules record, in input
+// order; a true result stops the walk there. The walk and get_parameter both
+// use it, so what a handler reads is exactly what the walk went over.
+// quote_memo[0] and [1] remember where a search for a closing '"' or '\''
+// failed: it fails again from any later position, which keeps a tag full of
+// unclosed quotes linear.
+struct AttributeScan {
+  const char* pos;     // on the '>' that ends the tag, or e
+  bool empty_element;  // "/>" right after the name or after white space
+};
+
+template <typename OnAttribute>
+AttributeScan scan_attributes(const char* pos, const char* e, const char* quote_memo[2],
+                              OnAttribute&& on_attribute) {
+  while (pos < e && *pos != '>') {
+    // pos is on the first byte of an attribute name candidate.
+    if (has(*pos, c_space)) {
+      // An empty candidate: skip the white space; only an '=' after it gives
+      // it a (dropped) value.
+      pos = skip_class(pos, e, c_space);
+      if (pos == e || *pos != '=') continue;
+    }
+    const char* cand = pos;
+    const char* cand_end = skip_until_class(pos, e, c_attr_end);
+    if (*cand == '/' && cand_end - cand == 1 && cand_end < e && *cand_end == '>') {
+      return {cand_end, true};
+    }
+    pos = cand_end < e && *cand_end == '=' ? cand_end : skip_class(cand_end, e, c_space);
+    if (pos == e || *pos != '=') continue;  // no value: the name is dropped
+    ++pos;
+    if (pos < e && has(*pos, c_space)) pos = skip_class(pos, e, c_space);
+    // pos is on the value start: a quote, or the first byte of a bare value.
+    const char* value = pos;
+    const char* quote = nullptr;
+    if (pos < e && (*pos == '"' || *pos == '\'')) {
+      const char*& memo = quote_memo[*pos == '"' ? 0 : 1];
+      value = pos + 1;
+      if (memo == nullptr || value < memo) {
+        quote = find_byte(value, e, *pos);
+        if (quote == nullptr) memo = value;
+      }
+    }
+    const char* value_end;
+    if (quote != nullptr) {
+      value_end = quote;
+      pos = quote;  // the closing quote starts the next name candidate
+    } else {        // bare value, or a quote that never closes
+      value_end = skip_until_class(value, e, c_value_end);
+      pos = skip_class(value_end, e, c_space);
+    }
+    if (cand_end != cand && on_attribute(cand, cand_end, value, value_end)) return {pos, false};
+    if (quote != nullptr && quote + 1 < e && (quote[1] == '>' || has(quote[1], c_space))) {
+      // The usual case: the closing quote alone is the next candidate, and
+      // without an '=' after the white space it is dropped.
+      const char* after = skip_class(quote + 1, e, c_space);
+      if (after == e || *after != '=') pos = after;
+    }
+  }
+  return {pos, false};
+}
+
 // Keeps the attributes readable when the walk ends inside opening_tag (a
 // false result or an exception): the input may be gone by the time they are read.
 class KeepAttributesOnExit {
@@ -118,30 +181,27 @@ class KeepAttributesOnExit {
 
 
 bool AttributeList::lookup(const std::string& name, std::string& value) const {
-  // The first attribute of a name wins, so later duplicates are never seen.
-  for (const Span& s : spans_) {
-    if (s.name_size != name.size()) continue;
-    std::size_t i = 0;
-    while (i < s.name_size && ascii_lower(s.name[i]) == name[i]) ++i;
-    if (i == s.name_size) {
-      value.assign(s.value, s.value_size);
-      return true;
-    }
-  }
-  return false;
+  if (begin_ == nullptr) return false;
+  const char* quote_memo[2] = {nullptr, nullptr};
+  bool found = false;
+  scan_attributes(begin_, end_, quote_memo,
+                  [&](const char* n, const char* n_end, const char* v, const char* v_end) {
+                    if (static_cast<std::size_t>(n_end - n) != name.size()) return false;
+                    for (std::size_t i = 0; n + i < n_end; ++i) {
+                      if (ascii_lower(n[i]) != name[i]) return false;
+                    }
+                    value.assign(v, static_cast<std::size_t>(v_end - v));
+                    found = true;
+                    return true;  // the first attribute of a name wins
+                  });
+  return found;
 }
 
 void AttributeList::keep_copies() {
-  if (!owned_.empty() || spans_.empty()) return;
-  owned_.reserve(spans_.size() * 2);
-  for (const Span& s : spans_) {
-    owned_.emplace_back(s.name, s.name_size);
-    owned_.emplace_back(s.value, s.value_size);
-  }
-  for (std::size_t i = 0; i < spans_.size(); ++i) {
-    spans_[i] = {owned_[2 * i].data(), owned_[2 * i].size(), owned_[2 * i + 1].data(),
-                 owned_[2 * i + 1].size()};
-  }
+  if (begin_ == nullptr || (!owned_.empty() && begin_ == owned_.data())) return;
+  owned_.assign(begin_, end_);
+  begin_ = owned_.data();
+  end_ = begin_ + owned_.size();
 }
 
 const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e) {
@@ -314,63 +374,16 @@ void HtmlParser::parse_html(const std::string& text) {
       default: {  // a letter: start tag
         const char* name_end = skip_class(lt + 1, e, c_name);
         const std::string& tag = names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e);
-        const char* pos = name_end;
-        bool empty_element = false;
-        while (pos < e && *pos != '>') {
-          // pos is on the first byte of an attribute name candidate.
-          if (has(*pos, c_space)) {
-            // An empty candidate: skip the white space; only an '=' after
-            // it gives it a (dropped) value.
-            pos = skip_class(pos, e, c_space);
-            if (pos == e || *pos != '=') continue;
-          }
-          const char* cand = pos;
-          const char* cand_end = skip_until_class(pos, e, c_attr_end);
-          if (*cand == '/' && cand_end - cand == 1 && cand_end < e && *cand_end == '>') {
-            empty_element = true;  // "/>" after the name or after white space
-            pos = cand_end;
-            break;
-          }
-          pos = cand_end < e && *cand_end == '=' ? cand_end : skip_class(cand_end, e, c_space);
-          if (pos == e || *pos != '=') continue;  // no value: the name is dropped
-          ++pos;
-          if (pos < e && has(*pos, c_space)) pos = skip_class(pos, e, c_space);
-          // pos is on the value start: a quote, or the first byte of a bare value.
-          const char* value = pos;
-          const char* quote = nullptr;
-          if (pos < e && (*pos == '"' || *pos == '\'')) {
-            const char*& memo = no_quote_from[*pos == '"' ? 0 : 1];
-            value = pos + 1;
-            if (memo == nullptr || value < memo) {
-              quote = find_byte(value, e, *pos);
-              if (quote == nullptr) memo = value;
-            }
-          }
-          const char* value_end;
-          if (quote != nullptr) {
-            value_end = quote;
-            pos = quote;  // the closing quote starts the next name candidate
-          } else {        // bare value, or a quote that never closes
-            value_end = skip_until_class(value, e, c_value_end);
-            pos = skip_class(value_end, e, c_space);
-          }
-          if (cand_end != cand) {
-            tag_attributes.add(cand, static_cast<std::size_t>(cand_end - cand), value,
-                               static_cast<std::size_t>(value_end - value));
-          }
-          if (quote != nullptr && quote + 1 < e && (quote[1] == '>' || has(quote[1], c_space))) {
-            // The usual case: the closing quote alone is the next candidate,
-            // and without an '=' after the white space it is dropped.
-            const char* after = skip_class(quote + 1, e, c_space);
-            if (after == e || *after != '=') pos = after;
-          }
-        }
+        const AttributeScan scan = scan_attributes(
+            name_end, e, no_quote_from, [](const char*, const char*, const char*, const char*) { return false; });
+        const char* const pos = scan.pos;
+        tag_attributes.set(name_end, pos);
 
         KeepAttributesOnExit keep(tag_attributes);
         if (!opening_tag(tag)) return;
         keep.release();
         tag_attributes.clear();
-        if (empty_element && !closing_tag(tag)) return;
+        if (scan.empty_element && !closing_tag(tag)) return;
         if (is_script(tag)) script_mode = true;
         start = pos < e ? pos + 1 : e;
         break;

@@ -8,36 +8,31 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-/// The attributes of the start tag being reported. Names and values are kept
-/// as spans into the input while the tag's handler runs, so a tag costs no
-/// allocation; `lookup` compares the asked name with the lower-cased stored
-/// name, and the first attribute of a name wins.
+/// The attributes of the start tag being reported, held as the tag's bytes
+/// after its name: the walk splits nothing and stores nothing per attribute,
+/// so a tag costs no allocation and no memory beyond its own bytes. `lookup`
+/// reads the range by the same rules as the walk, compares the asked name
+/// with each lower-cased attribute name, and the first of a name wins.
 class AttributeList {
  public:
   void clear() {
-    spans_.clear();
-    if (!owned_.empty()) owned_.clear();
+    begin_ = end_ = nullptr;
+    if (!owned_.empty()) std::string().swap(owned_);
   }
-  void add(const char* name, std::size_t name_size, const char* value, std::size_t value_size) {
-    spans_.push_back({name, name_size, value, value_size});
+  void set(const char* begin, const char* end) {
+    begin_ = begin;
+    end_ = end;
   }
   bool lookup(const std::string& name, std::string& value) const;
-  bool empty() const { return spans_.empty(); }
-  /// Copies every span into storage of our own, for a walk that ended inside
+  /// Copies the range into storage of our own, for a walk that ended inside
   /// `opening_tag`: the caller may read the attributes after the input is gone.
   void keep_copies();
 
  private:
-  struct Span {
-    const char* name;
-    std::size_t name_size;
-    const char* value;
-    std::size_t value_size;
-  };
-  std::vector<Span> spans_;
-  std::vector<std::string> owned_;
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  std::string owned_;
 };
 
 /// A tag-soup tokenizer: `parse_html` walks markup once, first byte to last,
