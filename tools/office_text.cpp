@@ -211,7 +211,10 @@ class Run {
   }
 
   int execute() {
-    const unsigned jobs = o_.jobs != 0 ? o_.jobs : processor_count();
+    unsigned jobs = o_.jobs != 0 ? o_.jobs : processor_count();
+    // Starting threads costs more than 7-Zip's run on a small document, so a
+    // fixed list of files gets no more workers than it has files.
+    if (is_fixed_list() && o_.paths.size() < jobs) jobs = std::max<unsigned>(1, static_cast<unsigned>(o_.paths.size()));
     // Four results per thread keep every thread busy behind a slow document
     // without letting a stalled reader pile up the texts of a whole tree.
     const std::size_t window = std::max<std::size_t>(16, 4 * std::size_t{jobs});
@@ -241,6 +244,16 @@ class Run {
   }
 
  private:
+  // True when the inputs are exactly the files named on the command line: no
+  // list to read and no directory to walk.
+  bool is_fixed_list() const {
+    if (!o_.lists.empty()) return false;
+    for (const std::string& p : o_.paths) {
+      if (p == stdin_name || (o_.recursive && is_directory(p))) return false;
+    }
+    return true;
+  }
+
   bool is_wanted(const std::string& path) const {
     if (!o_.ext.empty()) return true;  // --ext names the type of every file
     const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config_);
