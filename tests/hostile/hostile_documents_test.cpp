@@ -142,6 +142,13 @@ const HostileCase cases[] = {
        return Prepared{d / "link.docx", ""};
      },
      0, 0, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
+    {"SymlinkToDevice",
+     // 7-Zip would read /dev/zero until the wall-time bound.
+     [](const ScratchDir& d) {
+       symlink("/dev/zero", (d / "zero.xlsx").c_str());
+       return Prepared{d / "zero.xlsx", ""};
+     },
+     0, 0, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"SymlinkToDocument",
      [](const ScratchDir& d) {
        const std::string target = plain_docx(d, "real.zip");
