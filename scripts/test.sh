@@ -29,6 +29,7 @@ cmake --build build/tsan -j "$build_jobs" --target hostile_test
 ctest --test-dir build/tsan --output-on-failure -R '^ConcurrentCalls\.'
 
 stage "libFuzzer: every target for ${OFFICE_FUZZ_SECONDS:-20} s from its seeds"
+passed=0
 cmake --preset fuzz -DOFFICE_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$build_jobs" --target fuzz_targets
 for target in markup_fuzz entities_fuzz charset_fuzz xml_parser_fuzz open_doc_fuzz my_html_fuzz; do
@@ -47,4 +48,6 @@ for target in markup_fuzz entities_fuzz charset_fuzz xml_parser_fuzz open_doc_fu
     exit 1
   fi
   grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log" | sed 's/.*: *//; s/$/ runs, no failure/'
+  passed=$((passed + 1))
 done
+echo "fuzz: $passed passed, 0 failed"
