@@ -15,7 +15,7 @@ The tool runs with glibc's mmap threshold fixed (MALLOC_MMAP_THRESHOLD_), so
 a freed document buffer goes back to the system and the idle resident size
 is what the process really keeps. With the threshold left dynamic, each of
 the -j threads' malloc arenas keeps the largest buffers it has seen, and the
-idle size climbs for minutes (to about 600 MiB at -j 15 over the corpus)
+idle size climbs for minutes (to 600-700 MiB at -j 15 over the corpus)
 without any leak; --malloc-as-is shows that, and then memory is reported
 but not judged."""
 
@@ -167,7 +167,9 @@ def main():
     for f in failures:
         print("soak: FAILED: " + f)
     if not failures:
-        print("soak: memory and descriptors flat, every record equal to the first pass")
+        judged = "descriptors flat (memory not judged: --malloc-as-is)" if args.malloc_as_is else \
+            "memory and descriptors flat"
+        print(f"soak: {judged}, every record equal to the first pass")
     return 1 if failures else 0
 
 
