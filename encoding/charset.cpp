@@ -29,6 +29,18 @@ bool equals_nocase(const std::string& s, std::size_t at, const char* word) {
          s.size() - at == std::char_traits<char>::length(word);
 }
 
+// "utf-8", "utf8" in any case, or the empty name: nothing to do. The tokenizer
+// asks this for every text run, so it is spelled out byte by byte; `| 0x20`
+// maps exactly 'U'/'u', 'T'/'t' and 'F'/'f' onto the lower-case letters.
+bool is_utf8_name(const std::string& name) {
+  const std::size_t n = name.size();
+  if (n == 0) return true;
+  if (n != 4 && n != 5) return false;
+  const char* s = name.data();
+  if ((s[0] | 0x20) != 'u' || (s[1] | 0x20) != 't' || (s[2] | 0x20) != 'f') return false;
+  return n == 5 ? s[3] == '-' && s[4] == '8' : s[3] == '8';
+}
+
 bool is_separator(char c) { return c == '-' || c == '_' || c == ' '; }
 
 std::size_t skip_separator(const std::string& s, std::size_t at) {
@@ -123,7 +135,7 @@ bool order_of_suffix(const std::string& name, std::size_t at, Order& order) {
 
 void convert_to_utf8(std::string& text, const std::string& charset) {
   const std::string& name = charset;
-  if (name.empty() || equals_nocase(name, 0, "utf-8") || equals_nocase(name, 0, "utf8")) return;
+  if (is_utf8_name(name)) return;
 
   Order order;
   if (starts_with_nocase(name, 0, "utf")) {
