@@ -38,6 +38,7 @@ constexpr double default_timeout_s = 600.0;
 // Longer timeouts are clamped so the deadline stays within steady_clock's range.
 constexpr double max_timeout_s = 1e9;
 constexpr std::size_t read_chunk = 64 * 1024;
+constexpr int stdout_pipe_size = 1024 * 1024;
 // Only the head of stderr goes into the log line; the rest is read and dropped
 // so a chatty child never stalls on a full pipe.
 constexpr std::size_t stderr_head_max = 4096;
@@ -296,6 +297,10 @@ std::string run_child(const char* program, char* const* argv, std::string& outpu
   pipe_ends out, err;
   if (int e = make_pipe(out)) return "cannot start: " + error_text(e);
   if (int e = make_pipe(err)) return "cannot start: " + error_text(e);
+  // A larger pipe lets 7-Zip write a megabyte before it waits for us, instead
+  // of 64 KiB: far fewer wake-ups on a big document. Best effort: the system
+  // may cap pipe sizes lower.
+  (void)::fcntl(out.read_end.get(), F_SETPIPE_SZ, stdout_pipe_size);
   spawn_setup setup;
   if (int e = setup.init(out.write_end.get(), err.write_end.get())) return "cannot start: " + error_text(e);
 
