@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "charset.h"
@@ -18,6 +19,30 @@ inline bool is_fold_space(char c) {
   const auto u = static_cast<unsigned char>(c);
   constexpr std::uint64_t set = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r');
   return u <= ' ' && ((std::uint64_t{1} << u) & set) != 0;
+}
+
+// The first folding white space at or after p, or e. Eight bytes at a time on
+// little-endian machines: a word flags its bytes below 0x21, the lowest flag
+// is exact, and a flagged control byte that is not white space is passed.
+const char* find_fold_space(const char* p, const char* e) {
+  if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (e - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t flags = (w - ones * 0x21) & ~w & highs;
+      if (flags == 0) {
+        p += 8;
+        continue;
+      }
+      p += __builtin_ctzll(flags) / 8;
+      if (is_fold_space(*p)) return p;
+      ++p;
+    }
+  }
+  while (p < e && !is_fold_space(*p)) ++p;
+  return p;
 }
 
 enum class Act : unsigned char { none, space, script, style, title, meta };
@@ -133,7 +158,7 @@ void MyHtmlParser::process_text(const std::string& text) {
     // Find the next white space that is not a lone ' ' between two words.
     const char* gap = p;
     for (;;) {
-      while (gap < e && !is_fold_space(*gap)) ++gap;
+      gap = find_fold_space(gap, e);
       if (gap == e || *gap != ' ' || gap + 1 == e || is_fold_space(gap[1])) break;
       gap += 2;
     }

@@ -75,6 +75,60 @@ inline const char* skip_until_class(const char* p, const char* e, unsigned char 
   return scan<true>(p, e, cls);
 }
 
+// Eight bytes at a time, for the scans that run over attribute names and
+// values. A word flags a byte below 0x21 or one of up to two given bytes; the
+// lowest flag is exact (borrows only run upwards), and its byte is then
+// checked against the class, since a control byte below 0x21 need not be
+// white space. Little-endian only: the lowest flag must be the first byte.
+constexpr bool is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+inline std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline std::uint64_t bytes_below(std::uint64_t w, unsigned char n) { return (w - ones * n) & ~w & highs; }
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) { return bytes_below(w ^ (ones * c), 1); }
+
+// The first byte of class `cls` at or after p, or e; every byte of `cls` is
+// below 0x21 or is `c1` or `c2`.
+inline const char* find_class_word(const char* p, const char* e, unsigned char cls, char c1, char c2) {
+  if (is_little_endian) {
+    while (e - p >= 8) {
+      const std::uint64_t w = load_word(p);
+      const std::uint64_t flags = bytes_below(w, 0x21) | bytes_equal(w, static_cast<unsigned char>(c1)) |
+                                  bytes_equal(w, static_cast<unsigned char>(c2));
+      if (flags == 0) {
+        p += 8;
+        continue;
+      }
+      p += __builtin_ctzll(flags) / 8;
+      if (has(*p, cls)) return p;
+      ++p;  // a control byte that is not white space
+    }
+  }
+  return skip_until_class(p, e, cls);
+}
+inline const char* find_attribute_name_end(const char* p, const char* e) {
+  return find_class_word(p, e, c_attr_end, '=', '>');
+}
+inline const char* find_bare_value_end(const char* p, const char* e) {
+  return find_class_word(p, e, c_value_end, '>', '>');
+}
+// The closing quote of a value: values are short, so two words are tried
+// before memchr.
+inline const char* find_quote(const char* p, const char* e, char quote) {
+  if (is_little_endian) {
+    for (int i = 0; i < 2 && e - p >= 8; ++i, p += 8) {
+      const std::uint64_t flags = bytes_equal(load_word(p), static_cast<unsigned char>(quote));
+      if (flags != 0) return p + __builtin_ctzll(flags) / 8;
+    }
+  }
+  return find_byte(p, e, quote);
+}
+
 
 // Copies [p, q) into `out`, reusing its capacity.
 void assign_bytes(std::string& out, const char* p, const char* q) {
@@ -83,8 +137,6 @@ void assign_bytes(std::string& out, const char* p, const char* q) {
   out.resize(size);
   if (size != 0) std::memcpy(&out[0], p, size);
 }
-
-constexpr bool is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 bool is_script(const std::string& name) { return name.size() == 6 && std::memcmp(name.data(), "script", 6) == 0; }
 
@@ -124,7 +176,7 @@ AttributeScan scan_attributes(const char* pos, const char* e, const char* quote_
       if (pos == e || *pos != '=') continue;
     }
     const char* cand = pos;
-    const char* cand_end = skip_until_class(pos, e, c_attr_end);
+    const char* cand_end = find_attribute_name_end(pos, e);
     if (*cand == '/' && cand_end - cand == 1 && cand_end < e && *cand_end == '>') {
       return {cand_end, true};
     }
@@ -139,7 +191,7 @@ AttributeScan scan_attributes(const char* pos, const char* e, const char* quote_
       const char*& memo = quote_memo[*pos == '"' ? 0 : 1];
       value = pos + 1;
       if (memo == nullptr || value < memo) {
-        quote = find_byte(value, e, *pos);
+        quote = find_quote(value, e, *pos);
         if (quote == nullptr) memo = value;
       }
     }
@@ -148,7 +200,7 @@ AttributeScan scan_attributes(const char* pos, const char* e, const char* quote_
       value_end = quote;
       pos = quote;  // the closing quote starts the next name candidate
     } else {        // bare value, or a quote that never closes
-      value_end = skip_until_class(value, e, c_value_end);
+      value_end = find_bare_value_end(value, e);
       pos = skip_class(value_end, e, c_space);
     }
     if (cand_end != cand && on_attribute(cand, cand_end, value, value_end)) return {pos, false};
