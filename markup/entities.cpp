@@ -75,6 +75,26 @@ bool is_ascii_xdigit(unsigned char c) {
 }
 unsigned hex_value(unsigned char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
+// The five references that XML predefines, which are nearly all that office
+// documents use, answered without the map. Their code points are those of
+// ent_tab, which fills the map once and is never changed.
+std::uint32_t xml_predefined(std::string_view name) {
+  switch (name.size()) {
+    case 2:
+      if (name == "lt") return 60;
+      if (name == "gt") return 62;
+      break;
+    case 3:
+      if (name == "amp") return 38;
+      break;
+    case 4:
+      if (name == "quot") return 34;
+      if (name == "apos") return 39;
+      break;
+  }
+  return 0;
+}
+
 // What a reference starting at '&' stands for: its value (0 when it stays as
 // written) and the position one past it (after the optional ';').
 struct Reference {
@@ -105,8 +125,10 @@ Reference read_reference(const std::string& s, std::size_t amp) {
   } else {
     const std::size_t name = r;
     while (r < n && is_ascii_alnum(at(r))) ++r;
-    if (r - name <= longest_entity_name) {
-      auto it = HtmlParser::named_ents.find(std::string_view(s.data() + name, r - name));
+    const std::string_view word(s.data() + name, r - name);
+    v = xml_predefined(word);
+    if (v == 0 && word.size() <= longest_entity_name) {
+      auto it = HtmlParser::named_ents.find(word);
       if (it != HtmlParser::named_ents.end()) v = it->second;
     }
   }

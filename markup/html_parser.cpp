@@ -275,16 +275,21 @@ const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t 
       w[1] &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
     }
   } else {
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < size && i < 16; ++i) {
       w[i / 8] |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (i % 8));
     }
   }
-  const std::uint64_t h = (w[0] ^ (w[1] * 31) ^ size) * 0x9E3779B97F4A7C15ULL;
-  const auto i = static_cast<std::size_t>(h >> 58);  // 0 to 63
-  if (words_[i][0] != w[0] || words_[i][1] != w[1] || size_[i] != size) {
+  const char* rest = p + (size > 16 ? 16 : size);
+  const std::size_t rest_size = size > 16 ? size - 16 : 0;
+  std::uint64_t h = w[0] ^ (w[1] * 31) ^ size;
+  if (rest_size != 0) h ^= static_cast<unsigned char>(p[size - 1]) * 0x100000001B3ULL;
+  const auto i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 58);  // 0 to 63
+  if (words_[i][0] != w[0] || words_[i][1] != w[1] || size_[i] != size ||
+      (rest_size != 0 && std::memcmp(rest_[i].data(), rest, rest_size) != 0)) {
     words_[i][0] = w[0];
     words_[i][1] = w[1];
     size_[i] = size;
+    rest_[i].assign(rest, rest_size);
     lower_[i].assign(p, size);
     for (char& c : lower_[i]) c = ascii_lower(c);
   }

@@ -102,11 +102,14 @@ class HtmlParser {
 
    private:
     static constexpr std::size_t slots = 64;
-    // A slot matches a name of up to 16 bytes by its length and its bytes
-    // read as two words; longer names are not cached.
-    static constexpr std::size_t longest_cached = 16;
+    // A slot matches a name by its length, its first 16 bytes read as two
+    // words and, for a longer name, the rest of its bytes as written
+    // (OpenDocument names such as "style:paragraph-properties" run long).
+    // Names longer than longest_cached are not cached.
+    static constexpr std::size_t longest_cached = 64;
     std::uint64_t words_[slots][2] = {};
     std::size_t size_[slots] = {};
+    std::string rest_[slots];
     std::string lower_[slots];
     std::string long_name_;
   };
