@@ -11,13 +11,11 @@ The build folder must hold tools/office-text and plugin/office_doc_xml.so
 (`cmake --preset release && cmake --build build/release`); it is built if
 they are missing. Exit status 0 when everything held, 1 otherwise.
 
-The tool runs with glibc's mmap threshold fixed (MALLOC_MMAP_THRESHOLD_), so
-a freed document buffer goes back to the system and the idle resident size
-is what the process really keeps. With the threshold left dynamic, each of
-the -j threads' malloc arenas keeps the largest buffers it has seen, and the
-idle size climbs for minutes (to 600-700 MiB at -j 15 over the corpus)
-without any leak; --malloc-as-is shows that, and then memory is reported
-but not judged."""
+office-text fixes glibc's mmap threshold itself, so a freed document buffer
+goes back to the system and the idle resident size is what the process
+really keeps. (Left dynamic, each of the -j threads' malloc arenas kept the
+largest buffers it had seen, and the idle size climbed for minutes, to
+600-700 MiB at -j 15 over the corpus, without any leak.)"""
 
 import argparse
 import json
@@ -35,7 +33,6 @@ root = pathlib.Path(__file__).resolve().parent.parent
 # much over the second pass's level, descriptors not at all.
 memory_slack_bytes = 16 << 20
 memory_slack_ratio = 0.10
-mmap_threshold = "131072"  # glibc's initial value, kept from rising
 
 
 def parse_args():
@@ -44,8 +41,6 @@ def parse_args():
     p.add_argument("--build", default=str(root / "build" / "release"), help="build folder to take the tool from")
     p.add_argument("--corpus", default=str(root.parent / "shared" / "corpus"), help="folder of documents")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="office-text -j")
-    p.add_argument("--malloc-as-is", action="store_true",
-                   help="leave glibc's mmap threshold dynamic; memory is then shown, not judged")
     return p.parse_args()
 
 
@@ -81,11 +76,7 @@ def main():
         sys.exit(f"soak: no documents under {corpus}")
     tool, plugin = ensure_built(pathlib.Path(args.build))
     command = [str(tool), "--plugin", str(plugin), "-j", str(args.jobs), "-q", "--json", "--files-from", "-"]
-    env = dict(os.environ)
-    if not args.malloc_as_is:
-        env["MALLOC_MMAP_THRESHOLD_"] = mmap_threshold
-    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            env=env)
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + args.minutes * 60
 
     done_passes = 0
@@ -152,7 +143,7 @@ def main():
         baseline = passes[1][2]
         last = passes[-1][2]
         allowed = baseline + max(memory_slack_bytes, baseline * memory_slack_ratio)
-        if last > allowed and not args.malloc_as_is:
+        if last > allowed:
             failures.append(f"resident memory grew from {baseline >> 20} MiB to {last >> 20} MiB")
         fd_most = max(p[3] for p in passes[1:])
         if fd_most > passes[1][3]:
@@ -167,9 +158,7 @@ def main():
     for f in failures:
         print("soak: FAILED: " + f)
     if not failures:
-        judged = "descriptors flat (memory not judged: --malloc-as-is)" if args.malloc_as_is else \
-            "memory and descriptors flat"
-        print(f"soak: {judged}, every record equal to the first pass")
+        print("soak: memory and descriptors flat, every record equal to the first pass")
     return 1 if failures else 0
 
 

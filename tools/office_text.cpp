@@ -7,6 +7,7 @@
 // call GetMeta. Standard error goes through one Console.
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -477,6 +478,12 @@ int run_main(int argc, char** argv) {
 }  // namespace office_text
 
 int main(int argc, char** argv) {
+  // A document's output buffer can be hundreds of megabytes. Left to itself,
+  // glibc raises its mmap threshold after freeing one, and each worker's
+  // arena then keeps the largest buffers it has seen: idle memory of a -j 15
+  // run over a mixed tree grew to several hundred MiB. A fixed threshold
+  // hands every large buffer back to the system when its document is done.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::ios::sync_with_stdio(false);  // paths are read from std::cin; nothing else mixes stdio and streams
   return office_text::run_main(argc, argv);
 }
