@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,20 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
   }
   while (pi < p.size() && is_ascii(pattern, p[pi], '*')) ++pi;
   return pi == p.size();
+}
+
+std::string output_buffer_for(const std::string& path) {
+  constexpr std::size_t least = 64 * 1024;
+  constexpr std::size_t most = 256 * 1024 * 1024;
+  std::size_t size = least;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+    const auto file_size = static_cast<unsigned long long>(st.st_size);
+    size = file_size >= most / 16 ? most : std::max<std::size_t>(least, static_cast<std::size_t>(file_size) * 16);
+  }
+  std::string buffer;
+  buffer.reserve(size);
+  return buffer;
 }
 
 PathVerdict check_document_path(const std::string& path) {

@@ -19,6 +19,12 @@ enum class PathVerdict {
 /// a document.
 PathVerdict check_document_path(const std::string& path);
 
+/// An empty string with room reserved for what 7-Zip will print for `path`:
+/// sixteen times the file's size, within 64 KiB and 256 MiB. Untouched room
+/// costs address space only, and the output then grows without the copies
+/// and page faults of doubling from nothing.
+std::string output_buffer_for(const std::string& path);
+
 /// 7-Zip's wildcard match of one path component, on the UTF-16 units that
 /// 7-Zip decodes names into: '*' any run of units, '?' any one unit (a 2- or
 /// 3-byte UTF-8 character, half of a 4-byte one, or a byte that is not valid

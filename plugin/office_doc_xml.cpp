@@ -80,7 +80,7 @@ extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json:
   }
   filled = push_patterns(argv, *family) && filled;
   if (!is_document_path(path)) return 0;  // logged there
-  std::string output;
+  std::string output = output_buffer_for(path);  // empty, with room for the members
   if (!filled || !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
     syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, __LINE__, path.c_str()); static_assert(__LINE__ == 85, "line 85 is the failed-run log line");
     return 0;
