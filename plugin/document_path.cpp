@@ -141,12 +141,13 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
 
 std::string output_buffer_for(const std::string& path) {
   constexpr std::size_t least = 64 * 1024;
-  constexpr std::size_t most = 256 * 1024 * 1024;
+  constexpr std::size_t most = 512 * 1024 * 1024;
+  constexpr std::size_t ratio = 32;  // XML members deflate 5 to 30 times
   std::size_t size = least;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
     const auto file_size = static_cast<unsigned long long>(st.st_size);
-    size = file_size >= most / 16 ? most : std::max<std::size_t>(least, static_cast<std::size_t>(file_size) * 16);
+    size = file_size >= most / ratio ? most : std::max<std::size_t>(least, static_cast<std::size_t>(file_size) * ratio);
   }
   std::string buffer;
   buffer.reserve(size);

@@ -20,9 +20,10 @@ enum class PathVerdict {
 PathVerdict check_document_path(const std::string& path);
 
 /// An empty string with room reserved for what 7-Zip will print for `path`:
-/// sixteen times the file's size, within 64 KiB and 256 MiB. Untouched room
-/// costs address space only, and the output then grows without the copies
-/// and page faults of doubling from nothing.
+/// 32 times the file's size, within 64 KiB and 512 MiB. Untouched room costs
+/// address space only, and the output then grows without the copies and page
+/// faults of doubling from nothing; a guess that falls short costs no more
+/// than doubling would have (the string doubles from the guess).
 std::string output_buffer_for(const std::string& path);
 
 /// 7-Zip's wildcard match of one path component, on the UTF-16 units that
