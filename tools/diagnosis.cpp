@@ -190,10 +190,16 @@ std::string explain_failure(const FailureFacts& facts, const std::string& detail
   const auto kind = facts.container.kind;
   if (!facts.cause.empty()) return facts.cause;
   if (logged(m, "Unknown ext: ")) {
-    if (facts.extension.empty()) {
-      return facts.from_standard_input ? "not a document the plug-in handles (or say its type: --stdin-document EXT)"
-                                       : "no extension: use --ext";
+    if (facts.extension.empty() && facts.from_standard_input) {
+      // Its type came from its content, which did not tell it.
+      if (kind == ContainerInfo::Kind::empty) return "empty file";
+      if (kind == ContainerInfo::Kind::ole) return "encrypted (password-protected)";
+      if (kind == ContainerInfo::Kind::zip) {
+        return "a ZIP container of no type the plug-in knows, or a damaged one (--stdin-document EXT names the type)";
+      }
+      return "not a document the plug-in handles (--stdin-document EXT names the type)";
     }
+    if (facts.extension.empty()) return "no extension: use --ext";
     return "extension ." + facts.extension + " is not one the plug-in handles (--ext names the type)";
   }
   if (logged(m, "Not a regular file")) return "not a regular file";

@@ -135,9 +135,9 @@ Examples:
   office-text -r --json ../shared/corpus | jq -r .QEVOMDTextContent
   office-text --ext docx upload.tmp         a document whose name says nothing
 
-Exit status: 0 when every document succeeded, 1 when any failed, 2 for bad
-usage or a plug-in that cannot be loaded, 3 when the output could not be
-written.)";
+Exit status: 0 when every document succeeded, 1 when any failed or a list of
+paths could not be read, 2 when the usage is bad or the plug-in cannot be
+loaded, 3 when the output could not be written.)";
 
 // CLI11's help, with each description wrapped to the help's width.
 class WrappingFormatter : public CLI::Formatter {
@@ -183,15 +183,15 @@ void define_options(CLI::App& app, Options& o) {
   app.add_option("--stdin-document", o.stdin_document,
                  "Standard input is one document of type EXT (docx, odt, ...), whatever it starts with")
       ->type_name("EXT");
-  auto* json = app.add_flag("--json", o.json, "Write JSON Lines: one object per document");
-  auto* output_dir = app.add_option("-o,--output-dir", o.output_dir,
-                                    "Write each text to DIR/PATH.txt, mirroring the paths as named")
-                         ->type_name("DIR");
-  json->excludes(output_dir);
+  app.add_flag("--json", o.json, "Write JSON Lines: one object per document");
+  app.add_option("-o,--output-dir", o.output_dir,
+                 "Write each text to DIR/PATH.txt, mirroring the paths as named")
+      ->type_name("DIR");
   app.add_flag("--force", o.force, "With -o, replace text files that already exist");
-  auto* headers = app.add_flag("-H,--headers", o.headers, "Print the header line even for one document");
-  auto* no_headers = app.add_flag("--no-headers", o.no_headers, "Never print header lines");
-  headers->excludes(no_headers);
+  // Options that exclude each other are checked after parsing: CLI11 would
+  // print "Excludes: ..." in the middle of the help.
+  app.add_flag("-H,--headers", o.headers, "Print the header line even for one document");
+  app.add_flag("--no-headers", o.no_headers, "Never print header lines");
   app.add_option("-j,--jobs", o.jobs, "Work on N documents at once (default: the number of processors)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u).description(""));
@@ -210,7 +210,7 @@ void define_options(CLI::App& app, Options& o) {
                "Show the host's and the plug-in's lines for each failure, list the files a walk skips, "
                "and end with a summary");
   app.add_flag("--syslog", o.to_system_log, "Also send the plug-in's log lines to the system log");
-  app.set_version_flag("-V,--version", "office-text " OFFICE_TEXT_VERSION);
+  app.set_version_flag("-V,--version", "office-text " OFFICE_TEXT_VERSION, "Print the version and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.footer(examples);
   auto formatter = std::make_shared<WrappingFormatter>();
@@ -605,6 +605,8 @@ int run_main(int argc, char** argv) {
   if (o.paths.empty() && o.lists.empty()) return usage_error("no PATH given");
   if (stdin_readers > 1) return usage_error("standard input can be read only once");
   if (o.force && o.output_dir.empty()) return usage_error("--force goes with -o DIR");
+  if (o.json && !o.output_dir.empty()) return usage_error("--json and -o DIR exclude each other");
+  if (o.headers && o.no_headers) return usage_error("-H and --no-headers exclude each other");
 
   const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
   void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
