@@ -132,7 +132,7 @@ Examples:
   office-text -r ~/Documents > all.txt      every document in a tree
   office-text -r -o texts/ ~/Documents      one .txt file per document
   find . -name '*.xlsx' -print0 | office-text -0 -
-  office-text -r --json ../shared/corpus | jq -r .QEVOMDTextContent
+  office-text -r --json ~/Documents | jq -r .QEVOMDTextContent
   office-text --ext docx upload.tmp         a document whose name says nothing
 
 Exit status: 0 when every document succeeded, 1 when any failed or a list of

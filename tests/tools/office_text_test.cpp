@@ -849,6 +849,35 @@ TEST(OfficeTextHelp, ManualPageDescribesEveryOption) {
   }
 }
 
+TEST(OfficeTextHelp, ReadmeNamesEveryOptionAndExitStatus) {
+  const RunResult help = run_office_text({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::string readme = read_file(README);
+  ASSERT_FALSE(readme.empty());
+  // Each option line of the help ("  -r,--recursive  Walk ..."): one of its
+  // names is in the README.
+  const std::regex option_line("^  (-[^ ]+)");
+  std::size_t lines = 0;
+  for (const std::string& line : split_lines(help.out)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, option_line)) continue;
+    ++lines;
+    const std::string names = m[1];
+    bool named = false;
+    for (std::size_t start = 0; start <= names.size();) {
+      const std::size_t comma = std::min(names.find(',', start), names.size());
+      const std::string name = names.substr(start, comma - start);
+      named = named || std::regex_search(readme, std::regex("[ `(]" + name + "([^a-z0-9-]|$)"));
+      start = comma + 1;
+    }
+    EXPECT_TRUE(named) << "the README names none of " << names;
+  }
+  EXPECT_GE(lines, 15u) << help.out;
+  for (const char* status : {"0 when", "1 when", "2 for", "3 when"}) {
+    EXPECT_NE(readme.find(status), std::string::npos) << "exit status " << status;
+  }
+}
+
 TEST(OfficeTextHelp, ManualPageFormatsWithoutWarnings) {
   if (access("/usr/bin/groff", X_OK) != 0) GTEST_SKIP() << "groff is needed";
   const RunResult r = run_program({"/usr/bin/groff", "-man", "-ww", "-z", man_page});
