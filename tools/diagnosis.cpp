@@ -200,7 +200,8 @@ std::string explain_failure(const FailureFacts& facts, const std::string& detail
       return "not a document the plug-in handles (--stdin-document EXT names the type)";
     }
     if (facts.extension.empty()) return "no extension: use --ext";
-    return "extension ." + facts.extension + " is not one the plug-in handles (--ext names the type)";
+    return "extension ." + facts.extension + " is not one the plug-in handles (" +
+           (facts.from_standard_input ? "--stdin-document" : "--ext") + " EXT names the type)";
   }
   if (logged(m, "Not a regular file")) return "not a regular file";
   if (logged(m, "Path matches other files")) return "the name has wildcard characters that match other files";

@@ -138,7 +138,7 @@ TEST_F(OfficeTextTree, TreeWithEveryFamilyUnknownBrokenAndMissingFiles) {
   EXPECT_EQ(r.err,
             "office-text: tree/broken.docx: truncated archive\n"
             "office-text: missing.docx: No such file or directory\n"
-            "office-text: tree/readme.txt: extension .txt is not one the plug-in handles (--ext names the type)\n");
+            "office-text: tree/readme.txt: extension .txt is not one the plug-in handles (--ext EXT names the type)\n");
 }
 
 TEST_F(OfficeTextTree, VerboseListsWhatTheWalkSkips) {
@@ -517,6 +517,8 @@ TEST_F(OfficeTextTree, DocumentOnStandardInput) {
        "office-text: -: a ZIP container of no type the plug-in knows, or a damaged one (--stdin-document EXT names "
        "the type)\n"},
       {"an empty one, named", " --stdin-document docx < /dev/null", 1, "", "office-text: -: empty file\n"},
+      {"a type the plug-in does not know", " --stdin-document pdf < tree/calc.ods", 1, "",
+       "office-text: -: extension .pdf is not one the plug-in handles (--stdin-document EXT names the type)\n"},
       {"a list of paths still is one", " - < list-ok.txt", 0, "==> tree/calc.ods <==\nCoffee 42\n", ""},
   };
   write_file(at("list-ok.txt"), "tree/calc.ods\n");
