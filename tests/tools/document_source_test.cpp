@@ -1,4 +1,5 @@
 #include "document_source.h"
+#include "output_tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -180,4 +181,13 @@ TEST(ReadPathList, ReadErrorsAreReported) {
   close(fd);
   EXPECT_EQ(got, (std::vector<std::string>{"before"})) << "records before the error are still handed on";
   EXPECT_EQ(office_text::read_path_list(-1, "", '\n', [](std::string) { return true; }), EBADF);
+}
+
+TEST(MirroredPath, StaysUnderTheFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b.docx", "a/b.docx.txt"},     {"./a/./b.docx", "a/b.docx.txt"}, {"/srv/x.odt", "srv/x.odt.txt"},
+      {"-", "stdin.txt"},               {"a//b.docx", "a/b.docx.txt"},    {"../x.docx", ""},
+      {"a/../../x.docx", ""},           {"a/..", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(office_text::mirrored_path(c.first), c.second) << c.first;
 }
