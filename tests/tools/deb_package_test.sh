@@ -4,9 +4,12 @@
 # warning, the unpacked office-text prints for a sample what the build's
 # office-text prints, and, as root, `apt install ./…deb` installs it, the
 # installed tool runs, and removing it leaves nothing behind.
-# Usage: deb_package_test.sh BUILD_DIR CPACK BUILT_OFFICE_TEXT SAMPLE
+# HARDENING says what the build's flags promise: fortify (stack protector,
+# fortified calls, full RELRO), relro (a debug build: no fortified calls) or
+# none (sanitizer builds, whose packages are for no one).
+# Usage: deb_package_test.sh BUILD_DIR CPACK BUILT_OFFICE_TEXT SAMPLE HARDENING
 set -eu
-build_dir=$1 cpack=$2 built_tool=$3 sample=$4
+build_dir=$1 cpack=$2 built_tool=$3 sample=$4 hardening=$5
 here=$(cd "$(dirname "$0")" && pwd)
 
 scratch=$(mktemp -d)
@@ -43,16 +46,21 @@ grep -q '^License: Expat' "$root/usr/share/doc/office-doc-xml/copyright" || fail
 sh "$here/check_runpath.sh" "$root"
 for f in usr/bin/office-text usr/lib/qevoce/office_doc_xml.so "$triplet_lib"; do
   ! readelf -S "$root/$f" | grep -q '\.comment' || fail "$f has a .comment section"
+  [ "$hardening" != none ] || continue
   readelf -d "$root/$f" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "$f is not linked with -z now"
   readelf -lW "$root/$f" | grep -q GNU_RELRO || fail "$f has no RELRO segment"
 done
-readelf -sW "$root/usr/bin/office-text" | grep -q '__stack_chk_fail' || fail "office-text has no stack protector"
-readelf -sW "$root/usr/bin/office-text" | grep -q '_chk@' || fail "office-text calls no fortified function"
+if [ "$hardening" != none ]; then
+  readelf -sW "$root/usr/bin/office-text" | grep -q '__stack_chk_fail' || fail "office-text has no stack protector"
+fi
+if [ "$hardening" = fortify ]; then
+  readelf -sW "$root/usr/bin/office-text" | grep -q '_chk@' || fail "office-text calls no fortified function"
+fi
 [ -z "$(readelf -d "$root/usr/lib/qevoce/office_doc_xml.so" | grep 'R[UN]*PATH')" ] ||
   fail "the plug-in carries a RUNPATH: inside the service it must bind to the service's host library"
 
 if command -v lintian >/dev/null 2>&1; then
-  lintian --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 || true
+  lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
   ! grep -E '^[EW]: ' "$scratch/lintian.log" || fail "lintian found errors or warnings"
 else
   echo "lintian not installed: its check skipped"
