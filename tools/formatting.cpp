@@ -1,6 +1,7 @@
 #include "formatting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -309,7 +310,7 @@ std::string format_bytes(double bytes) {
 }
 
 std::string format_duration(double seconds) {
-  const long long total = seconds <= 0 ? 0 : static_cast<long long>(seconds + 0.5);
+  const long long total = seconds <= 0 ? 0 : std::llround(seconds);
   const long long h = total / 3600, m = total / 60 % 60, s = total % 60;
   char buf[48];
   if (h > 0) {

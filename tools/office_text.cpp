@@ -334,7 +334,7 @@ class Run {
       return pool.add(std::move(e));
     };
     const char separator = o_.null_separated ? '\0' : '\n';
-    auto each_listed = [&](std::string path) { return expand_path(path, options, sink); };
+    auto each_listed = [&](const std::string& path) { return expand_path(path, options, sink); };
     auto list_failed = [&](const std::string& name, int err) {
       Entry e;
       e.kind = Entry::Kind::failed;
@@ -641,7 +641,10 @@ int run_main(int argc, char** argv) {
 }  // namespace
 }  // namespace office_text
 
-int main(int argc, char** argv) {
+// An exception that escapes run_main ends the program through std::terminate,
+// which names it and aborts: the tool has no better answer to running out of
+// memory.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // A document's output buffer can be hundreds of megabytes. Left to itself,
   // glibc raises its mmap threshold after freeing one, and each worker's
   // arena then keeps the largest buffers it has seen: idle memory of a -j 15
