@@ -4,7 +4,8 @@
 # Usage: install-deps.sh [build|test|bench|all]...   (default: all)
 #   build  compile the plug-in and office-text (what scripts/demo.sh needs)
 #   test   build plus the test suite, the package checks, the sanitizer and
-#          fuzz stages and the benchmark programs that CI compiles
+#          fuzz stages, clang-tidy and clang-format, and the benchmark
+#          programs that CI compiles
 #          (what scripts/test.sh needs)
 #   bench  build plus the benchmark libraries and timing tools
 set -eu
@@ -12,7 +13,7 @@ set -eu
 build="cmake ninja-build g++ pkg-config p7zip-full libjsoncpp-dev libcli11-dev"
 bench_libs="libbenchmark-dev libexpat1-dev libxml2-dev libpugixml-dev"
 test="googletest libgtest-dev python3 valgrind dpkg-dev file bsdutils bsdextrautils groff-base lintian bash-completion \
-clang libclang-rt-14-dev $bench_libs"
+clang libclang-rt-14-dev clang-tidy clang-format $bench_libs"
 bench="$bench_libs python3 valgrind time hyperfine"
 
 [ $# -gt 0 ] || set -- all

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Quick start, part two: builds with warnings as errors and runs every test.
-# Then the robustness stages: the whole suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the concurrent-call test under
-# ThreadSanitizer, and every fuzz target for a bounded time.
+# Then the suite built with clang and run again, clang-tidy over the
+# production folders (and, with OFFICE_CHECK_FORMAT=1, clang-format's check
+# of every C++ file), and the robustness stages: the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the concurrent-call test
+# under ThreadSanitizer, and every fuzz target for a bounded time.
 # OFFICE_TEST_QUICK=1 stops after the first stage; OFFICE_FUZZ_SECONDS sets
 # each fuzz target's time (default 20).
 set -eu
@@ -17,6 +19,26 @@ ctest --test-dir build/ci --output-on-failure -j "$(nproc)"
 cores=$(nproc)
 build_jobs=$(( cores < 4 ? cores : 4 ))
 stage() { printf '\n== %s\n' "$*"; }
+
+stage "clang: the whole suite"
+cmake --preset clang >/dev/null
+cmake --build --preset clang -j "$build_jobs"
+ctest --preset clang -j "$cores"
+
+# The production folders, with the clang build's compile_commands.json; the
+# checks and their exceptions are in .clang-tidy.
+stage "clang-tidy: encoding markup extractors plugin host tools"
+production="encoding markup extractors plugin host tools"
+# shellcheck disable=SC2086
+run-clang-tidy -quiet -j "$cores" -p build/clang $(for d in $production; do ls "$d"/*.cpp; done) \
+  >build/clang/clang-tidy.log 2>&1 || { grep -E 'warning:|error:' build/clang/clang-tidy.log; exit 1; }
+echo "clang-tidy: no finding"
+
+if [ "${OFFICE_CHECK_FORMAT:-0}" = 1 ]; then
+  stage "clang-format: every C++ file as .clang-format lays it out"
+  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+  echo "clang-format: no change"
+fi
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
 cmake --preset asan -DOFFICE_WERROR=ON >/dev/null
