@@ -2,15 +2,14 @@
 // host resolves GetMeta by its plain name, and nothing beyond the listed
 // interface may leak out of the module.
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -27,30 +26,13 @@ std::set<std::string> read_allow_list(const std::string& path) {
   return names;
 }
 
-// Runs `command` and returns its standard output; `status` gets the exit status.
-std::string run(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return output;
-  }
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-  status = pclose(pipe);
-  return output;
-}
-
 // nm prints "ADDRESS TYPE NAME"; the demangled name may contain spaces.
 std::set<std::string> defined_dynamic_symbols(const std::string& module, bool demangle) {
-  int status = 0;
-  const std::string listing = run(std::string(OFFICE_NM) + (demangle ? " -DC" : " -D") +
-                                      " --defined-only '" + module + "'",
-                                  status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nm failed on " << module;
+  const test_support::RunResult nm =
+      test_support::run_program({OFFICE_NM, demangle ? "-DC" : "-D", "--defined-only", module});
+  EXPECT_EQ(nm.status, 0) << "nm failed on " << module << ": " << nm.err;
   std::set<std::string> names;
-  std::istringstream lines(listing);
+  std::istringstream lines(nm.out);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);

@@ -7,25 +7,19 @@
 // Exits 0 when every round extracted the same non-empty text and the module
 // really left the process each time.
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <json/value.h>
 
-#include "office_doc_xml.h"
+#include "tests/support/module.h"
 
 namespace {
 
-bool run_round(const char* module, const std::string& document, std::string& text) {
-  void* handle = dlopen(module, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "dlopen: %s\n", dlerror());
-    return false;
-  }
-  auto get_meta = reinterpret_cast<GetMetaFunction>(dlsym(handle, "GetMeta"));
+bool run_round(const char* module_path, const std::string& document, std::string& text) {
+  test_support::LoadedModule module(module_path);
+  const GetMetaFunction get_meta = module.get_meta();
   bool ok = get_meta != nullptr;
   if (ok) {
     Json::Value result;
@@ -34,16 +28,11 @@ bool run_round(const char* module, const std::string& document, std::string& tex
     if (ok) text = result["QEVOMDTextContent"].asString();
     if (!ok) std::fprintf(stderr, "GetMeta returned %d for %s\n", rc, document.c_str());
   } else {
-    std::fprintf(stderr, "dlsym GetMeta: %s\n", dlerror());
-  }
-  if (dlclose(handle) != 0) {
-    std::fprintf(stderr, "dlclose: %s\n", dlerror());
-    return false;
+    std::fprintf(stderr, "%s\n", module.error().c_str());
   }
   // A module that cannot be unloaded would make the leak check prove nothing.
-  if (void* still = dlopen(module, RTLD_NOW | RTLD_NOLOAD); still != nullptr) {
-    std::fprintf(stderr, "%s is still loaded after dlclose\n", module);
-    dlclose(still);
+  if (!module.unload()) {
+    std::fprintf(stderr, "%s\n", module.error().c_str());
     return false;
   }
   return ok;

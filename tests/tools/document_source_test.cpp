@@ -63,7 +63,7 @@ class WalkTest : public ::testing::Test {
     return seen;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::string root_;
   SourceOptions options_;
 };
@@ -169,7 +169,7 @@ TEST(ReadPathList, StopsWhenAsked) {
 
 TEST(ReadPathList, ReadErrorsAreReported) {
   // A directory opens but cannot be read: the error, not an empty list.
-  TempDir dir;
+  ScratchDir dir;
   const int fd = open(dir.path().c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   std::vector<std::string> got;

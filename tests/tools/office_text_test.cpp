@@ -94,8 +94,8 @@ const std::vector<TreeDocument>& tree_documents() {
 class OfficeTextTree : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    for (const TreeDocument& d : tree_documents()) make_container(at(d.path), d.members);
+    dir_ = new ScratchDir();
+    for (const TreeDocument& d : tree_documents()) make_zip(at(d.path), d.members);
     const std::string whole = read_file(at("tree/letters/letter.docx"));
     write_file(at("tree/broken.docx"), whole.substr(0, whole.size() / 2));  // 7-Zip: unexpected end
     write_file(at("tree/readme.txt"), "not a document\n");
@@ -116,10 +116,10 @@ class OfficeTextTree : public ::testing::Test {
     return out;
   }
 
-  static TempDir* dir_;
+  static ScratchDir* dir_;
 };
 
-TempDir* OfficeTextTree::dir_ = nullptr;
+ScratchDir* OfficeTextTree::dir_ = nullptr;
 
 bool parse_json_line(const std::string& line, Json::Value& value, std::string& errors) {
   Json::CharReaderBuilder builder;
@@ -222,7 +222,7 @@ TEST_F(OfficeTextTree, ExitStatusForBadUsage) {
 TEST_F(OfficeTextTree, PathsFromStandardInputAndLists) {
   // A name with a newline needs -0; in the plain header it is escaped.
   const std::string odd = "tree/odd\nname.docx";
-  make_container(at(odd), {{"word/document.xml", docx("Odd name")}});
+  make_zip(at(odd), {{"word/document.xml", docx("Odd name")}});
   write_file(at("list.txt"), "tree/calc.ods\n\ntree/minutes.odt\n");
 
   struct Case {
@@ -270,7 +270,7 @@ TEST_F(OfficeTextTree, PathsFromStandardInputAndLists) {
 TEST_F(OfficeTextTree, JsonLinesParseAndRoundTripNonAscii) {
   // A path with quotes, a backslash and non-ASCII letters as well.
   const std::string strange = "tree/\"r\xC3\xA9sum\xC3\xA9\" \\ \xE6\x9D\xB1.docx";
-  make_container(at(strange), {{"word/document.xml", docx(unicode_text + " &amp; &lt;more&gt;")}});
+  make_zip(at(strange), {{"word/document.xml", docx(unicode_text + " &amp; &lt;more&gt;")}});
   const RunResult r = run_office_text({"--json", "-r", "-j", "3", "tree", "missing.docx"}, {}, root());
   std::remove(at(strange).c_str());
   EXPECT_EQ(r.status, 1);
@@ -309,7 +309,7 @@ TEST_F(OfficeTextTree, JsonLinesParseAndRoundTripNonAscii) {
 }
 
 TEST_F(OfficeTextTree, RequestConfigurationAndHostBounds) {
-  make_container(at("cfg/upload.bin"), {{"word/document.xml", docx("Uploaded")}});
+  make_zip(at("cfg/upload.bin"), {{"word/document.xml", docx("Uploaded")}});
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -441,7 +441,7 @@ TEST_F(OfficeTextTree, DocumentControlCharactersAreEscapedOnlyOnATerminal) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) from bsdutils is needed";
   // Red, a bell, a window title, a clipboard write, a C1 CSI, and a stray byte.
   const std::string hostile = "red \x1b[31mRED\x07 \x1b]0;owned\x1b\\ \x1b]52;c;ZXZpbA==\x07 x\xC2\x9B" "1m \xFF end";
-  make_container(at("ctl/hostile.docx"), {{"word/document.xml", docx(hostile)}});
+  make_zip(at("ctl/hostile.docx"), {{"word/document.xml", docx(hostile)}});
   const RunResult piped = run_office_text({"ctl/hostile.docx"}, {}, root());
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, hostile + "\n") << "in a pipe the bytes are what the index gets";
@@ -494,7 +494,7 @@ TEST_F(OfficeTextTree, ListThatCannotBeReadIsAFailure) {
 }
 
 TEST_F(OfficeTextTree, DocumentOnStandardInput) {
-  TempDir tmp;  // where the private copy goes: empty again afterwards
+  ScratchDir tmp;  // where the private copy goes: empty again afterwards
   const std::string in_tmp = "export TMPDIR=" + shell_quote(tmp.path()) + "; cd " + shell_quote(root()) + " && ";
   struct Case {
     const char* name;
@@ -571,8 +571,8 @@ TEST_F(OfficeTextTree, JsonKeepsNamesAndTextThatAreNotUtf8) {
   const std::string latin1 = "nonutf8/r\xE9sum\xE9.docx";
   const std::string other = "nonutf8/r\xE8sum\xE8.docx";
   const std::string bad_text = "caf\xE9 \xFF\xFE end";
-  make_container(at(latin1), {{"word/document.xml", docx("Latin-1 name")}});
-  make_container(at(other), {{"word/document.xml", docx(bad_text)}});
+  make_zip(at(latin1), {{"word/document.xml", docx("Latin-1 name")}});
+  make_zip(at(other), {{"word/document.xml", docx(bad_text)}});
   const RunResult r = run_office_text({"--json", "-r", "nonutf8", "tree/calc.ods"}, {}, root());
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = split_lines(r.out);
@@ -593,7 +593,7 @@ TEST_F(OfficeTextTree, JsonKeepsNamesAndTextThatAreNotUtf8) {
 }
 
 TEST_F(OfficeTextTree, OneTextFilePerDocumentWithOutputDir) {
-  TempDir out;
+  ScratchDir out;
   const std::string dir = out.path() + "/texts";
   const RunResult r = run_office_text({"-r", "-o", dir, "tree/letters", "./tree/calc.ods"}, {}, root());
   EXPECT_EQ(r.status, 0) << r.err;
@@ -628,11 +628,10 @@ TEST_F(OfficeTextTree, FailureReasonsInAFewWords) {
   write_file(at("why/empty.docx"), "");
   write_file(at("why/text.docx"), "just some words, not a container\n");
   write_file(at("why/encrypted.docx"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\0'));
-  make_container(at("why/report.docx"), {{"word/document.xml", docx("No extension")}});
+  make_zip(at("why/report.docx"), {{"word/document.xml", docx("No extension")}});
   ASSERT_EQ(std::rename(at("why/report.docx").c_str(), at("why/report").c_str()), 0);
   // A ZIP whose member is encrypted with a password.
-  write_file(at("why/secret/word/document.xml"), docx("Secret"));
-  ASSERT_EQ(run_program({SEVEN_ZIP, "a", "-tzip", "-psecret", at("why/locked.docx"), "word"}, {}, at("why/secret")).status, 0);
+  make_zip(at("why/locked.docx"), {{"word/document.xml", docx("Secret")}}, {"-psecret"});
   struct Case {
     const char* path;
     std::string reason;
@@ -675,7 +674,7 @@ TEST_F(OfficeTextTree, VersionHelpAndExtensionSpelling) {
   const RunResult bad = run_office_text({"--bogus", "x.docx"});
   EXPECT_EQ(bad.err.rfind("office-text: ", 0), 0u) << bad.err;
 
-  make_container(at("spelling/upload.bin"), {{"word/document.xml", docx("Uploaded")}});
+  make_zip(at("spelling/upload.bin"), {{"word/document.xml", docx("Uploaded")}});
   for (const char* spelling : {"docx", ".docx", ".DOCX"}) {
     SCOPED_TRACE(spelling);
     const RunResult r = run_office_text({"--ext", spelling, "spelling/upload.bin"}, {}, root());

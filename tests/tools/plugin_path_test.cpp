@@ -23,7 +23,7 @@ TEST(PluginCandidates, BuildTreeThenPackageThenHostFolder) {
 }
 
 TEST(FindDefaultPlugin, FirstOneThatExists) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string program = dir.path() + "/usr/bin/office-text";
   write_file(program, "");
   const std::vector<std::string> c = office_text::plugin_candidates(program);
