@@ -351,7 +351,11 @@ void HtmlParser::parse_html(const std::string& text) {
       ++lt;
     }
 
-    if (lt != start) report_text(start, lt);
+    // A UTF-8 byte-order mark right before markup is not text: each member
+    // of an archive may begin with one, wherever it stands in the stream.
+    const char* text_end = lt;
+    if (lt != e && lt - start >= 3 && std::memcmp(lt - 3, "\xEF\xBB\xBF", 3) == 0) text_end -= 3;
+    if (text_end != start) report_text(start, text_end);
     if (lt == e) return;
 
     const char* p = lt + 2;  // first byte after "<!", "<?", "</" or "<" and a letter
