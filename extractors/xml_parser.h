@@ -6,18 +6,25 @@
 #include "my_html_parser.h"
 
 /// Office Open XML to plain text: every character data run of the stream is
-/// folded into `dump`, and the end of a text-bearing element ("w:t", "a:t",
-/// "c", "t") owes one separating space. So a word split over two runs comes
-/// out with a space inside it.
+/// folded into `dump`. Consecutive text runs of a paragraph ("w:t", "a:t",
+/// "t") join, as Word, PowerPoint and Excel show them; paragraphs, breaks,
+/// cells and string items owe a separator where they open and where they
+/// close; a field code starts a word; and any other element that closes
+/// right after character data (field codes, deleted text, drawing offsets,
+/// formulas, values) ends its word.
 class XmlParser : public MyHtmlParser {
  public:
   XmlParser() = default;
 
+  void process_text(const std::string& text) override;
   bool opening_tag(const std::string& name) override;
   bool closing_tag(const std::string& name) override;
   using MyHtmlParser::parse_html;
   /// The same as MyHtmlParser::parse_html(text, "utf-8", true).
   void parse_html(const std::string& text) override;
+
+ private:
+  bool after_text_ = false;  // the last event was character data
 };
 
 #endif
