@@ -67,8 +67,8 @@ const std::vector<Member> presentation_members = {
     {"[Content_Types].xml", decl + "<Types/>"},
     {"ppt/presentation.xml", decl + "<p:presentation><p:sldIdLst/></p:presentation>"},
     {"ppt/slides/slide1.xml",
-     decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Roadmap</a:t></a:r>"
-            "<a:r><a:t>2027</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
+     decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Road</a:t></a:r>"
+            "<a:r><a:rPr b=\"1\"/><a:t>map </a:t></a:r><a:r><a:t>2027</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
     {"ppt/slides/slide2.xml",
      decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Faster search</a:t></a:r></a:p>"
             "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
