@@ -14,39 +14,58 @@ enum class Tag { other, separator, body, style, master_page };
 // paragraphs and headings, spaces, tabs and line breaks, a note and its
 // citation and body, an annotation with its author and date, and the title
 // and description of a shape.
-Tag tag_of(const std::string& name) {
+// Inlined, as it runs for every tag of the document; the last letter is
+// tested before the names, as most names fail on it.
+[[gnu::always_inline]] inline Tag tag_of(const std::string& name) {
   const std::string_view n(name);
-  switch (n.size()) {
+  const std::size_t size = n.size();
+  if (size < 6 || size > 18) return Tag::other;
+  const char last = n[size - 1];
+  bool separator = false;
+  switch (size) {
     case 6:
-      return n == "text:p"sv || n == "text:h"sv || n == "text:s"sv ? Tag::separator : Tag::other;
+      separator = (last == 'p' || last == 'h' || last == 's') && n.substr(0, 5) == "text:"sv;
+      break;
     case 7:
-      return n == "dc:date"sv ? Tag::separator : Tag::other;
+      separator = last == 'e' && n == "dc:date"sv;
+      break;
     case 8:
-      return n == "text:tab"sv || n == "svg:desc"sv ? Tag::separator : Tag::other;
+      separator = (last == 'b' && n == "text:tab"sv) || (last == 'c' && n == "svg:desc"sv);
+      break;
     case 9:
-      return n == "text:note"sv || n == "svg:title"sv ? Tag::separator : Tag::other;
+      separator = last == 'e' && (n == "text:note"sv || n == "svg:title"sv);
+      break;
     case 10:
-      return n == "dc:creator"sv ? Tag::separator : Tag::other;
+      separator = last == 'r' && n == "dc:creator"sv;
+      break;
     case 11:
-      return n == "office:body"sv ? Tag::body : n == "style:style"sv ? Tag::style : Tag::other;
+      if (last == 'y' && n == "office:body"sv) return Tag::body;
+      if (last == 'e' && n == "style:style"sv) return Tag::style;
+      break;
     case 14:
-      return n == "text:note-body"sv ? Tag::separator : Tag::other;
+      separator = last == 'y' && n == "text:note-body"sv;
+      break;
     case 15:
-      return n == "text:line-break"sv ? Tag::separator : Tag::other;
+      separator = last == 'k' && n == "text:line-break"sv;
+      break;
     case 17:
-      return n == "office:annotation"sv ? Tag::separator : n == "style:master-page"sv ? Tag::master_page : Tag::other;
+      if (last == 'e' && n == "style:master-page"sv) return Tag::master_page;
+      separator = last == 'n' && n == "office:annotation"sv;
+      break;
     case 18:
-      return n == "text:note-citation"sv ? Tag::separator : Tag::other;
+      separator = last == 'n' && n == "text:note-citation"sv;
+      break;
     default:
-      return Tag::other;
+      break;
   }
+  return separator ? Tag::separator : Tag::other;
 }
 
 }  // namespace
 
 void OpenDocParser::process_text(const std::string& text) {
   if (!output_enabled || text.empty()) return;
-  std::string& target = page_ == in_body ? dump : master_pages_[page_].text;
+  std::string& target = *text_;
   if (pending_space) {
     pending_space = false;
     if (!target.empty()) target.push_back(' ');  // never at the start
@@ -61,7 +80,7 @@ bool OpenDocParser::opening_tag(const std::string& name) {
       break;
     case Tag::body:
       output_enabled = true;
-      page_ = in_body;
+      text_ = &dump;
       pending_space = true;  // paid only if the body already holds text
       break;
     case Tag::style: {
@@ -92,7 +111,7 @@ void OpenDocParser::enter_master_page() {
   master_pages_.push_back({page_name_, {}, {}});
   get_parameter("style:next-style-name", master_pages_.back().next);
   output_enabled = true;
-  page_ = master_pages_.size() - 1;
+  text_ = &master_pages_.back().text;  // valid until the next page is added
   pending_space = false;
 }
 
@@ -103,10 +122,10 @@ bool OpenDocParser::closing_tag(const std::string& name) {
       pending_space = true;
       break;
     case Tag::body:
-      if (page_ == in_body) output_enabled = false;
+      if (text_ == &dump) output_enabled = false;
       break;
     case Tag::master_page:
-      if (page_ != in_body) output_enabled = false;
+      if (text_ != &dump) output_enabled = false;
       break;
     case Tag::style:
     case Tag::other:
@@ -153,5 +172,5 @@ void OpenDocParser::append_used_master_pages() {
   named_pages_.clear();
   output_enabled = false;
   pending_space = false;
-  page_ = in_body;
+  text_ = &dump;
 }

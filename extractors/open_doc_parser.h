@@ -45,9 +45,8 @@ class OpenDocParser : public HtmlParser {
   void append_used_master_pages();
 
   // Where character data goes while output is enabled: dump, or the text of
-  // master_pages_[page_].
-  static constexpr std::size_t in_body = static_cast<std::size_t>(-1);
-  std::size_t page_ = in_body;
+  // the last of master_pages_.
+  std::string* text_ = &dump;
   std::vector<MasterPage> master_pages_;                        // in stream order, one per name
   std::unordered_map<std::string, std::size_t> page_by_name_;  // index into master_pages_
   std::unordered_set<std::string> named_pages_;                 // by "style:master-page-name"

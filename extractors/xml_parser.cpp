@@ -43,13 +43,8 @@ bool is_run_text(const std::string& name) {
 
 }  // namespace
 
-void XmlParser::process_text(const std::string& text) {
-  MyHtmlParser::process_text(text);
-  if (!text.empty()) after_text_ = true;
-}
-
 bool XmlParser::opening_tag(const std::string& name) {
-  after_text_ = false;
+  text_mark_ = target->size();
   // A field code is never shown inside the text around it: it starts a word.
   if (is_block(name) || (name.size() == 11 && is(name, "w:instrtext", 11))) owe_space();
   return true;
@@ -58,9 +53,14 @@ bool XmlParser::opening_tag(const std::string& name) {
 bool XmlParser::closing_tag(const std::string& name) {
   // Any element but a run text ends the word it closes on: field codes,
   // deleted text, drawing offsets, formulas, values, unknown vocabularies.
-  if ((after_text_ && !is_run_text(name)) || is_block(name)) owe_space();
-  after_text_ = false;
+  // Character data came right before when the text grew since the last tag
+  // (white space alone owes its space already).
+  if ((target->size() != text_mark_ && !is_run_text(name)) || is_block(name)) owe_space();
+  text_mark_ = target->size();
   return true;
 }
 
-void XmlParser::parse_html(const std::string& text) { MyHtmlParser::parse_html(text, "utf-8", true); }
+void XmlParser::parse_html(const std::string& text) {
+  text_mark_ = target->size();
+  MyHtmlParser::parse_html(text, "utf-8", true);
+}

@@ -1,6 +1,7 @@
 #ifndef OFFICE_DOC_XML_EXTRACTORS_XML_PARSER_H
 #define OFFICE_DOC_XML_EXTRACTORS_XML_PARSER_H
 
+#include <cstddef>
 #include <string>
 
 #include "my_html_parser.h"
@@ -16,7 +17,6 @@ class XmlParser : public MyHtmlParser {
  public:
   XmlParser() = default;
 
-  void process_text(const std::string& text) override;
   bool opening_tag(const std::string& name) override;
   bool closing_tag(const std::string& name) override;
   using MyHtmlParser::parse_html;
@@ -24,7 +24,7 @@ class XmlParser : public MyHtmlParser {
   void parse_html(const std::string& text) override;
 
  private:
-  bool after_text_ = false;  // the last event was character data
+  std::size_t text_mark_ = 0;  // the size of the text at the last tag
 };
 
 #endif
