@@ -9,12 +9,23 @@
 
 #include "html_parser.h"
 
-/// OpenDocument to plain text: the character data of "office:body", as
-/// written, then the text of each master page (page header and footer) that
-/// the document uses, in the order the master pages stand, whatever the
-/// order of content.xml and styles.xml in the stream. Paragraphs, headings,
-/// spaces, tabs, line breaks, notes, annotations and shape titles owe one
-/// separating space, paid only between two pieces of text.
+/// OpenDocument to plain text. Each parse_html appends to `dump`:
+/// - the character data inside "office:body", white space as written;
+/// - then the character data of each master page ("style:master-page": its
+///   headers and footers and whatever else it holds) that the document uses,
+///   each page once, in the order the pages stand in the stream, whatever
+///   the order of content.xml and styles.xml. A page is used when a
+///   "style:style" names it in "style:master-page-name" or a used page names
+///   it in "style:next-style-name"; when no style names a page, the first
+///   page is the one used.
+/// Nothing else gives text: not the meta data, the style definitions or the
+/// settings, nor a second master page of a name already seen.
+/// Paragraphs and headings, "text:s" spaces, tabs and line breaks, notes with
+/// their citation and body, annotations with their author ("dc:creator") and
+/// date ("dc:date"), and a shape's title and description owe one space where
+/// they open and where they close; so do the start of the body and each
+/// master page appended. Owed spaces are paid as one, and only between two
+/// pieces of text: never at the start of `dump` or of a page.
 class OpenDocParser : public HtmlParser {
  public:
   OpenDocParser() = default;
