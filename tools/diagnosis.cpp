@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "plugin/families.h"
+
 namespace office_text {
 namespace {
 
@@ -144,20 +146,13 @@ ContainerInfo inspect_container(const std::string& path) {
 }
 
 Family family_of_extension(const std::string& extension) {
-  static const struct {
-    Family family;
-    const char* extensions[18];
-  } families[] = {
-      {Family::presentation, {"pptx", "ppsx", "potx", "pptm", "ppsm", "potm"}},
-      {Family::wordprocessing, {"docx", "dotx", "docm", "dotm"}},
-      {Family::spreadsheet, {"xlsx", "xltx", "xlsm", "xltm"}},
-      {Family::opendocument, {"odt", "ods", "odp", "odg", "odc", "odf", "odb", "odi", "odm", "ott", "ots", "otp",
-                              "otg", "otc", "otf", "oti", "oth"}},
-  };
-  for (const auto& f : families) {
-    for (const char* e : f.extensions) {
-      if (e != nullptr && extension == e) return f.family;
-    }
+  const DocumentFamily* f = find_document_family(extension);
+  if (f == nullptr) return Family::unknown;
+  switch (f->kind) {
+    case DocumentKind::presentation: return Family::presentation;
+    case DocumentKind::wordprocessing: return Family::wordprocessing;
+    case DocumentKind::spreadsheet: return Family::spreadsheet;
+    case DocumentKind::opendocument: return Family::opendocument;
   }
   return Family::unknown;
 }
