@@ -1,14 +1,13 @@
 // The encoder and byte tables as other code in the host process sees them:
 // looked up by their mangled names in the loaded module, never linked in.
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "hex_bytes.h"
+#include "tests/support/module.h"
 
 #ifndef OFFICE_DOC_XML_MODULE
 #error "OFFICE_DOC_XML_MODULE must name the built module"
@@ -22,21 +21,14 @@ using Encoder = unsigned (*)(unsigned, char*);
 
 class ExportedEncoder : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    handle_ = dlopen(OFFICE_DOC_XML_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) load_error_ = dlerror();
-  }
+  static void SetUpTestSuite() { module_ = new test_support::LoadedModule(OFFICE_DOC_XML_MODULE); }
   static void TearDownTestSuite() {
-    if (handle_ != nullptr) dlclose(handle_);
-    handle_ = nullptr;
+    delete module_;
+    module_ = nullptr;
   }
-  void SetUp() override { ASSERT_NE(handle_, nullptr) << load_error_; }
+  void SetUp() override { ASSERT_NE(module_->get_meta(), nullptr) << module_->error(); }
 
-  static void* symbol(const char* mangled) {
-    dlerror();
-    void* p = dlsym(handle_, mangled);
-    return dlerror() == nullptr ? p : nullptr;
-  }
+  static void* symbol(const char* mangled) { return module_->symbol(mangled); }
   static Encoder encoder(const char* mangled) {
     Encoder f = nullptr;
     void* p = symbol(mangled);
@@ -48,12 +40,10 @@ class ExportedEncoder : public ::testing::Test {
     return static_cast<const unsigned char*>(symbol(mangled));
   }
 
-  static void* handle_;
-  static std::string load_error_;
+  static test_support::LoadedModule* module_;
 };
 
-void* ExportedEncoder::handle_ = nullptr;
-std::string ExportedEncoder::load_error_;
+test_support::LoadedModule* ExportedEncoder::module_ = nullptr;
 
 constexpr char to_utf8_name[] = "_ZN6Tavrik6Common7to_utf8EjPc";
 constexpr char nonascii_name[] = "_ZN6Tavrik6Common16nonascii_to_utf8EjPc";
