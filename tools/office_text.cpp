@@ -39,6 +39,7 @@
 #include "plugin_path.h"
 #include "progress.h"
 #include "stdin_document.h"
+#include "write_all.h"
 
 #ifndef OFFICE_TEXT_VERSION
 #define OFFICE_TEXT_VERSION "unknown"
@@ -494,20 +495,13 @@ class Run {
     console_.clear_progress();
     // One document at a time straight to the descriptor: whoever reads a
     // pipe sees each document as soon as it is done.
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EPIPE) die_of_broken_pipe(console_);
-        const std::string why = describe_errno(errno);
-        console_.write_line("office-text: could not write the output: " + why);
-        StdinDocument::remove_from_signal();
-        _exit(exit_output_failed);  // workers may be inside GetMeta: no orderly teardown
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
+    const int err = write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (err != 0) {
+      if (err == EPIPE) die_of_broken_pipe(console_);
+      const std::string why = describe_errno(err);
+      console_.write_line("office-text: could not write the output: " + why);
+      StdinDocument::remove_from_signal();
+      _exit(exit_output_failed);  // workers may be inside GetMeta: no orderly teardown
     }
   }
 

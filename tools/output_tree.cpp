@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "formatting.h"
+#include "write_all.h"
 
 namespace office_text {
 
@@ -49,19 +50,7 @@ bool write_file_atomically(const std::string& dir, const std::string& relative, 
     error = "cannot write in " + folder + ": " + describe_errno(errno);
     return false;
   }
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  int err = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  int err = write_all(fd, bytes.data(), bytes.size());
   if (err == 0 && fchmod(fd, mode) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "formatting.h"
+#include "write_all.h"
 
 namespace office_text {
 namespace {
@@ -47,17 +48,8 @@ std::string format_progress(const ProgressSnapshot& s, std::size_t width) {
 Console::Console(int fd, bool progress) : fd_(fd), progress_(progress) {}
 
 void Console::write_all(const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // standard error is gone: nothing better to do with a message
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // A failure means standard error is gone: nothing better to do with a message.
+  office_text::write_all(fd_, bytes.data(), bytes.size());
 }
 
 void Console::write_line(const std::string& text) {

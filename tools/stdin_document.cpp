@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "formatting.h"
+#include "write_all.h"
 
 namespace office_text {
 namespace {
@@ -31,17 +32,6 @@ void copy_for_signal(char (&to)[4096], const std::string& from) {
   const std::size_t n = std::min(from.size(), sizeof to - 1);
   std::memcpy(to, from.data(), n);
   to[n] = '\0';
-}
-
-bool write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,7 +78,7 @@ bool StdinDocument::create(int fd, const std::string& head, std::string& error) 
     error = "cannot make a temporary file: " + describe_errno(errno);
     return false;
   }
-  bool ok = write_all(out, head.data(), head.size());
+  bool ok = write_all(out, head.data(), head.size()) == 0;
   int read_error = 0;
   char buf[65536];
   while (ok) {
@@ -96,7 +86,7 @@ bool StdinDocument::create(int fd, const std::string& head, std::string& error) 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) read_error = errno;
     if (n <= 0) break;
-    ok = write_all(out, buf, static_cast<std::size_t>(n));
+    ok = write_all(out, buf, static_cast<std::size_t>(n)) == 0;
   }
   const int write_error = ok ? 0 : errno;
   if (::close(out) != 0 && ok) ok = false;
