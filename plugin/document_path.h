@@ -3,33 +3,48 @@
 
 #include <string>
 
-/// The path as 7-Zip must see it: one that begins with '-' would be read as a
-/// switch, so it gets "./" in front; every other path is unchanged.
-std::string path_for_archive_tool(const std::string& path);
+/// The document of one call, opened once: 7-Zip reads the very file that was
+/// opened and checked here, through /proc/<pid>/fd/<n>, so nothing looks the
+/// path up a second time (a file renamed over it meanwhile, or other files
+/// that 7-Zip's wildcards would find, never come into it). Closed with the
+/// object.
+class DocumentFile {
+ public:
+  DocumentFile() = default;
+  ~DocumentFile();
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
 
-enum class PathVerdict {
-  document,             // run the tool (a path that does not exist is left to the tool)
-  matches_other_files,  // 7-Zip would expand its '*' or '?' into other files
-  not_regular_file,     // a directory, FIFO, device or socket, after following links
+  /// Opens `path` (read-only, close-on-exec, non-blocking, never as a
+  /// controlling terminal) and checks that it is a regular file, after
+  /// following links. False, with `failure` set to the cause for the log,
+  /// when it cannot be opened, is no regular file, or (without /proc) is a
+  /// name that 7-Zip would not take as it stands.
+  bool open(const std::string& path);
+
+  /// The name 7-Zip is to open: /proc/<pid>/fd/<n>, or the path itself when
+  /// /proc is not mounted (as in a chroot).
+  const std::string& tool_name() const { return tool_name_; }
+  /// The file's size in bytes, from the check.
+  unsigned long long size() const { return size_; }
+  /// Why open() failed.
+  const std::string& failure() const { return failure_; }
+  /// True when /proc was missing and tool_name() is the path itself.
+  bool without_proc() const { return without_proc_; }
+
+ private:
+  int fd_ = -1;
+  unsigned long long size_ = 0;
+  bool without_proc_ = false;
+  std::string tool_name_;
+  std::string failure_;
 };
 
-/// What the path would make 7-Zip read. 7-Zip expands '*' and '?' in every
-/// component of the archive path ('*' and '?' also match leading dots, '[' is
-/// literal); a path whose wildcards match nothing, or only the path itself, is
-/// a document.
-PathVerdict check_document_path(const std::string& path);
-
-/// An empty string with room reserved for what 7-Zip will print for `path`:
-/// 32 times the file's size, within 64 KiB and 512 MiB. Untouched room costs
-/// address space only, and the output then grows without the copies and page
-/// faults of doubling from nothing; a guess that falls short costs no more
-/// than doubling would have (the string doubles from the guess).
-std::string output_buffer_for(const std::string& path);
-
-/// 7-Zip's wildcard match of one path component, on the UTF-16 units that
-/// 7-Zip decodes names into: '*' any run of units, '?' any one unit (a 2- or
-/// 3-byte UTF-8 character, half of a 4-byte one, or a byte that is not valid
-/// UTF-8). Case counts.
-bool wildcard_match(const std::string& pattern, const std::string& name);
+/// An empty string with room for what 7-Zip will print for a document of
+/// `file_size` bytes. Only a hint: within 64 KiB and 4 MiB whatever the
+/// document's size, so a large archive of images does not reserve hundreds
+/// of megabytes for a few bytes of text; and when even that room cannot be
+/// had, the string starts empty and grows as the output comes.
+std::string output_buffer_for(unsigned long long file_size);
 
 #endif

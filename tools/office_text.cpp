@@ -445,6 +445,10 @@ int run_main(int argc, char** argv) {
     std::cerr << "office-text: standard input can be read only once\n";
     return exit_bad_usage;
   }
+  if (o.max_output >= (2ULL << 30)) {  // a text that long cannot be stored in the result
+    std::cerr << "office-text: --max-output must be below 2G (2147483648 bytes)\n";
+    return exit_bad_usage;
+  }
 
   const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
   void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -478,6 +482,9 @@ int run_main(int argc, char** argv) {
 }  // namespace office_text
 
 int main(int argc, char** argv) {
+  // Started by a program that ignores SIGCHLD, we would inherit that; put
+  // it back to the default, as a host that waits for its children has it.
+  ::signal(SIGCHLD, SIG_DFL);
   // A document's output buffer can be hundreds of megabytes. Left to itself,
   // glibc raises its mmap threshold after freeing one, and each worker's
   // arena then keeps the largest buffers it has seen: idle memory of a -j 15
