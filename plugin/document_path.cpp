@@ -1,6 +1,7 @@
 #include "document_path.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,14 +70,20 @@ bool DocumentFile::open(const std::string& path) {
   // 7-Zip runs in another process, so the name carries our pid, not "self".
   tool_name_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
   struct stat through_proc {};
-  if (::stat(tool_name_.c_str(), &through_proc) == 0 && same_file(st, through_proc)) return true;
+  const bool proc_mounted = ::stat(tool_name_.c_str(), &through_proc) == 0 && same_file(st, through_proc);
+  // A process that is not dumpable (one that changed its user, or asked
+  // for it) keeps its /proc entries to itself: 7-Zip, another process,
+  // would be refused the name.
+  const bool proc_open_to_children = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1;
+  if (proc_mounted && proc_open_to_children) return true;
 
-  // No /proc (a chroot): 7-Zip gets the path, which it must then take
-  // literally. It expands '*' and '?' and reads a leading '-' as a switch,
-  // and a path without those is a plain name to it.
-  without_proc_ = true;
+  // 7-Zip gets the path, which it must then take literally. It expands '*'
+  // and '?' and reads a leading '-' as a switch, and a path without those
+  // is a plain name to it.
+  by_path_ = proc_mounted ? ByPath::not_dumpable : ByPath::no_proc;
   if (path.find_first_of("*?") != std::string::npos || path[0] == '-') {
-    failure_ = "Without /proc, 7-Zip would not take this name as it stands ('*', '?' or a leading '-'): " + path;
+    failure_ = std::string(proc_mounted ? "With /proc closed to 7-Zip" : "Without /proc") +
+               ", 7-Zip would not take this name as it stands ('*', '?' or a leading '-'): " + path;
     return false;
   }
   tool_name_ = path;

@@ -15,27 +15,34 @@ class DocumentFile {
   DocumentFile(const DocumentFile&) = delete;
   DocumentFile& operator=(const DocumentFile&) = delete;
 
+  /// Why 7-Zip is given the path itself instead of the descriptor's name.
+  enum class ByPath {
+    no,
+    no_proc,       // /proc is not mounted (as in a chroot)
+    not_dumpable,  // the process is not dumpable, so /proc/<pid> is closed to other processes
+  };
+
   /// Opens `path` (read-only, close-on-exec, non-blocking, never as a
   /// controlling terminal) and checks that it is a regular file, after
   /// following links. False, with `failure` set to the cause for the log,
-  /// when it cannot be opened, is no regular file, or (without /proc) is a
-  /// name that 7-Zip would not take as it stands.
+  /// when it cannot be opened, is no regular file, or (given to 7-Zip by
+  /// path) is a name that 7-Zip would not take as it stands.
   bool open(const std::string& path);
 
   /// The name 7-Zip is to open: /proc/<pid>/fd/<n>, or the path itself when
-  /// /proc is not mounted (as in a chroot).
+  /// 7-Zip could not open that (see by_path()).
   const std::string& tool_name() const { return tool_name_; }
   /// The file's size in bytes, from the check.
   unsigned long long size() const { return size_; }
   /// Why open() failed.
   const std::string& failure() const { return failure_; }
-  /// True when /proc was missing and tool_name() is the path itself.
-  bool without_proc() const { return without_proc_; }
+  /// Whether, and why, tool_name() is the path itself.
+  ByPath by_path() const { return by_path_; }
 
  private:
   int fd_ = -1;
   unsigned long long size_ = 0;
-  bool without_proc_ = false;
+  ByPath by_path_ = ByPath::no;
   std::string tool_name_;
   std::string failure_;
 };

@@ -123,14 +123,20 @@ bool push_patterns(ArgumentVector& argv, const Family& f) {
 }
 
 bool open_document(DocumentFile& document, const std::string& path) {
-  static std::atomic<bool> told_without_proc{false};
+  static std::atomic<bool> told_without_proc{false}, told_not_dumpable{false};
   if (!document.open(path)) {
     syslog(LOG_ERR, "%s:%d %s", source_name, __LINE__, document.failure().c_str());
     return false;
   }
-  if (document.without_proc() && !told_without_proc.exchange(true)) {
+  if (document.by_path() == DocumentFile::ByPath::no_proc && !told_without_proc.exchange(true)) {
     syslog(LOG_WARNING, "%s:%d /proc is not mounted: 7-Zip is given the documents' paths themselves", source_name,
            __LINE__);
+  }
+  if (document.by_path() == DocumentFile::ByPath::not_dumpable && !told_not_dumpable.exchange(true)) {
+    syslog(LOG_WARNING,
+           "%s:%d The process is not dumpable, so 7-Zip may not open its descriptors in /proc: it is given "
+           "the documents' paths themselves",
+           source_name, __LINE__);
   }
   return true;
 }

@@ -4,7 +4,9 @@
 #include "document_path.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -84,7 +86,7 @@ TEST_F(DocumentFileTest, ToolNameIsTheOpenedFile) {
     ASSERT_TRUE(document.open(at("a*b?.odt")));
     name = document.tool_name();
     EXPECT_TRUE(std::regex_match(name, std::regex("/proc/" + std::to_string(getpid()) + "/fd/[0-9]+"))) << name;
-    EXPECT_FALSE(document.without_proc());
+    EXPECT_EQ(document.by_path(), DocumentFile::ByPath::no);
     fs::rename(at("other.odt"), at("a*b?.odt"));  // the path names another file now
     std::ifstream through(name, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(through)), std::istreambuf_iterator<char>());
@@ -94,6 +96,38 @@ TEST_F(DocumentFileTest, ToolNameIsTheOpenedFile) {
   }
   struct stat st {};
   EXPECT_NE(stat(name.c_str(), &st), 0) << "the descriptor outlived the object";
+}
+
+// A process that is not dumpable (as after a change of user) keeps /proc/<pid>
+// to itself, so 7-Zip, another process, gets the path instead, when it would
+// take that name as it stands. Tried in a child: dumpability is the process's.
+TEST_F(DocumentFileTest, NotDumpableGivesThePathWhenItIsPlain) {
+  touch("plain.odt", "mine");
+  touch("a*b.odt", "mine");
+  touch("-y.odt", "mine");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(77);
+    DocumentFile plain;
+    EXPECT_TRUE(plain.open(at("plain.odt")));
+    EXPECT_EQ(plain.tool_name(), at("plain.odt"));
+    EXPECT_EQ(plain.by_path(), DocumentFile::ByPath::not_dumpable);
+    for (const std::string& name : {at("a*b.odt"), std::string("-y.odt")}) {
+      SCOPED_TRACE(name);
+      fs::current_path(dir_);
+      DocumentFile odd;
+      EXPECT_FALSE(odd.open(name));
+      EXPECT_EQ(odd.failure(), "With /proc closed to 7-Zip, 7-Zip would not take this name as it stands ('*', '?' "
+                               "or a leading '-'): " + name);
+    }
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot make the process not dumpable";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
 }
 
 TEST(OutputBuffer, RoomIsBoundedWhateverTheSize) {
