@@ -193,6 +193,15 @@ const HostileCase cases[] = {
     {"WildcardMatchingOnlyItself",
      [](const ScratchDir& d) { return Prepared{plain_docx(d, "only*.docx"), plain_text}; }, 1, 0, nullptr,
      nullptr, nullptr, nullptr, nullptr, generous_timeout},
+    {"WildcardNameBesideAnEncodedSurrogate",
+     // ED A0 80 is one character to a decoder that takes surrogates, three
+     // to 7-Zip; either way the document's own text comes back.
+     [](const ScratchDir& d) {
+       make_zip(d / "\xED\xA0\x80.docx", docx_members("<w:t>Surrogate</w:t>"));
+       make_zip(d / "abc.docx", docx_members("<w:t>Letters</w:t>"));
+       return Prepared{plain_docx(d, "???.docx"), plain_text};
+     },
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"UnknownExtension",
      [](const ScratchDir& d) {
        plain_docx(d, "report.pdf");
