@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -90,16 +91,24 @@ bool DocumentFile::open(const std::string& path) {
   return true;
 }
 
+void reserve_apart(std::string& buffer, std::size_t fallback) {
+  for (const std::size_t room : {apart_buffer_bytes, fallback}) {
+    try {
+      buffer.reserve(room);
+      return;
+    } catch (const std::bad_alloc&) {
+      // The room is a convenience; the buffer grows without it.
+    } catch (const std::length_error&) {
+    }
+  }
+}
+
 std::string output_buffer_for(unsigned long long file_size) {
   constexpr unsigned long long least = 64 * 1024;
   constexpr unsigned long long most = 4 * 1024 * 1024;
   constexpr unsigned long long ratio = 32;  // XML members deflate 5 to 30 times
-  const unsigned long long size = file_size >= most / ratio ? most : std::max(least, file_size * ratio);
+  const unsigned long long hint = file_size >= most / ratio ? most : std::max(least, file_size * ratio);
   std::string buffer;
-  try {
-    buffer.reserve(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    // The room is a convenience; the output grows without it.
-  }
+  reserve_apart(buffer, static_cast<std::size_t>(hint));
   return buffer;
 }

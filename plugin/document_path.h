@@ -47,11 +47,24 @@ class DocumentFile {
   std::string failure_;
 };
 
-/// An empty string with room for what 7-Zip will print for a document of
-/// `file_size` bytes. Only a hint: within 64 KiB and 4 MiB whatever the
-/// document's size, so a large archive of images does not reserve hundreds
-/// of megabytes for a few bytes of text; and when even that room cannot be
-/// had, the string starts empty and grows as the output comes.
+/// Bytes of room that glibc's malloc always maps apart from its arenas: above
+/// the largest value its dynamic mmap threshold takes (32 MiB on 64-bit
+/// systems). Such a buffer is unmapped when freed, whatever the host's malloc
+/// settings, instead of staying in the calling thread's arena (which keeps
+/// what it has held, per thread, for good), and freeing it does not raise
+/// the threshold. It costs address space; only the pages written become
+/// memory.
+constexpr std::size_t apart_buffer_bytes = (32u << 20) + (1u << 20);
+
+/// Gives `buffer` (empty) room of apart_buffer_bytes. Only a hint: when that
+/// much address space cannot be had (a host under an address-space limit),
+/// it takes `fallback` bytes, and failing that none, and grows as it fills.
+void reserve_apart(std::string& buffer, std::size_t fallback);
+
+/// An empty string for what 7-Zip will print for a document of `file_size`
+/// bytes: room apart (see reserve_apart), or else a hint within 64 KiB and
+/// 4 MiB whatever the document's size, so a large archive of images does not
+/// reserve hundreds of megabytes for a few bytes of text.
 std::string output_buffer_for(unsigned long long file_size);
 
 #endif

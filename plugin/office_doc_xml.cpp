@@ -81,24 +81,26 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   filled = push_patterns(argv, *family) && filled && opened;
   std::string output = output_buffer_for(document.size());  // empty, with room for the members
   if (!filled || !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
-    memory.note(output.capacity());
+    memory.note(output.size());
     syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, __LINE__, path.c_str()); static_assert(__LINE__ == 85, "line 85 is the failed-run log line");
     return 0;
   }
-  memory.note(output.capacity());
+  memory.note(output.size());
 
   std::string text;
   if (family->office_open_xml) {
     XmlParser parser;
+    reserve_apart(parser.dump, 0);
     parser.MyHtmlParser::parse_html(output, "utf-8", true);
     text = std::move(parser.dump);
   } else {
     OpenDocParser parser;
+    reserve_apart(parser.dump, 0);
     parser.parse_html(output);
     text = std::move(parser.dump);
   }
   std::string().swap(output);  // the tool's output is done with: give its memory back
-  memory.note(text.capacity());
+  memory.note(text.size());
   if (text.size() > max_text_bytes) {
     syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, __LINE__, text.size(),
            path.c_str());

@@ -17,8 +17,11 @@
 /// "office_doc_xml:<line> Failed with an exception, path=<path>: <what>", and
 /// answered with 0, `result` untouched. It may be called from many threads at
 /// once, whatever the host does with SIGCHLD, and it changes no process-wide
-/// setting (signal dispositions, malloc parameters, the locale); it hands
-/// large freed buffers back to the system (malloc_trim) before returning.
+/// setting (signal dispositions, malloc parameters, the locale). Its large
+/// buffers (7-Zip's output, the text before it is stored) are mapped apart
+/// from malloc's arenas and unmapped before it returns, and after a large
+/// document it trims malloc's free memory (malloc_trim). A text too large
+/// for a Json::Value (2 GiB or more) is a logged failure.
 extern "C" PLUGIN_EXPORT int GetMeta(Json::Value& result, const std::string& path,
                                      const Json::Value& config) noexcept;
 
