@@ -81,6 +81,7 @@ struct Options {
   std::string plugin;
   double timeout = 0;
   std::uint64_t max_output = 0;
+  std::uint64_t max_memory = 0;
 };
 
 // One finished entry, as the workers hand it back.
@@ -162,6 +163,10 @@ void define_options(CLI::App& app, Options& o) {
                  "Fail a document whose selected members exceed BYTES (suffixes K, M, G; host default 1G)")
       ->type_name("BYTES")
       ->transform(CLI::AsSizeValue(false).description(""));
+  app.add_option("--max-memory", o.max_memory,
+                 "Give 7-Zip at most BYTES of address space per document (suffixes K, M, G; host default 1G)")
+      ->type_name("BYTES")
+      ->transform(CLI::AsSizeValue(false).description(""));
   app.add_flag("-q,--quiet", o.quiet, "No progress display");
   app.add_flag("-v,--verbose", o.verbose, "List the files a walk skips, and a summary at the end");
   app.add_flag("--syslog", o.to_system_log, "Also send the plug-in's log lines to the system log");
@@ -178,6 +183,7 @@ void set_host_bounds(const Options& o) {
     setenv("QEVO_POPEN_TIMEOUT", buf, 1);
   }
   if (o.max_output > 0) setenv("QEVO_POPEN_MAX_OUTPUT", std::to_string(o.max_output).c_str(), 1);
+  if (o.max_memory > 0) setenv("QEVO_POPEN_MAX_MEMORY", std::to_string(o.max_memory).c_str(), 1);
 }
 
 [[noreturn]] void die_of_broken_pipe(Console& console) {
