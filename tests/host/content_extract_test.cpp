@@ -540,19 +540,28 @@ TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedThenNamed) {
   ASSERT_GT(in_use, 0);
   // Descriptors are numbered from the lowest free one: block them all up to
   // the limit, so not one pipe can be made.
+  // The thread that frees them starts first: starting a thread with no
+  // descriptor left trips the sanitizers' own checks, which need a pipe.
+  std::vector<int> hogs;
+  std::atomic<bool> free_them{false};
+  std::thread freer([&hogs, &free_them] {
+    while (!free_them) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int fd : hogs) ::close(fd);
+  });
   rlimit tight = old;
   tight.rlim_cur = static_cast<rlim_t>(in_use + 8);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  std::vector<int> hogs;
+  if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+    free_them = true;
+    freer.join();
+    FAIL() << "setrlimit: " << std::strerror(errno);
+  }
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
   std::string output;
   const int starved = run({"/usr/bin/printf", "x"}, output);
   auto starved_log = host_test::take_log();
 
-  std::thread freer([&hogs] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    for (int fd : hogs) ::close(fd);
-  });
+  free_them = true;
   const int relieved = run({"/usr/bin/printf", "x"}, output);
   freer.join();
   ::setrlimit(RLIMIT_NOFILE, &old);

@@ -21,7 +21,7 @@
 //                       calling threads are started, plus N
 //   --user UID          switch to UID (and its group) before the reference
 //   --idle-samples      after every pass, with no call running, print the
-//                       resident size and descriptors
+//                       resident size, descriptors and malloc's arena bytes
 //   --print             no reference: one call per document on this thread,
 //                       printing its result and text
 //
@@ -36,6 +36,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -133,7 +134,6 @@ Options parse(int argc, char** argv) {
 struct Answer {
   int result = -1;
   std::string text;
-  bool operator==(const Answer& other) const { return result == other.result && text == other.text; }
 };
 
 Answer call(GetMetaFunction get_meta, const std::string& path) {
@@ -142,6 +142,26 @@ Answer call(GetMetaFunction get_meta, const std::string& path) {
   a.result = get_meta(value, path, Json::Value());
   if (a.result == 1) a.text = value["QEVOMDTextContent"].asString();
   return a;
+}
+
+enum class Outcome { right, wrong, failed };
+
+// One call compared with the reference where the text lies, without a copy
+// of its own: what the host keeps between calls is then what the module
+// leaves behind.
+Outcome call_and_compare(GetMetaFunction get_meta, const std::string& path, const Answer& reference) {
+  Json::Value value;
+  const int result = get_meta(value, path, Json::Value());
+  if (result == 0 && reference.result == 1) return Outcome::failed;
+  if (result != reference.result) return Outcome::wrong;
+  if (result == 0) return Outcome::right;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  const Json::Value& text = value["QEVOMDTextContent"];
+  if (!text.isString() || !text.getString(&begin, &end)) return Outcome::wrong;
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  const bool same = size == reference.text.size() && std::memcmp(begin, reference.text.data(), size) == 0;
+  return same ? Outcome::right : Outcome::wrong;
 }
 
 // The usual way a daemon avoids zombies: collect every child that has ended.
@@ -253,7 +273,11 @@ void sample_idle(int pass, double seconds) {
     ::closedir(d);
     --fds;  // the listing's own
   }
-  std::printf("idle pass=%d seconds=%.1f rss=%llu fds=%d\n", pass, seconds, rss, fds);
+  // What malloc's arenas hold, and how much of it is free: memory kept for
+  // reuse rather than lost.
+  const struct mallinfo2 heap = mallinfo2();
+  std::printf("idle pass=%d seconds=%.1f rss=%llu fds=%d arena=%zu arena_free=%zu\n", pass, seconds, rss, fds,
+              heap.arena, heap.fordblks);
   std::fflush(stdout);
 }
 
@@ -362,12 +386,10 @@ int main(int argc, char** argv) {
         do {
           for (std::size_t i; (i = next++) < n;) {
             const auto t0 = clock_type::now();
-            const Answer a = call(get_meta, o.documents[i]);
+            const Outcome outcome = call_and_compare(get_meta, o.documents[i], reference[i]);
             tally.ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
             ++tally.calls;
-            if (a == reference[i]) ++tally.right;
-            else if (a.result == 0 && reference[i].result == 1) ++tally.failed;
-            else ++tally.wrong;
+            ++(outcome == Outcome::right ? tally.right : outcome == Outcome::failed ? tally.failed : tally.wrong);
           }
         } while (gate.pass_done(at_idle));
       });

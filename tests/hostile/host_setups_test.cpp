@@ -28,6 +28,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 using hostile::ScratchDir;
 
 struct HarnessRun {
@@ -235,6 +241,7 @@ TEST(HostSetup, FewProcessesAreWaitedForOrNamed) {
 // file), and a document whose output outgrows the address space is a
 // failure with a log line; the host lives on either way.
 TEST(HostSetup, UnderAnAddressSpaceLimitNothingIsThrownAtTheHost) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's own mappings need the address space";
   ScratchDir dir;
   std::string image(20 << 20, '\0');
   std::mt19937 random(12);

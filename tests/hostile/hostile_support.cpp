@@ -220,6 +220,11 @@ void make_zip(const std::string& archive, const std::map<std::string, std::strin
 }
 
 void make_zero_bomb(const std::string& archive, const std::string& member, unsigned long long size) {
+  make_streamed_member(archive, member, "", '\0', size, "");
+}
+
+void make_streamed_member(const std::string& archive, const std::string& member, const std::string& head, char fill,
+                          unsigned long long size, const std::string& tail) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const std::string plain = archive + ".part";
@@ -239,18 +244,19 @@ void make_zero_bomb(const std::string& archive, const std::string& member, unsig
   }
   ASSERT_GT(pid, 0);
   close(fds[0]);
-  const std::string zeros(1 << 20, '\0');
-  bool written = true;
+  const std::string block(1 << 20, fill);
+  bool written = write_all(fds[1], head.data(), head.size());
   for (unsigned long long left = size; left > 0 && written;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(left, zeros.size()));
-    written = write_all(fds[1], zeros.data(), n);
+    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(left, block.size()));
+    written = write_all(fds[1], block.data(), n);
     left -= n;
   }
+  written = written && write_all(fds[1], tail.data(), tail.size());
   close(fds[1]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  ASSERT_TRUE(written) << "7z stopped reading the zeros";
+  ASSERT_TRUE(written) << "7z stopped reading its input";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "7z a -si failed";
   fs::rename(plain, archive, ec);
   ASSERT_FALSE(ec) << ec.message();

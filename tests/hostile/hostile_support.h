@@ -66,6 +66,11 @@ void make_zip(const std::string& archive, const std::map<std::string, std::strin
 /// single member `member`: a few megabytes that inflate to `size`.
 void make_zero_bomb(const std::string& archive, const std::string& member, unsigned long long size);
 
+/// Zips the single member `member`, streamed through a pipe into `7z a -si`:
+/// `head`, then `size` bytes of `fill`, then `tail`.
+void make_streamed_member(const std::string& archive, const std::string& member, const std::string& head, char fill,
+                          unsigned long long size, const std::string& tail);
+
 /// A ZIP archive (ZIP64 past 65,535 entries) of `count` empty stored members,
 /// written directly: 7-Zip's memory for it grows with the count.
 void make_many_member_zip(const std::string& archive, unsigned count);
