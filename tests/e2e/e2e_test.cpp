@@ -348,48 +348,46 @@ TEST_F(EndToEnd, WildcardNames) {
 // Watches a FIFO for a reader: 7-Zip opening it would block until a writer
 // came, so the watcher opens it for writing whenever a reader waits, which
 // records the attempt and lets the reader go.
-class FifoWatcher {
+// GetMeta opens each name itself, without blocking, to see what it is: a
+// FIFO is opened for a moment and refused, and what waits in it stays
+// unread. The test holds each FIFO open at both ends with bytes in it.
+class HeldFifo {
  public:
-  explicit FifoWatcher(const path& fifo)
-      : thread_([this, fifo] {
-          while (!stop_) {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-              opened_ = true;
-              close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  ~FifoWatcher() {
-    stop_ = true;
-    thread_.join();
+  explicit HeldFifo(const path& fifo) : fd_(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << fifo;
+    EXPECT_EQ(write(fd_, waiting, sizeof waiting - 1), static_cast<ssize_t>(sizeof waiting - 1));
   }
-  bool opened() const { return opened_; }
+  ~HeldFifo() { close(fd_); }
+  HeldFifo(const HeldFifo&) = delete;
+  HeldFifo& operator=(const HeldFifo&) = delete;
+  std::string left() const {
+    char buf[64];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+  static constexpr char waiting[] = "PK\x03\x04 bytes nobody may read";
 
  private:
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> opened_{false};
-  std::thread thread_;
+  int fd_;
 };
 
-TEST_F(EndToEnd, DirectoriesAndFifosAreRefusedWithoutReading) {
+TEST_F(EndToEnd, DirectoriesFifosAndDevicesAreRefusedWithoutReading) {
   e2e::fs::create_directory(dir_ / "folder.odt");
   ASSERT_EQ(mkfifo((dir_ / "pipe.docx").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir_ / "pipe.odt").c_str(), 0600), 0);
   e2e::fs::create_symlink(dir_ / "pipe.odt", dir_ / "link-to-pipe.xlsx");
   e2e::fs::create_symlink(dir_ / "folder.odt", dir_ / "link-to-folder.pptx");
   e2e::fs::create_symlink("/dev/zero", dir_ / "zero.docx");  // 7-Zip would read it until a bound
-  FifoWatcher docx_watch(dir_ / "pipe.docx");
-  FifoWatcher odt_watch(dir_ / "pipe.odt");
+  HeldFifo docx_pipe(dir_ / "pipe.docx");
+  HeldFifo odt_pipe(dir_ / "pipe.odt");
   for (const char* name :
        {"folder.odt", "pipe.docx", "pipe.odt", "link-to-pipe.xlsx", "link-to-folder.pptx", "zero.docx"}) {
     SCOPED_TRACE(name);
     const std::string file = (dir_ / name).string();
     expect_refused_before_the_tool(file, "Not a regular file: " + regex_escape(file));
   }
-  EXPECT_FALSE(docx_watch.opened());
-  EXPECT_FALSE(odt_watch.opened());
+  EXPECT_EQ(docx_pipe.left(), HeldFifo::waiting);
+  EXPECT_EQ(odt_pipe.left(), HeldFifo::waiting);
 }
 
 TEST_F(EndToEnd, MissingFileAndLinks) {

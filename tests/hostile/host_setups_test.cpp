@@ -158,12 +158,15 @@ TEST(HostSetup, AHostThreadThatForksDoesNotHoldTheCalls) {
   expect_every_document_right(forking);
   if (HasFatalFailure()) return;
   EXPECT_GT(figures(forking.out, "forks")["count"], 10) << forking.out;
+  std::printf("without forks: %s\nforking every 5 ms: %s\n", summary(plain).c_str(), summary(forking).c_str());
+  // A sanitizer's fork copies its vast shadow mappings and stops every
+  // thread meanwhile: the times say nothing then.
+  if (sanitized) return;
   const double base = plain.run.at("max_ms"), with_forks = forking.run.at("max_ms");
   // Noise: 32 threads on fewer cores make the slowest call vary by itself.
   EXPECT_LT(with_forks, std::max(2 * base, base + 250)) << "without forks: " << summary(plain)
                                                         << "\nwith forks: " << summary(forking);
   EXPECT_LT(with_forks, 1500) << "a call waited for a forked copy";
-  std::printf("without forks: %s\nforking every 5 ms: %s\n", summary(plain).c_str(), summary(forking).c_str());
 }
 
 // 7-Zip names the document by the descriptor; the reference phase and the
@@ -232,7 +235,10 @@ TEST(HostSetup, FewProcessesAreWaitedForOrNamed) {
   const HarnessRun r = run_harness(with(over_the_corpus, {"--user", "65534", "--nproc-spare", "8"}));
   expect_shortages_named(r);
   if (HasFatalFailure()) return;
-  EXPECT_GT(r.run.at("right"), r.run.at("calls") / 2) << "most documents should get through: " << summary(r);
+  // Slowed by a sanitizer, each run holds its process slots longer.
+  if (!sanitized) {
+    EXPECT_GT(r.run.at("right"), r.run.at("calls") / 2) << "most documents should get through: " << summary(r);
+  }
   std::printf("RLIMIT_NPROC %.0f: %s\n", figures(r.out, "nproc")["limit"], summary(r).c_str());
 }
 

@@ -11,7 +11,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(HugeText, OverTwoGibibytesIsALoggedFailure) {
+  if (sanitized) GTEST_SKIP() << "gigabytes of buffers, many times over under a sanitizer";
   constexpr unsigned long long letters = (2ULL << 30) + (1ULL << 20);
   const std::string document = hostile::cached_fixture("text-2g.docx", [](const std::string& path) {
     hostile::make_streamed_member(path, "word/document.xml", "<w:document><w:body><w:p><w:r><w:t>", 'a', letters,
