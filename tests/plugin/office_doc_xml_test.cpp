@@ -57,14 +57,15 @@ void expect_slot3_is(const recording_host::PopenCall& run, const std::string& fi
 }
 
 // One member of each extractor's liking: XmlParser takes every character
-// data run and folds white space, OpenDocParser only what is inside
-// office:body, as written, with a space after each paragraph.
+// data run, folds white space and joins consecutive text runs, OpenDocParser
+// only what is inside office:body, as written, with a space between
+// paragraphs.
 const char* const mixed_output =
     "<office:document-content><office:body>"
     "<text:p>Alpha  one</text:p><text:p>Beta</text:p>"
     "</office:body></office:document-content>"
     "<w:document><w:t>Gamma</w:t><w:t>Delta</w:t></w:document>";
-const char* const mixed_as_office_open_xml = "Alpha oneBetaGamma Delta";
+const char* const mixed_as_office_open_xml = "Alpha one Beta GammaDelta";
 const char* const mixed_as_opendocument = "Alpha  one Beta";
 
 std::string regex_escape(const std::string& s) {
