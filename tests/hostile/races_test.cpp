@@ -155,6 +155,9 @@ TEST(ManyMembers, SevenZipIsStoppedByItsMemoryBound) {
     EXPECT_NE(o.log.find("office_doc_xml:85 GetPopenResult failed, path=" + archive), std::string::npos) << o.log;
     EXPECT_FALSE(o.child_left);
     EXPECT_EQ(o.fds_after, o.fds_before);
+    const bool out_of_memory = o.log.find("Can't allocate required memory") != std::string::npos;
+    std::printf("%s within 24 MiB: result %d, %s\n", archive.substr(archive.rfind('/') + 1).c_str(), o.result,
+                out_of_memory ? "7-Zip: Can't allocate required memory" : "no memory failure logged");
   }
 }
 
