@@ -2,10 +2,12 @@
 
 #include "content_extract.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -24,6 +26,9 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "popen_waiter.h"
 
 extern char** environ;
 
@@ -34,6 +39,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 constexpr unsigned long long default_max_output = 1ULL << 30;
+constexpr unsigned long long default_max_memory = 1ULL << 30;
 constexpr double default_timeout_s = 600.0;
 // Longer timeouts are clamped so the deadline stays within steady_clock's range.
 constexpr double max_timeout_s = 1e9;
@@ -65,15 +71,18 @@ std::string error_text(int err) {
 // Bounds come from the environment on every call so a test (or an operator)
 // can change them without restarting the host. Anything that is not a clean
 // positive number falls back to the default.
-unsigned long long max_output_bytes() {
-  const char* text = std::getenv("QEVO_POPEN_MAX_OUTPUT");
-  if (text == nullptr || *text == '\0') return default_max_output;
+unsigned long long byte_setting(const char* name, unsigned long long fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
   const char* end = text + std::strlen(text);
   unsigned long long value = 0;
   auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || value == 0) return default_max_output;
+  if (ec != std::errc() || ptr != end || value == 0) return fallback;
   return value;
 }
+
+unsigned long long max_output_bytes() { return byte_setting("QEVO_POPEN_MAX_OUTPUT", default_max_output); }
+unsigned long long max_memory_bytes() { return byte_setting("QEVO_POPEN_MAX_MEMORY", default_max_memory); }
 
 double timeout_seconds() {
   const char* text = std::getenv("QEVO_POPEN_TIMEOUT");
@@ -146,7 +155,7 @@ class spawn_setup {
   spawn_setup& operator=(const spawn_setup&) = delete;
 
   // Returns 0 or an errno value.
-  int init(int out_fd, int err_fd) {
+  int init(int out_fd, int err_fd, int status_fd) {
     int rc = posix_spawn_file_actions_init(&actions_);
     if (rc != 0) return rc;
     have_actions_ = true;
@@ -159,15 +168,17 @@ class spawn_setup {
     if ((rc = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) != 0) return rc;
     if ((rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO)) != 0) return rc;
     if ((rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, STDERR_FILENO)) != 0) return rc;
+    if ((rc = posix_spawn_file_actions_adddup2(&actions_, status_fd, popen_waiter::status_fd)) != 0) return rc;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors the host opened without close-on-exec stay out of the child too.
-    if ((rc = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) != 0) return rc;
+    if ((rc = posix_spawn_file_actions_addclosefrom_np(&actions_, popen_waiter::status_fd + 1)) != 0) return rc;
 #endif
 
-    // The child gets its own process group so a bound kills whatever it has
-    // started as well (a shell's children would otherwise keep our pipe open),
-    // and a clean signal state: a host that ignores SIGPIPE or blocks signals
-    // must not pass that on.
+    // The waiter leads its own process group, which the program joins, so a
+    // bound kills whatever the program has started as well (a shell's
+    // children would otherwise keep our pipe open); and it starts with a
+    // clean signal state: a host that ignores SIGPIPE or SIGCHLD, or blocks
+    // signals, must not pass that on.
     if ((rc = posix_spawnattr_setpgroup(&attr_, 0)) != 0) return rc;
     sigset_t none;
     sigemptyset(&none);
@@ -191,53 +202,64 @@ class spawn_setup {
   bool have_attr_ = false;
 };
 
-// Owns a started child: whatever way the caller leaves (a bound, a read error,
-// bad_alloc from growing the output), the child's group is killed and the
-// child reaped, so no process or zombie outlives the call.
-class child_process {
+// The waiter (see popen_waiter.cpp) sits between us and the program: its
+// SIGCHLD is at the default whatever the host did with ours, so it can
+// always collect the program's exit status, and it sends that status
+// through a pipe instead of through wait(). It never exits by itself: we
+// kill its process group once we have the status (or give up), so until
+// then its pid, which is the group's id, cannot pass to another process.
+// The pidfd lets us collect the waiter afterwards without ever waiting on
+// a pid that the host's own reaping may have freed for reuse.
+class waiter_process {
  public:
-  explicit child_process(pid_t pid) : pid_(pid) {}
-  ~child_process() {
-    if (!reaped_) {
-      kill_group();
-      wait_blocking();
+  waiter_process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  ~waiter_process() { finish(); }
+  waiter_process(const waiter_process&) = delete;
+  waiter_process& operator=(const waiter_process&) = delete;
+
+  int pidfd() const { return pidfd_.get(); }
+
+  // Kills the group (waiter, program and whatever the program started) and
+  // collects the waiter, unless the host has collected it first (ECHILD).
+  void finish() {
+    if (done_) return;
+    done_ = true;
+    ::kill(-pid_, SIGKILL);
+    if (pidfd_.is_open()) {
+      siginfo_t info{};
+      while (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED) < 0 && errno == EINTR) {
+      }
+    } else {
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
   }
-  child_process(const child_process&) = delete;
-  child_process& operator=(const child_process&) = delete;
-
-  // The child leads its own group (pgid == pid); until it is reaped that id
-  // cannot be reused, so this never hits a stranger.
-  void kill_group() const { ::kill(-pid_, SIGKILL); }
-
-  // Returns 0 or an errno value (ECHILD if the host set SIGCHLD to SIG_IGN).
-  int wait_blocking() {
-    pid_t r;
-    do r = ::waitpid(pid_, &status_, 0);
-    while (r < 0 && errno == EINTR);
-    reaped_ = true;  // either collected or not ours to collect any more
-    return r < 0 ? errno : 0;
-  }
-
-  // True once the child has been collected (or cannot be); `err` gets the
-  // errno value of a failed waitpid.
-  bool try_wait(int& err) {
-    pid_t r;
-    do r = ::waitpid(pid_, &status_, WNOHANG);
-    while (r < 0 && errno == EINTR);
-    if (r == 0) return false;
-    reaped_ = true;
-    err = r < 0 ? errno : 0;
-    return true;
-  }
-
-  int status() const { return status_; }
 
  private:
   pid_t pid_;
-  int status_ = 0;
-  bool reaped_ = false;
+  unique_fd pidfd_;
+  bool done_ = false;
 };
+
+// Where the waiter is: beside this library, in a folder of its own. Found
+// once, from the library's own file name.
+const std::string& waiter_path() {
+  static const std::string path = [] {
+    Dl_info info{};
+    std::string dir = ".";
+    if (::dladdr(reinterpret_cast<void*>(&GetPopenResult), &info) != 0 && info.dli_fname != nullptr) {
+      std::string file = info.dli_fname;
+      if (char* real = ::realpath(file.c_str(), nullptr)) {
+        file = real;
+        std::free(real);
+      }
+      const std::size_t slash = file.rfind('/');
+      if (slash != std::string::npos) dir = file.substr(0, slash);
+    }
+    return dir + "/qevocontentextract/popen-waiter";
+  }();
+  return path;
+}
 
 // 7-Zip spreads one cause over several lines ("ERROR: x.docx", then "Open
 // ERROR: Cannot open the file as [zip] archive", blank lines between), so the
@@ -283,86 +305,124 @@ int poll_timeout_ms(clock_type::duration remaining) {
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
 }
 
-// Runs the child and leaves its stdout in `output` (replacing what was there;
-// its capacity is kept). Returns the failure message for the log, or the empty
-// string on success. On failure `output` may hold part of the child's output;
-// callers ignore it then.
-std::string run_child(const char* program, char* const* argv, std::string& output) {
-  output.clear();
-  const unsigned long long max_output = max_output_bytes();
-  const double timeout_s = timeout_seconds();
-  const auto deadline = clock_type::now() +
-                        std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(timeout_s));
+// A shortage that passes: another thread's descriptors or processes, or
+// memory, may be free again a moment later.
+bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
 
-  pipe_ends out, err;
-  if (int e = make_pipe(out)) return "cannot start: " + error_text(e);
-  if (int e = make_pipe(err)) return "cannot start: " + error_text(e);
+constexpr int start_tries = 6;
+
+// 10 ms, doubling, each pause drawn from half to one and a half of that so
+// threads that ran short together do not all come back together.
+void back_off(int attempt) {
+  thread_local unsigned seed = static_cast<unsigned>(
+      std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+      static_cast<std::size_t>(clock_type::now().time_since_epoch().count()));
+  seed = seed * 1103515245u + 12345u;
+  const auto base = std::chrono::microseconds(10000) * (1 << attempt);
+  const auto jitter = base * static_cast<int>((seed >> 16) % 1000) / 1000;
+  std::this_thread::sleep_for(base / 2 + jitter);
+}
+
+// The outcome of one attempt to run the program.
+struct attempt_result {
+  std::string failure;     // empty on success
+  int start_error = 0;     // the errno value when the program never started
+};
+
+attempt_result start_failure(int err, const std::string& prefix = "cannot start: ") {
+  return {prefix + error_text(err), err};
+}
+
+// Reads what one pipe holds now into `sink`; false at end of file.
+// `would_block` is set when the pipe is empty but still open.
+enum class read_state { data, empty, eof, error };
+
+read_state read_some(int fd, char* buf, std::size_t size, std::size_t& got) {
+  ssize_t r;
+  do r = ::read(fd, buf, size);
+  while (r < 0 && errno == EINTR);
+  if (r > 0) {
+    got = static_cast<std::size_t>(r);
+    return read_state::data;
+  }
+  if (r == 0) return read_state::eof;
+  return errno == EAGAIN || errno == EWOULDBLOCK ? read_state::empty : read_state::error;
+}
+
+// One run of the program through a fresh waiter, leaving its stdout in
+// `output` (cleared first; its capacity is kept). On failure `output` may
+// hold part of the program's output; callers ignore it then.
+attempt_result run_once(const char* program, char* const* argv, int argc, std::string& output,
+                        unsigned long long max_output, unsigned long long max_memory,
+                        clock_type::time_point deadline, double timeout_s) {
+  output.clear();
+  pipe_ends out, err, status;
+  if (int e = make_pipe(out)) return start_failure(e);
+  if (int e = make_pipe(err)) return start_failure(e);
+  if (int e = make_pipe(status)) return start_failure(e);
   // A larger pipe lets 7-Zip write a megabyte before it waits for us, instead
   // of 64 KiB: far fewer wake-ups on a big document. Best effort: the system
   // may cap pipe sizes lower.
   (void)::fcntl(out.read_end.get(), F_SETPIPE_SZ, stdout_pipe_size);
   spawn_setup setup;
-  if (int e = setup.init(out.write_end.get(), err.write_end.get())) return "cannot start: " + error_text(e);
+  if (int e = setup.init(out.write_end.get(), err.write_end.get(), status.write_end.get())) return start_failure(e);
+
+  const std::string parent = std::to_string(::getpid());
+  const std::string memory = std::to_string(max_memory);
+  std::vector<char*> waiter_argv = {const_cast<char*>(waiter_path().c_str()), const_cast<char*>(parent.c_str()),
+                                    const_cast<char*>(memory.c_str()), const_cast<char*>(program)};
+  waiter_argv.insert(waiter_argv.end(), argv, argv + argc);  // null-terminated within argc
 
   pid_t pid = -1;
-  // posix_spawn, not posix_spawnp: `program` is run as given, with no PATH
-  // search and no shell in between.
-  if (int e = posix_spawn(&pid, program, setup.actions(), setup.attr(), argv, environ)) {
-    return "cannot start: " + error_text(e);
+  // posix_spawn, not posix_spawnp: the waiter and `program` are run as
+  // given, with no PATH search and no shell in between.
+  if (int e = posix_spawn(&pid, waiter_path().c_str(), setup.actions(), setup.attr(), waiter_argv.data(), environ)) {
+    return {"cannot start: " + waiter_path() + ": " + error_text(e), e};
   }
-  child_process child(pid);
-  // Our copies of the write ends must go, or EOF never arrives.
+  // The waiter never exits by itself, so the pid is still its own here.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int pidfd_error = pidfd < 0 ? errno : 0;
+  waiter_process waiter(pid, pidfd);
+  if (is_shortage(pidfd_error)) return start_failure(pidfd_error);
+  // Our copies of the write ends must go: the program's are the only ones.
   out.write_end.reset();
   err.write_end.reset();
+  status.write_end.reset();
 
   std::string err_head;
   unsigned long long taken = 0;
   char buf[read_chunk];
+  popen_waiter::Record record{};
+  std::size_t record_got = 0;
+  bool waiter_gone = false;
 
   auto fail_running = [&](std::string message) {
-    child.kill_group();
-    child.wait_blocking();
-    return with_stderr(std::move(message), err_head);
+    waiter.finish();
+    return attempt_result{with_stderr(std::move(message), err_head)};
   };
-  auto timed_out = [&] { return fail_running("timed out after " + format_seconds(timeout_s) + " s"); };
 
-  while (out.read_end.is_open() || err.read_end.is_open()) {
-    auto remaining = deadline - clock_type::now();
-    if (remaining <= clock_type::duration::zero()) return timed_out();
-
-    pollfd fds[2];
-    unique_fd* owners[2];
-    nfds_t n = 0;
-    for (unique_fd* fd : {&out.read_end, &err.read_end}) {
-      if (!fd->is_open()) continue;
-      fds[n] = pollfd{fd->get(), POLLIN, 0};
-      owners[n] = fd;
-      ++n;
-    }
-    int ready = ::poll(fds, n, poll_timeout_ms(remaining));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return fail_running("poll failed: " + error_text(errno));
-    }
-
-    for (nfds_t i = 0; i < n; ++i) {
-      if (fds[i].revents == 0) continue;
-      ssize_t got;
-      do got = ::read(fds[i].fd, buf, sizeof buf);
-      while (got < 0 && errno == EINTR);
-      if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return fail_running("read failed: " + error_text(errno));
+  // Takes what `fd` holds now; false (with `failure` set) to stop the run.
+  std::string failure;
+  auto take = [&](unique_fd& fd) {
+    for (;;) {
+      std::size_t size = 0;
+      switch (read_some(fd.get(), buf, sizeof buf, size)) {
+        case read_state::empty:
+          return true;
+        case read_state::eof:
+          fd.reset();
+          return true;
+        case read_state::error:
+          failure = "read failed: " + error_text(errno);
+          return false;
+        case read_state::data:
+          break;
       }
-      if (got == 0) {
-        owners[i]->reset();
-        continue;
-      }
-      auto size = static_cast<std::size_t>(got);
-      if (owners[i] == &out.read_end) {
+      if (&fd == &out.read_end) {
         if (size > max_output - taken) {
           output.append(buf, static_cast<std::size_t>(max_output - taken));
-          return fail_running("output exceeded " + std::to_string(max_output) + " bytes");
+          failure = "output exceeded " + std::to_string(max_output) + " bytes";
+          return false;
         }
         // Appending lets the string grow geometrically; nothing is zero-filled.
         output.append(buf, size);
@@ -370,30 +430,98 @@ std::string run_child(const char* program, char* const* argv, std::string& outpu
       } else if (err_head.size() < stderr_head_max) {
         err_head.append(buf, std::min(size, stderr_head_max - err_head.size()));
       }
+      // One chunk per wake-up while the program runs, so stdout and stderr
+      // are served in turn.
+      if (record_got < sizeof record) return true;
     }
-  }
+  };
+  auto take_record = [&] {
+    std::size_t size = 0;
+    const read_state state =
+        read_some(status.read_end.get(), reinterpret_cast<char*>(&record) + record_got, sizeof record - record_got, size);
+    if (state == read_state::data) record_got += size;
+    if (state == read_state::eof || state == read_state::error) status.read_end.reset();
+  };
 
-  // Both pipes are at EOF; the child normally exits right after, but one that
-  // closed them and carries on is still held to the deadline.
-  auto pause = std::chrono::microseconds(100);
-  int wait_err = 0;
-  while (!child.try_wait(wait_err)) {
+  // Until the waiter reports. Not until the pipes end: a process the host
+  // forked while we ran holds copies of their write ends for as long as it
+  // lives, and it is none of our business.
+  while (record_got < sizeof record) {
     auto remaining = deadline - clock_type::now();
-    if (remaining <= clock_type::duration::zero()) return timed_out();
-    std::this_thread::sleep_for(std::min<clock_type::duration>(pause, remaining));
-    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    if (remaining <= clock_type::duration::zero()) {
+      return fail_running("timed out after " + format_seconds(timeout_s) + " s");
+    }
+    if (!status.read_end.is_open() || waiter_gone) {
+      return fail_running("the waiter ended without the program's exit status");
+    }
+    pollfd fds[4];
+    nfds_t n = 0;
+    for (unique_fd* fd : {&out.read_end, &err.read_end, &status.read_end}) {
+      if (fd->is_open()) fds[n++] = pollfd{fd->get(), POLLIN, 0};
+    }
+    if (waiter.pidfd() >= 0) fds[n++] = pollfd{waiter.pidfd(), POLLIN, 0};
+    int ready = ::poll(fds, n, poll_timeout_ms(remaining));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return fail_running("poll failed: " + error_text(errno));
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == waiter.pidfd()) {
+        waiter_gone = true;  // checked once the status pipe has been read
+      } else if (fds[i].fd == status.read_end.get()) {
+        take_record();
+      } else if (!take(fds[i].fd == out.read_end.get() ? out.read_end : err.read_end)) {
+        return fail_running(failure);
+      }
+    }
+    if (waiter_gone && record_got < sizeof record && status.read_end.is_open()) take_record();
   }
-  if (wait_err != 0) return "cannot collect exit status: " + error_text(wait_err);
 
-  const int status = child.status();
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return {};
-    return with_stderr("exited with status " + std::to_string(WEXITSTATUS(status)), err_head);
+  // The program has exited: what it wrote is all in the pipes already.
+  for (unique_fd* fd : {&out.read_end, &err.read_end}) {
+    if (fd->is_open() && !take(*fd)) return fail_running(failure);
   }
-  if (WIFSIGNALED(status)) {
-    return with_stderr("killed by signal " + std::to_string(WTERMSIG(status)), err_head);
+  waiter.finish();
+
+  switch (record.kind) {
+    case popen_waiter::could_not_start:
+      return start_failure(record.value);
+    case popen_waiter::could_not_wait:
+      return {"cannot collect exit status: " + error_text(record.value)};
+    case popen_waiter::exited:
+      break;
+    default:
+      return {"the waiter sent an unknown status record"};
   }
-  return with_stderr("ended with wait status " + std::to_string(status), err_head);
+  const int wait_status = record.value;
+  if (WIFEXITED(wait_status)) {
+    if (WEXITSTATUS(wait_status) == 0) return {};
+    return {with_stderr("exited with status " + std::to_string(WEXITSTATUS(wait_status)), err_head)};
+  }
+  if (WIFSIGNALED(wait_status)) {
+    return {with_stderr("killed by signal " + std::to_string(WTERMSIG(wait_status)), err_head)};
+  }
+  return {with_stderr("ended with wait status " + std::to_string(wait_status), err_head)};
+}
+
+// Runs the program, trying again after a short pause when it could not be
+// started for a shortage of descriptors, processes or memory. Returns the
+// failure message for the log, or the empty string on success.
+std::string run_child(const char* program, char* const* argv, int argc, std::string& output) {
+  const unsigned long long max_output = max_output_bytes();
+  const unsigned long long max_memory = max_memory_bytes();
+  const double timeout_s = timeout_seconds();
+  const auto deadline = clock_type::now() +
+                        std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(timeout_s));
+  for (int attempt = 1;; ++attempt) {
+    attempt_result r = run_once(program, argv, argc, output, max_output, max_memory, deadline, timeout_s);
+    if (!is_shortage(r.start_error)) return r.failure;
+    if (attempt == start_tries || clock_type::now() >= deadline) {
+      return "cannot start: resource shortage, " + std::to_string(attempt) + " tries: " + error_text(r.start_error);
+    }
+    back_off(attempt - 1);
+  }
 }
 
 void log_failure(const char* program, const std::string& message) {
@@ -427,7 +555,7 @@ int GetPopenResult(const char* program, char* const* argv, int argc, std::string
       // The vector must end within the slots the caller vouched for.
       failure = "cannot start: argument vector not null-terminated within " + std::to_string(argc) + " slots";
     } else {
-      failure = run_child(program, argv, output);
+      failure = run_child(program, argv, argc, output);
     }
     if (failure.empty()) return 1;
     log_failure(name, failure);

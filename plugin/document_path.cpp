@@ -1,170 +1,114 @@
 #include "document_path.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <algorithm>
-#include <memory>
-#include <vector>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
-// Work limit for expanding a wildcard path: a pattern that makes us read more
-// directory entries than this is treated as matching other files.
-constexpr int max_entries_examined = 100000;
+// strerror() is not thread-safe; strerror_r comes in a GNU flavour (returns the
+// text) and an XSI one (fills the buffer), and these overloads take either.
+[[maybe_unused]] const char* strerror_text(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
 
-bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+std::string error_text(int err) {
+  char buf[256] = {};
+  return strerror_text(strerror_r(err, buf, sizeof buf), buf);
 }
 
-// 7-Zip matches names as UTF-16: it decodes UTF-8, takes each byte that is
-// not part of a valid sequence as one unit of its own, and a character
-// beyond U+FFFF as two units, so one '?' stands for any of these.
-struct Unit {
-  std::size_t at;
-  std::size_t size;  // bytes of the sequence the unit comes from
-  bool low_half;     // the second unit of a 4-byte sequence
-};
+// Another thread of the host may give descriptors or memory back a moment
+// later, so a shortage is tried again a few times.
+constexpr int open_tries = 4;
 
-// The length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t sequence_size(const std::string& s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  std::size_t size = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3;
-    if (lead == 0xE0) low = 0xA0;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+int open_read_only(const std::string& path, int& err) {
+  for (int attempt = 0;; ++attempt) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    err = fd < 0 ? errno : 0;
+    const bool shortage = err == EMFILE || err == ENFILE || err == ENOMEM;
+    if (fd >= 0 || !shortage || attempt + 1 == open_tries) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
   }
-  if (i + size > s.size()) return 0;
-  for (std::size_t k = 1; k < size; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
-  }
-  return size;
 }
 
-std::vector<Unit> units_of(const std::string& s) {
-  std::vector<Unit> units;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t size = std::max<std::size_t>(sequence_size(s, i), 1);
-    units.push_back({i, size, false});
-    if (size == 4) units.push_back({i, size, true});
-    i += size;
-  }
-  return units;
-}
-
-bool is_ascii(const std::string& s, const Unit& u, char c) { return u.size == 1 && s[u.at] == c; }
-
-bool same_unit(const std::string& a, const Unit& ua, const std::string& b, const Unit& ub) {
-  return ua.size == ub.size && ua.low_half == ub.low_half && a.compare(ua.at, ua.size, b, ub.at, ub.size) == 0;
-}
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
-// Expands parts[i..] below `prefix` (which is empty or ends with '/') the way
-// 7-Zip expands an archive path, and answers true as soon as an expansion is
-// a file other than `path` itself.
-class Expander {
- public:
-  Expander(const std::string& path, std::vector<std::string> parts)
-      : path_(path), parts_(std::move(parts)) {}
-
-  bool finds_other(std::size_t i, const std::string& prefix) {
-    const std::string& part = parts_[i];
-    const bool last = i + 1 == parts_.size();
-    if (!has_wildcard(part)) {
-      const std::string next = prefix + part;
-      if (!last) return finds_other(i + 1, next + "/");
-      return next != path_ && exists(next);
-    }
-    std::unique_ptr<DIR, DirCloser> dir(opendir(prefix.empty() ? "." : prefix.c_str()));
-    if (!dir) return false;
-    while (const dirent* entry = readdir(dir.get())) {
-      if (++examined_ > max_entries_examined) return true;
-      const std::string name = entry->d_name;
-      if (name == "." || name == ".." || !wildcard_match(part, name)) continue;
-      const std::string next = prefix + name;
-      if (last ? next != path_ : finds_other(i + 1, next + "/")) return true;
-    }
-    return false;
-  }
-
- private:
-  const std::string& path_;
-  std::vector<std::string> parts_;
-  int examined_ = 0;
-};
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
-std::string path_for_archive_tool(const std::string& path) {
-  return !path.empty() && path[0] == '-' ? "./" + path : path;
+DocumentFile::~DocumentFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-bool wildcard_match(const std::string& pattern, const std::string& name) {
-  const std::vector<Unit> p = units_of(pattern);
-  const std::vector<Unit> n = units_of(name);
-  // Greedy match, backtracking only to the last '*': O(pattern x name) at worst.
-  std::size_t pi = 0, ni = 0, star = std::string::npos, resume = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && is_ascii(pattern, p[pi], '*')) {
-      star = pi++;
-      resume = ni;
-    } else if (pi < p.size() && (is_ascii(pattern, p[pi], '?') || same_unit(pattern, p[pi], name, n[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (star != std::string::npos) {
-      pi = star + 1;
-      ni = ++resume;
-    } else {
-      return false;
+bool DocumentFile::open(const std::string& path) {
+  int err = 0;
+  fd_ = open_read_only(path, err);
+  if (fd_ < 0) {
+    const bool shortage = err == EMFILE || err == ENFILE || err == ENOMEM;
+    failure_ = "Cannot open " + path + ": " + error_text(err) + (shortage ? " (a resource shortage)" : "");
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    failure_ = "Cannot open " + path + ": " + error_text(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    failure_ = "Not a regular file: " + path;
+    return false;
+  }
+  size_ = static_cast<unsigned long long>(st.st_size);
+
+  // 7-Zip runs in another process, so the name carries our pid, not "self".
+  tool_name_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
+  struct stat through_proc {};
+  const bool proc_mounted = ::stat(tool_name_.c_str(), &through_proc) == 0 && same_file(st, through_proc);
+  // A process that is not dumpable (one that changed its user, or asked
+  // for it) keeps its /proc entries to itself: 7-Zip, another process,
+  // would be refused the name.
+  const bool proc_open_to_children = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1;
+  if (proc_mounted && proc_open_to_children) return true;
+
+  // 7-Zip gets the path, which it must then take literally. It expands '*'
+  // and '?' and reads a leading '-' as a switch, and a path without those
+  // is a plain name to it.
+  by_path_ = proc_mounted ? ByPath::not_dumpable : ByPath::no_proc;
+  if (path.find_first_of("*?") != std::string::npos || path[0] == '-') {
+    failure_ = std::string(proc_mounted ? "With /proc closed to 7-Zip" : "Without /proc") +
+               ", 7-Zip would not take this name as it stands ('*', '?' or a leading '-'): " + path;
+    return false;
+  }
+  tool_name_ = path;
+  return true;
+}
+
+void reserve_apart(std::string& buffer, std::size_t fallback) {
+  for (const std::size_t room : {apart_buffer_bytes, fallback}) {
+    try {
+      buffer.reserve(room);
+      return;
+    } catch (const std::bad_alloc&) {
+      // The room is a convenience; the buffer grows without it.
+    } catch (const std::length_error&) {
     }
   }
-  while (pi < p.size() && is_ascii(pattern, p[pi], '*')) ++pi;
-  return pi == p.size();
 }
 
-std::string output_buffer_for(const std::string& path) {
-  constexpr std::size_t least = 64 * 1024;
-  constexpr std::size_t most = 512 * 1024 * 1024;
-  constexpr std::size_t ratio = 32;  // XML members deflate 5 to 30 times
-  std::size_t size = least;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
-    const auto file_size = static_cast<unsigned long long>(st.st_size);
-    size = file_size >= most / ratio ? most : std::max<std::size_t>(least, static_cast<std::size_t>(file_size) * ratio);
-  }
+std::string output_buffer_for(unsigned long long file_size) {
+  constexpr unsigned long long least = 64 * 1024;
+  constexpr unsigned long long most = 4 * 1024 * 1024;
+  constexpr unsigned long long ratio = 32;  // XML members deflate 5 to 30 times
+  const unsigned long long hint = file_size >= most / ratio ? most : std::max(least, file_size * ratio);
   std::string buffer;
-  buffer.reserve(size);
+  reserve_apart(buffer, static_cast<std::size_t>(hint));
   return buffer;
-}
-
-PathVerdict check_document_path(const std::string& path) {
-  if (has_wildcard(path)) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
-      parts.push_back(path.substr(from, slash - from));
-    }
-    parts.push_back(path.substr(from));
-    if (Expander(path, std::move(parts)).finds_other(0, "")) return PathVerdict::matches_other_files;
-  }
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return PathVerdict::not_regular_file;
-  return PathVerdict::document;
 }

@@ -3,33 +3,68 @@
 
 #include <string>
 
-/// The path as 7-Zip must see it: one that begins with '-' would be read as a
-/// switch, so it gets "./" in front; every other path is unchanged.
-std::string path_for_archive_tool(const std::string& path);
+/// The document of one call, opened once: 7-Zip reads the very file that was
+/// opened and checked here, through /proc/<pid>/fd/<n>, so nothing looks the
+/// path up a second time (a file renamed over it meanwhile, or other files
+/// that 7-Zip's wildcards would find, never come into it). Closed with the
+/// object.
+class DocumentFile {
+ public:
+  DocumentFile() = default;
+  ~DocumentFile();
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
 
-enum class PathVerdict {
-  document,             // run the tool (a path that does not exist is left to the tool)
-  matches_other_files,  // 7-Zip would expand its '*' or '?' into other files
-  not_regular_file,     // a directory, FIFO, device or socket, after following links
+  /// Why 7-Zip is given the path itself instead of the descriptor's name.
+  enum class ByPath {
+    no,
+    no_proc,       // /proc is not mounted (as in a chroot)
+    not_dumpable,  // the process is not dumpable, so /proc/<pid> is closed to other processes
+  };
+
+  /// Opens `path` (read-only, close-on-exec, non-blocking, never as a
+  /// controlling terminal) and checks that it is a regular file, after
+  /// following links. False, with `failure` set to the cause for the log,
+  /// when it cannot be opened, is no regular file, or (given to 7-Zip by
+  /// path) is a name that 7-Zip would not take as it stands.
+  bool open(const std::string& path);
+
+  /// The name 7-Zip is to open: /proc/<pid>/fd/<n>, or the path itself when
+  /// 7-Zip could not open that (see by_path()).
+  const std::string& tool_name() const { return tool_name_; }
+  /// The file's size in bytes, from the check.
+  unsigned long long size() const { return size_; }
+  /// Why open() failed.
+  const std::string& failure() const { return failure_; }
+  /// Whether, and why, tool_name() is the path itself.
+  ByPath by_path() const { return by_path_; }
+
+ private:
+  int fd_ = -1;
+  unsigned long long size_ = 0;
+  ByPath by_path_ = ByPath::no;
+  std::string tool_name_;
+  std::string failure_;
 };
 
-/// What the path would make 7-Zip read. 7-Zip expands '*' and '?' in every
-/// component of the archive path ('*' and '?' also match leading dots, '[' is
-/// literal); a path whose wildcards match nothing, or only the path itself, is
-/// a document.
-PathVerdict check_document_path(const std::string& path);
+/// Bytes of room that glibc's malloc always maps apart from its arenas: above
+/// the largest value its dynamic mmap threshold takes (32 MiB on 64-bit
+/// systems). Such a buffer is unmapped when freed, whatever the host's malloc
+/// settings, instead of staying in the calling thread's arena (which keeps
+/// what it has held, per thread, for good), and freeing it does not raise
+/// the threshold. It costs address space; only the pages written become
+/// memory.
+constexpr std::size_t apart_buffer_bytes = (32u << 20) + (1u << 20);
 
-/// An empty string with room reserved for what 7-Zip will print for `path`:
-/// 32 times the file's size, within 64 KiB and 512 MiB. Untouched room costs
-/// address space only, and the output then grows without the copies and page
-/// faults of doubling from nothing; a guess that falls short costs no more
-/// than doubling would have (the string doubles from the guess).
-std::string output_buffer_for(const std::string& path);
+/// Gives `buffer` (empty) room of apart_buffer_bytes. Only a hint: when that
+/// much address space cannot be had (a host under an address-space limit),
+/// it takes `fallback` bytes, and failing that none, and grows as it fills.
+void reserve_apart(std::string& buffer, std::size_t fallback);
 
-/// 7-Zip's wildcard match of one path component, on the UTF-16 units that
-/// 7-Zip decodes names into: '*' any run of units, '?' any one unit (a 2- or
-/// 3-byte UTF-8 character, half of a 4-byte one, or a byte that is not valid
-/// UTF-8). Case counts.
-bool wildcard_match(const std::string& pattern, const std::string& name);
+/// An empty string for what 7-Zip will print for a document of `file_size`
+/// bytes: room apart (see reserve_apart), or else a hint within 64 KiB and
+/// 4 MiB whatever the document's size, so a large archive of images does not
+/// reserve hundreds of megabytes for a few bytes of text.
+std::string output_buffer_for(unsigned long long file_size);
 
 #endif

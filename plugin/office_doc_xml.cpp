@@ -1,12 +1,15 @@
-// The entry point: picks the extension family, has the host library run 7-Zip
-// with the family's member patterns, and stores the extractor's text.
-// Log lines begin "office_doc_xml:<line> "; the two that the host's
-// operators know sit on lines 78 and 85, which static_asserts pin down.
+// The entry point: picks the extension family, opens the document, has the
+// host library run 7-Zip on it with the family's member patterns, and stores
+// the extractor's text. Log lines begin "office_doc_xml:<line> "; the two that
+// the host's operators know sit on lines 78 and 85, which static_asserts pin.
 
 #include "office_doc_xml.h"
 
+#include <malloc.h>
 #include <syslog.h>
 
+#include <atomic>
+#include <exception>
 #include <set>
 #include <utility>
 
@@ -46,6 +49,68 @@ const Family families[] = {
     {&opendocument_exts, {"content.xml", "styles.xml"}, 7, false},
 };
 
+const Family* find_family(const std::string& ext);
+bool push_patterns(ArgumentVector& argv, const Family& f);
+bool open_document(DocumentFile& document, const std::string& path);  // or logs why not
+// The largest string a Json::Value holds; JsonCpp throws beyond it.
+constexpr std::size_t max_text_bytes = static_cast<std::size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1;
+
+// Buffers at least this large go back to the system when the call ends.
+struct CallMemory {
+  std::size_t largest = 0;
+  void note(std::size_t bytes) { largest = std::max(largest, bytes); }
+};
+
+// One document: extension -> family -> the document opened -> "7z x -so
+// /proc/<pid>/fd/<n> PATTERNS..." through the host -> XmlParser or
+// OpenDocParser over the whole output -> the result key (touched on success).
+int extract(Json::Value& result, const std::string& path, const Json::Value& config, CallMemory& memory) {
+  const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
+  const Family* family = find_family(ext);
+  DocumentFile document;
+  // A path with a NUL byte in it names no file (its copy would stop at the
+  // NUL and name another one), so it fails like a copy that was not made.
+  const bool opened = family != nullptr && path.find('\0') == std::string::npos && open_document(document, path);
+  ArgumentVector argv;
+  bool filled = argv.push(archive_tool_path.c_str()) && argv.push("x") && argv.push("-so") &&
+                argv.push(opened ? document.tool_name().c_str() : path.c_str());
+  if (family == nullptr) {
+    syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, __LINE__, ext.c_str()); static_assert(__LINE__ == 78, "line 78 is the unknown-extension log line");
+    return 0;
+  }
+  filled = push_patterns(argv, *family) && filled && opened;
+  std::string output = output_buffer_for(document.size());  // empty, with room for the members
+  if (!filled || !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
+    memory.note(output.size());
+    syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, __LINE__, path.c_str()); static_assert(__LINE__ == 85, "line 85 is the failed-run log line");
+    return 0;
+  }
+  memory.note(output.size());
+
+  std::string text;
+  if (family->office_open_xml) {
+    XmlParser parser;
+    reserve_apart(parser.dump, 0);
+    parser.MyHtmlParser::parse_html(output, "utf-8", true);
+    text = std::move(parser.dump);
+  } else {
+    OpenDocParser parser;
+    reserve_apart(parser.dump, 0);
+    parser.parse_html(output);
+    text = std::move(parser.dump);
+  }
+  std::string().swap(output);  // the tool's output is done with: give its memory back
+  memory.note(text.size());
+  if (text.size() > max_text_bytes) {
+    syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, __LINE__, text.size(),
+           path.c_str());
+    return 0;
+  }
+  Json::Value value(text);
+  result[text_content_key].swap(value);
+  return 1;
+}
+
 const Family* find_family(const std::string& ext) {
   for (const Family& f : families) {
     if (f.exts->count(ext) != 0) return &f;
@@ -59,70 +124,50 @@ bool push_patterns(ArgumentVector& argv, const Family& f) {
   return true;
 }
 
-// Logs and answers false for a path the tool must not be run on.
-bool is_document_path(const std::string& path);
-bool push_path(ArgumentVector& argv, const std::string& path);
-
-}  // namespace
-
-// One document: extension -> family -> "7z x -so PATH PATTERNS..." through the
-// host -> XmlParser or OpenDocParser over the whole output -> the result key.
-// The result object is only touched on success.
-extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json::Value& config) {
-  const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
-  ArgumentVector argv;
-  bool filled = argv.push(archive_tool_path.c_str()) && argv.push("x") && argv.push("-so") &&
-                push_path(argv, path);
-  const Family* family = find_family(ext);
-  if (family == nullptr) {
-    syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, __LINE__, ext.c_str()); static_assert(__LINE__ == 78, "line 78 is the unknown-extension log line");
-    return 0;
+bool open_document(DocumentFile& document, const std::string& path) {
+  static std::atomic<bool> told_without_proc{false}, told_not_dumpable{false};
+  if (!document.open(path)) {
+    syslog(LOG_ERR, "%s:%d %s", source_name, __LINE__, document.failure().c_str());
+    return false;
   }
-  filled = push_patterns(argv, *family) && filled;
-  if (!is_document_path(path)) return 0;  // logged there
-  std::string output = output_buffer_for(path);  // empty, with room for the members
-  if (!filled || !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
-    syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, __LINE__, path.c_str()); static_assert(__LINE__ == 85, "line 85 is the failed-run log line");
-    return 0;
+  if (document.by_path() == DocumentFile::ByPath::no_proc && !told_without_proc.exchange(true)) {
+    syslog(LOG_WARNING, "%s:%d /proc is not mounted: 7-Zip is given the documents' paths themselves", source_name,
+           __LINE__);
   }
-
-  std::string text;
-  if (family->office_open_xml) {
-    XmlParser parser;
-    parser.MyHtmlParser::parse_html(output, "utf-8", true);
-    text = std::move(parser.dump);
-  } else {
-    OpenDocParser parser;
-    parser.parse_html(output);
-    text = std::move(parser.dump);
+  if (document.by_path() == DocumentFile::ByPath::not_dumpable && !told_not_dumpable.exchange(true)) {
+    syslog(LOG_WARNING,
+           "%s:%d The process is not dumpable, so 7-Zip may not open its descriptors in /proc: it is given "
+           "the documents' paths themselves",
+           source_name, __LINE__);
   }
-  std::string().swap(output);  // the tool's output is done with: give its memory back
-  result[text_content_key] = Json::Value(text);
-  return 1;
+  return true;
 }
 
-namespace {
+constexpr std::size_t trim_after_bytes = 4 * 1024 * 1024;
 
-// Slot 3, filled whatever the path holds so the patterns land in their own
-// slots. A path with a NUL byte in it names no file: its copy would stop at
-// the NUL and name another one, so it fails like a copy that was not made.
-bool push_path(ArgumentVector& argv, const std::string& path) {
-  const bool whole = path.find('\0') == std::string::npos;
-  return argv.push(path_for_archive_tool(path).c_str()) && whole;
-}
-
-bool is_document_path(const std::string& path) {
-  switch (check_document_path(path)) {
-    case PathVerdict::document:
-      return true;
-    case PathVerdict::matches_other_files:
-      syslog(LOG_ERR, "%s:%d Path matches other files: %s", source_name, __LINE__, path.c_str());
-      return false;
-    case PathVerdict::not_regular_file:
-      syslog(LOG_ERR, "%s:%d Not a regular file: %s", source_name, __LINE__, path.c_str());
-      return false;
-  }
-  return false;
+// Large buffers freed by a call would otherwise stay with the thread's malloc
+// arena (glibc keeps the largest it has seen, per arena) and the host would
+// grow by the largest documents of every thread; trimming hands them back.
+void give_memory_back(const CallMemory& memory) {
+#if defined(__GLIBC__)
+  if (memory.largest >= trim_after_bytes) malloc_trim(0);
+#else
+  (void)memory;
+#endif
 }
 
 }  // namespace
+
+extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json::Value& config) noexcept {
+  CallMemory memory;
+  int status = 0;
+  try {
+    status = extract(result, path, config, memory);
+  } catch (const std::exception& e) {
+    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: %s", source_name, __LINE__, path.c_str(), e.what());
+  } catch (...) {
+    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: unknown", source_name, __LINE__, path.c_str());
+  }
+  give_memory_back(memory);
+  return status;
+}

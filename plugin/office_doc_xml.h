@@ -9,10 +9,21 @@
 
 /// The plug-in's entry point, called by the host once per document: stores
 /// the document's plain text under "QEVOMDTextContent" in `result` and
-/// returns 1, or logs one system-log line and returns 0 leaving `result`
-/// untouched. `config` goes unchanged to the host's GetFileExtension.
+/// returns 1, or logs the failure to the system log and returns 0 leaving
+/// `result` untouched. `config` goes unchanged to the host's GetFileExtension.
+///
+/// No exception leaves it: one thrown inside (by the host library, JsonCpp
+/// or the extractors, std::bad_alloc included) is caught here, logged as
+/// "office_doc_xml:<line> Failed with an exception, path=<path>: <what>", and
+/// answered with 0, `result` untouched. It may be called from many threads at
+/// once, whatever the host does with SIGCHLD, and it changes no process-wide
+/// setting (signal dispositions, malloc parameters, the locale). Its large
+/// buffers (7-Zip's output, the text before it is stored) are mapped apart
+/// from malloc's arenas and unmapped before it returns, and after a large
+/// document it trims malloc's free memory (malloc_trim). A text too large
+/// for a Json::Value (2 GiB or more) is a logged failure.
 extern "C" PLUGIN_EXPORT int GetMeta(Json::Value& result, const std::string& path,
-                                     const Json::Value& config);
+                                     const Json::Value& config) noexcept;
 
 /// The type of GetMeta, for programs that load the plug-in with dlopen.
 using GetMetaFunction = int (*)(Json::Value&, const std::string&, const Json::Value&);

@@ -6,6 +6,14 @@ descriptors; at the end it checks that both stayed flat and that every
 document's record equals the one from the first pass.
 
     scripts/soak.py [--minutes 3] [--build build/release] [--corpus ../shared/corpus]
+    scripts/soak.py --host [--threads 32] [--minutes 5]
+
+With --host the process is tests/hostile/host_harness instead: a host that
+loads the module and calls GetMeta from --threads threads over the corpus,
+leaving malloc's settings as they are, as a host service would. Between
+passes, with no call running, it records the resident size and the open
+descriptors; at the end both must be flat, the resident size under
+--max-idle-mib (100), and every answer equal to the harness's reference.
 
 The build folder must hold tools/office-text and plugin/office_doc_xml.so
 (`cmake --preset release && cmake --build build/release`); it is built if
@@ -41,6 +49,9 @@ def parse_args():
     p.add_argument("--build", default=str(root / "build" / "release"), help="build folder to take the tool from")
     p.add_argument("--corpus", default=str(root.parent / "shared" / "corpus"), help="folder of documents")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="office-text -j")
+    p.add_argument("--host", action="store_true", help="soak the module inside host_harness instead of office-text")
+    p.add_argument("--threads", type=int, default=32, help="calling threads of host_harness (with --host)")
+    p.add_argument("--max-idle-mib", type=float, default=100, help="highest idle resident size allowed (with --host)")
     return p.parse_args()
 
 
@@ -68,8 +79,92 @@ def sample(pid):
     return rss, fds
 
 
+def judge_memory(passes, failures, warm_up=1):
+    """passes: (number, seconds, resident bytes, descriptors), sampled idle;
+    the level after the first `warm_up` passes is the baseline."""
+    if len(passes) < warm_up + 2:
+        failures.append(f"only {len(passes)} passes: too short to judge (give more --minutes)")
+        return
+    baseline = passes[warm_up][2]
+    last = passes[-1][2]
+    allowed = baseline + max(memory_slack_bytes, baseline * memory_slack_ratio)
+    if last > allowed:
+        failures.append(f"resident memory grew from {baseline >> 20} MiB to {last >> 20} MiB")
+    fd_most = max(p[3] for p in passes[warm_up:])
+    if fd_most > passes[warm_up][3]:
+        failures.append(f"open descriptors grew from {passes[warm_up][3]} to {fd_most}")
+
+
+def print_passes(passes):
+    print(f"{'pass':>5} {'seconds':>8} {'RSS MiB':>8} {'fds':>4}")
+    for number, seconds, rss, fds in passes:
+        if number <= 3 or number == len(passes) or number % max(1, len(passes) // 10) == 0:
+            print(f"{number:>5} {seconds:>8.1f} {rss / 2**20:>8.1f} {fds:>4}")
+
+
+def verdict(failures, answers):
+    """Prints the failures, or that all held; the exit status."""
+    for f in failures:
+        print("soak: FAILED: " + f)
+    if not failures:
+        print("soak: memory and descriptors flat, " + answers)
+    return 1 if failures else 0
+
+
+def soak_host(args, build):
+    harness = build / "tests" / "hostile" / "host_harness"
+    plugin = build / "plugin" / "office_doc_xml.so"
+    if not (harness.exists() and plugin.exists()):
+        subprocess.run(["cmake", "--build", str(build), "--target", "host_harness", "office_doc_xml"], check=True)
+    command = [str(harness), "--plugin", str(plugin), "--threads", str(args.threads), "--corpus", args.corpus,
+               "--seconds", str(args.minutes * 60), "--idle-samples"]
+    started = time.monotonic()
+    proc = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    passes, run, reference, arena = [], {}, {}, (0, 0)
+    for line in proc.stdout.splitlines():
+        words = line.split()
+        if not words:
+            continue
+        fields = dict(w.split("=", 1) for w in words[1:] if "=" in w)
+        if words[0] == "idle":
+            passes.append((int(fields["pass"]), float(fields["seconds"]), int(fields["rss"]), int(fields["fds"])))
+            arena = (int(fields["arena"]), int(fields["arena_free"]))
+        elif words[0] == "run":
+            run = fields
+        elif words[0] == "reference":
+            reference = fields
+    print(f"soak --host: {reference.get('documents', '?')} documents per pass "
+          f"({reference.get('succeeded', '?')} with text), {args.threads} threads, {len(passes)} passes in "
+          f"{time.monotonic() - started:.0f} s (host_harness exit status {proc.returncode})")
+    print_passes(passes)
+    failures = []
+    # A pass takes a fraction of a second here, and each of the threads'
+    # malloc arenas fills to its working size within the first tenth of the
+    # run: flat means flat from then on.
+    judge_memory(passes, failures, warm_up=max(1, len(passes) // 10))
+    if passes:
+        most = max(p[2] for p in passes)
+        print(f"idle resident size: first {passes[0][2] / 2**20:.1f} MiB, highest {most / 2**20:.1f} MiB, "
+              f"last {passes[-1][2] / 2**20:.1f} MiB; malloc's arenas at the end {arena[0] / 2**20:.1f} MiB, "
+              f"{arena[1] / 2**20:.1f} MiB of it free")
+        if most > args.max_idle_mib * 2**20:
+            failures.append(f"idle resident size reached {most / 2**20:.1f} MiB (at most {args.max_idle_mib:g})")
+    if run:
+        print(f"calls {run['calls']}: {run['right']} as the reference, {run['wrong']} different, "
+              f"{run['failed']} failed; slowest {run['max_ms']} ms, median {run['median_ms']} ms")
+        if run["wrong"] != "0" or run["failed"] != "0":
+            failures.append(f"{run['wrong']} answers differ from the reference and {run['failed']} failed")
+    else:
+        failures.append("host_harness gave no summary")
+    if proc.returncode != 0:
+        failures.append(f"host_harness exited with status {proc.returncode}")
+    return verdict(failures, "every answer equal to the reference")
+
+
 def main():
     args = parse_args()
+    if args.host:
+        return soak_host(args, pathlib.Path(args.build))
     corpus = pathlib.Path(args.corpus)
     files = sorted(str(p) for p in corpus.rglob("*") if p.is_file())
     if not files:
@@ -131,23 +226,10 @@ def main():
 
     print(f"soak: {len(files)} documents per pass, -j {args.jobs}, {len(passes)} passes in "
           f"{time.monotonic() - started:.0f} s (office-text exit status {status})")
-    print(f"{'pass':>5} {'seconds':>8} {'RSS MiB':>8} {'fds':>4}")
-    for number, seconds, rss, fds in passes:
-        if number <= 3 or number == len(passes) or number % max(1, len(passes) // 10) == 0:
-            print(f"{number:>5} {seconds:>8.1f} {rss / 2**20:>8.1f} {fds:>4}")
+    print_passes(passes)
 
     failures = []
-    if len(passes) < 3:
-        failures.append(f"only {len(passes)} passes: too short to judge (give more --minutes)")
-    else:
-        baseline = passes[1][2]
-        last = passes[-1][2]
-        allowed = baseline + max(memory_slack_bytes, baseline * memory_slack_ratio)
-        if last > allowed:
-            failures.append(f"resident memory grew from {baseline >> 20} MiB to {last >> 20} MiB")
-        fd_most = max(p[3] for p in passes[1:])
-        if fd_most > passes[1][3]:
-            failures.append(f"open descriptors grew from {passes[1][3]} to {fd_most}")
+    judge_memory(passes, failures)
     if index % len(files) != 0:
         failures.append(f"the last pass stopped after {index % len(files)} of {len(files)} documents")
     if mismatches:
@@ -155,11 +237,7 @@ def main():
         failures.append(f"{len(mismatches)} records differ from the first pass ({shown})")
     if status not in (0, 1):  # 1 only says that some documents failed, as they do in every pass
         failures.append(f"office-text exited with status {status}")
-    for f in failures:
-        print("soak: FAILED: " + f)
-    if not failures:
-        print("soak: memory and descriptors flat, every record equal to the first pass")
-    return 1 if failures else 0
+    return verdict(failures, "every record equal to the first pass")
 
 
 if __name__ == "__main__":

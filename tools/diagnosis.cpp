@@ -199,7 +199,10 @@ std::string explain_failure(const FailureFacts& facts, const std::string& detail
            (facts.from_standard_input ? "--stdin-document" : "--ext") + " EXT names the type)";
   }
   if (logged(m, "Not a regular file")) return "not a regular file";
-  if (logged(m, "Path matches other files")) return "the name has wildcard characters that match other files";
+  if (logged(m, "would not take this name as it stands")) {
+    return "the name holds '*', '?' or a leading '-', and 7-Zip cannot be given the file's descriptor here";
+  }
+  if (logged(m, "resource shortage")) return "descriptors, processes or memory ran short (tried again, in vain)";
   if (kind == ContainerInfo::Kind::empty) return "empty file";
   if (kind == ContainerInfo::Kind::ole) return "encrypted (password-protected)";
   if (kind == ContainerInfo::Kind::other) return "not a ZIP container";
@@ -210,6 +213,9 @@ std::string explain_failure(const FailureFacts& facts, const std::string& detail
   }
   if (logged(m, "Unexpected end of archive")) return "truncated archive";
   if (logged(m, "CRC Failed") || logged(m, "Data Error") || logged(m, "Headers Error")) return "damaged archive";
+  if (logged(m, "Can't allocate required memory")) return "7-Zip ran out of memory (its bound is --max-memory)";
+  if (logged(m, "Text too large to store")) return "text too large to store (2 GiB or more)";
+  if (logged(m, "Failed with an exception")) return "the plug-in met an error it could not handle";
   if (logged(m, "killed by signal")) return "7-Zip was killed by a signal";
   if (logged(m, "GetMeta threw")) return "the plug-in threw an exception";
   return detail;

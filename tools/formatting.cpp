@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace office_text {
 namespace {
@@ -270,11 +271,45 @@ std::string format_summary(std::uint64_t documents, std::uint64_t failed, std::u
 
 std::string format_header(const std::string& path) { return "==> " + escape_control(path) + " <==\n"; }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the digits at `at`.
+std::size_t digits_at(const std::string& s, std::size_t at) {
+  std::size_t n = 0;
+  while (at + n < s.size() && is_digit(s[at + n])) ++n;
+  return n;
+}
+
+// 7-Zip knows the document only by the plug-in's descriptor name,
+// "/proc/<pid>/fd/<n>", and says that name in its messages: put the path
+// the document was asked for in its place.
+std::string with_document_path(std::string m, const std::string& path) {
+  static const std::string proc = "/proc/", fd = "/fd/";
+  for (std::size_t at = m.find(proc); at != std::string::npos; at = m.find(proc, at)) {
+    const std::size_t pid_digits = digits_at(m, at + proc.size());
+    const std::size_t fd_at = at + proc.size() + pid_digits;
+    const std::size_t fd_digits = m.compare(fd_at, fd.size(), fd) == 0 ? digits_at(m, fd_at + fd.size()) : 0;
+    if (pid_digits == 0 || fd_digits == 0 || (fd_at + fd.size() + fd_digits < m.size() &&
+                                               m[fd_at + fd.size() + fd_digits] == '/')) {
+      at += proc.size();
+      continue;
+    }
+    m.replace(at, fd_at + fd.size() + fd_digits - at, path);
+    at += path.size();
+  }
+  return m;
+}
+
+}  // namespace
+
 std::string combine_reason(const std::string& path, const std::string& cause,
                            const std::vector<std::string>& messages) {
   std::vector<std::string> parts;
   if (!cause.empty()) parts.push_back(cause);
   for (std::string m : messages) {
+    if (!path.empty()) m = with_document_path(std::move(m), path);
     if (!path.empty() && m.compare(0, plugin_log_prefix.size(), plugin_log_prefix) == 0) {
       for (const char* lead : {", path=", ": "}) {
         const std::string ending = lead + path;

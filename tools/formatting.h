@@ -72,7 +72,9 @@ std::string format_header(const std::string& path);
 /// distinct messages in the order they came, joined by "; ", after `cause`
 /// when that is not empty. A plug-in line ("office_doc_xml:<n> ...") that
 /// ends in the path (", path=PATH" or ": PATH") loses that ending, since
-/// every report already leads with the path. With nothing logged and no cause, says so.
+/// every report already leads with the path. The plug-in's descriptor name for
+/// the document ("/proc/<pid>/fd/<n>"), which 7-Zip repeats in its messages,
+/// becomes the path. With nothing logged and no cause, says so.
 std::string combine_reason(const std::string& path, const std::string& cause,
                            const std::vector<std::string>& messages);
 

@@ -83,6 +83,7 @@ struct Options {
   std::string plugin;
   double timeout = 0;
   std::uint64_t max_output = 0;
+  std::uint64_t max_memory = 0;
 };
 
 // What office-text learned about standard input before the run.
@@ -206,6 +207,10 @@ void define_options(CLI::App& app, Options& o) {
                  "Fail a document whose selected members exceed BYTES (suffixes K, M, G; host default 1G)")
       ->type_name("BYTES")
       ->transform(CLI::AsSizeValue(false).description(""));
+  app.add_option("--max-memory", o.max_memory,
+                 "Give 7-Zip at most BYTES of address space per document (suffixes K, M, G; host default 1G)")
+      ->type_name("BYTES")
+      ->transform(CLI::AsSizeValue(false).description(""));
   app.add_flag("-q,--quiet", o.quiet, "No progress display, and no summary unless -v");
   app.add_flag("-v,--verbose", o.verbose,
                "Show the host's and the plug-in's lines for each failure, list the files a walk skips, "
@@ -228,6 +233,7 @@ void set_host_bounds(const Options& o) {
     setenv("QEVO_POPEN_TIMEOUT", buf, 1);
   }
   if (o.max_output > 0) setenv("QEVO_POPEN_MAX_OUTPUT", std::to_string(o.max_output).c_str(), 1);
+  if (o.max_memory > 0) setenv("QEVO_POPEN_MAX_MEMORY", std::to_string(o.max_memory).c_str(), 1);
 }
 
 [[noreturn]] void die_of_broken_pipe(Console& console) {
@@ -601,6 +607,9 @@ int run_main(int argc, char** argv) {
   if (o.force && o.output_dir.empty()) return usage_error("--force goes with -o DIR");
   if (o.json && !o.output_dir.empty()) return usage_error("--json and -o DIR exclude each other");
   if (o.headers && o.no_headers) return usage_error("-H and --no-headers exclude each other");
+  if (o.max_output >= (2ULL << 30)) {  // a text that long cannot be stored in the result
+    return usage_error("--max-output must be below 2G (2147483648 bytes)");
+  }
 
   const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
   void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -639,6 +648,9 @@ int run_main(int argc, char** argv) {
 // which names it and aborts: the tool has no better answer to running out of
 // memory.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  // Started by a program that ignores SIGCHLD, we would inherit that; put
+  // it back to the default, as a host that waits for its children has it.
+  ::signal(SIGCHLD, SIG_DFL);
   // A document's output buffer can be hundreds of megabytes. Left to itself,
   // glibc raises its mmap threshold after freeing one, and each worker's
   // arena then keeps the largest buffers it has seen: idle memory of a -j 15

@@ -132,17 +132,27 @@ class EndToEnd : public ::testing::Test {
     return result["QEVOMDTextContent"].asString();
   }
 
-  // GetMeta on `file` fails: 0, the result object untouched, and exactly one
-  // line of the plug-in that matches `line_pattern`.
-  static void expect_refused(const std::string& file, const std::string& line_pattern) {
+  // GetMeta on `file` fails: 0, the result object untouched, and the lines
+  // of the plug-in match `line_patterns`, one each.
+  static void expect_refused(const std::string& file, const std::vector<std::string>& line_patterns) {
     Json::Value result(Json::objectValue);
     result["QEVOMDTitle"] = "kept";
     const Json::Value before = result;
     EXPECT_EQ(e2e::get_meta(result, file), 0) << file;
     EXPECT_EQ(result, before);
     const auto lines = e2e::take_plugin_log();
-    ASSERT_EQ(lines.size(), 1u) << joined(lines);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(line_pattern))) << lines[0];
+    ASSERT_EQ(lines.size(), line_patterns.size()) << joined(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(lines[i], std::regex(line_patterns[i]))) << lines[i];
+    }
+  }
+  static void expect_refused(const std::string& file, const std::string& line_pattern) {
+    expect_refused(file, std::vector<std::string>{line_pattern});
+  }
+  // Refused before 7-Zip runs: the cause, then the failed-run line.
+  static void expect_refused_before_the_tool(const std::string& file, const std::string& cause_pattern) {
+    expect_refused(file, {"office_doc_xml:[0-9]+ " + cause_pattern,
+                          "office_doc_xml:85 GetPopenResult failed, path=" + regex_escape(file)});
   }
 
   e2e::ScratchDir dir_;
@@ -342,6 +352,8 @@ TEST_F(EndToEnd, NamesThatLookLikeSwitches) {
   EXPECT_EQ(text_of("-ai!other.xlsx"), "Own sheet");  // not other.xlsx's text
 }
 
+// 7-Zip opens our descriptor of the document, so wildcards in its name
+// never reach other documents beside it, absolute or relative.
 TEST_F(EndToEnd, WildcardNames) {
   const auto own = [](const std::string& word) {
     return std::vector<Member>{{"content.xml", opendocument_content("<text:p>" + word + "</text:p>")}};
@@ -349,85 +361,81 @@ TEST_F(EndToEnd, WildcardNames) {
   const struct {
     const char* name;
     std::vector<std::string> others;  // documents beside it
-    bool refused;
   } rows[] = {
-      {"a*b.odt", {}, false},
-      {"a*b.odt", {"axxb.odt"}, true},
-      {"a*b.odt", {"AxxB.odt", "a.odt"}, false},
-      {"a?b.odt", {}, false},
-      {"a?b.odt", {"axb.odt"}, true},
-      {"a?b.odt", {"a\xc3\xa9" "b.odt"}, true},  // one '?' is one character to 7-Zip
-      {"a?b.odt", {"axxb.odt"}, false},
-      {"*.odt", {".hidden.odt"}, true},
+      {"a*b.odt", {}},
+      {"a*b.odt", {"axxb.odt"}},
+      {"a?b.odt", {"axb.odt"}},
+      {"a?b.odt", {"a\xc3\xa9" "b.odt"}},
+      {"???.odt", {"\xed\xa0\x80.odt", "abc.odt"}},  // an encoded surrogate: three units to 7-Zip
+      {"*.odt", {".hidden.odt"}},
+      {"?.odt", {"b.odt"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name + (row.others.empty() ? std::string() : " beside " + row.others[0]));
     e2e::ScratchDir here;
     ASSERT_TRUE(e2e::zip(here / row.name, own("mine")));
     for (const std::string& other : row.others) ASSERT_TRUE(e2e::zip(here / other, own("theirs")));
-    const std::string file = (here / row.name).string();
-    if (row.refused) {
-      expect_refused(file, "office_doc_xml:[0-9]+ Path matches other files: " + regex_escape(file));
-    } else {
-      EXPECT_EQ(text_of(file), "mine");
-    }
+    EXPECT_EQ(text_of((here / row.name).string()), "mine");
     e2e::WorkingDirectory cwd(here.path());  // and the same name relative
-    if (row.refused) {
-      expect_refused(row.name, "office_doc_xml:[0-9]+ Path matches other files: " + regex_escape(row.name));
-    } else {
-      EXPECT_EQ(text_of(row.name), "mine");
-    }
+    EXPECT_EQ(text_of(row.name), "mine");
   }
 }
 
 // Watches a FIFO for a reader: 7-Zip opening it would block until a writer
 // came, so the watcher opens it for writing whenever a reader waits, which
 // records the attempt and lets the reader go.
-class FifoWatcher {
+// GetMeta opens each name itself, without blocking, to see what it is: a
+// FIFO is opened for a moment and refused, and what waits in it stays
+// unread. The test holds each FIFO open at both ends with bytes in it.
+class HeldFifo {
  public:
-  explicit FifoWatcher(const path& fifo)
-      : thread_([this, fifo] {
-          while (!stop_) {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-              opened_ = true;
-              close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  ~FifoWatcher() {
-    stop_ = true;
-    thread_.join();
+  explicit HeldFifo(const path& fifo) : fd_(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << fifo;
+    EXPECT_EQ(write(fd_, waiting, sizeof waiting - 1), static_cast<ssize_t>(sizeof waiting - 1));
   }
-  bool opened() const { return opened_; }
+  ~HeldFifo() { close(fd_); }
+  HeldFifo(const HeldFifo&) = delete;
+  HeldFifo& operator=(const HeldFifo&) = delete;
+  std::string left() const {
+    char buf[64];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+  static constexpr char waiting[] = "PK\x03\x04 bytes nobody may read";
 
  private:
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> opened_{false};
-  std::thread thread_;
+  int fd_;
 };
 
-TEST_F(EndToEnd, DirectoriesAndFifosAreRefusedWithoutReading) {
+TEST_F(EndToEnd, DirectoriesFifosAndDevicesAreRefusedWithoutReading) {
   e2e::fs::create_directory(dir_ / "folder.odt");
   ASSERT_EQ(mkfifo((dir_ / "pipe.docx").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo((dir_ / "pipe.odt").c_str(), 0600), 0);
   e2e::fs::create_symlink(dir_ / "pipe.odt", dir_ / "link-to-pipe.xlsx");
   e2e::fs::create_symlink(dir_ / "folder.odt", dir_ / "link-to-folder.pptx");
-  FifoWatcher docx_watch(dir_ / "pipe.docx");
-  FifoWatcher odt_watch(dir_ / "pipe.odt");
-  for (const char* name : {"folder.odt", "pipe.docx", "pipe.odt", "link-to-pipe.xlsx", "link-to-folder.pptx"}) {
+  e2e::fs::create_symlink("/dev/zero", dir_ / "zero.docx");  // 7-Zip would read it until a bound
+  HeldFifo docx_pipe(dir_ / "pipe.docx");
+  HeldFifo odt_pipe(dir_ / "pipe.odt");
+  for (const char* name :
+       {"folder.odt", "pipe.docx", "pipe.odt", "link-to-pipe.xlsx", "link-to-folder.pptx", "zero.docx"}) {
     SCOPED_TRACE(name);
     const std::string file = (dir_ / name).string();
-    expect_refused(file, "office_doc_xml:[0-9]+ Not a regular file: " + regex_escape(file));
+    expect_refused_before_the_tool(file, "Not a regular file: " + regex_escape(file));
   }
-  EXPECT_FALSE(docx_watch.opened());
-  EXPECT_FALSE(odt_watch.opened());
+  EXPECT_EQ(docx_pipe.left(), HeldFifo::waiting);
+  EXPECT_EQ(odt_pipe.left(), HeldFifo::waiting);
 }
 
-TEST_F(EndToEnd, MissingFile) {
-  const std::string file = (dir_ / "absent.docx").string();
-  expect_refused(file, "office_doc_xml:85 GetPopenResult failed, path=" + regex_escape(file));
+TEST_F(EndToEnd, MissingFileAndLinks) {
+  ASSERT_TRUE(e2e::zip(dir_ / "real.odt", opendocument_members));
+  e2e::fs::create_symlink(dir_ / "real.odt", dir_ / "link.odt");
+  e2e::fs::create_symlink(dir_ / "gone.odt", dir_ / "dangling.odt");
+  EXPECT_EQ(text_of((dir_ / "link.odt").string()), opendocument_text);
+  for (const char* name : {"absent.docx", "dangling.odt"}) {
+    SCOPED_TRACE(name);
+    const std::string file = (dir_ / name).string();
+    expect_refused_before_the_tool(file, "Cannot open " + regex_escape(file) + ": No such file or directory");
+  }
 }
 
 TEST_F(EndToEnd, NotAZipFile) {

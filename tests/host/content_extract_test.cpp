@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -444,6 +446,135 @@ TEST_F(GetPopenResultTest, AllocationFailureStillKillsAndReapsTheChild) {
   EXPECT_EQ(ok, 0);
   EXPECT_LT(seconds_since(start), 10.0);
   expect_one_error("/bin/sh", "bad_alloc");
+}
+
+// What hosts commonly do with SIGCHLD so as never to keep zombies. The
+// library must learn the exit status all the same, and leave the setting
+// as it found it.
+TEST_F(GetPopenResultTest, ExitStatusWhateverTheHostDoesWithSigchld) {
+  struct sigaction ignore {}, no_wait {}, reap {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  no_wait.sa_handler = SIG_DFL;
+  no_wait.sa_flags = SA_NOCLDWAIT;
+  reap.sa_handler = [](int) {
+    const int saved = errno;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+  };
+  reap.sa_flags = SA_RESTART;
+  const struct {
+    const char* what;
+    const struct sigaction* action;
+  } rows[] = {{"SIG_IGN", &ignore}, {"SA_NOCLDWAIT", &no_wait}, {"a reaping handler", &reap}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(::sigaction(SIGCHLD, row.action, &old), 0);
+    std::string output;
+    const int ok = run(sh("printf done"), output);
+    const int failed = run(sh("echo why >&2; exit 3"), output);
+    struct sigaction after {};
+    ::sigaction(SIGCHLD, &old, &after);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(failed, 0);
+    expect_one_error("/bin/sh", "exited with status 3: why");
+    EXPECT_EQ(after.sa_handler, row.action->sa_handler);
+    EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, row.action->sa_flags & SA_NOCLDWAIT);
+  }
+}
+
+// Processes that merely hold copies of the pipes (one the program left
+// running, and a copy of the host forked by another thread meanwhile) do
+// not keep the call waiting once the program has exited.
+TEST_F(GetPopenResultTest, ProcessesHoldingThePipesDoNotHoldTheCall) {
+  std::atomic<pid_t> forked{-1};
+  std::thread host_thread([&forked] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::sleep(5);
+      ::_exit(0);
+    }
+    forked = pid;
+  });
+  std::string output;
+  const auto start = std::chrono::steady_clock::now();
+  const int ok = run(sh("sleep 0.3; echo ok; sleep 5 >/dev/null 2>&1 <&- & sleep 5 & exit 0"), output);
+  const double seconds = seconds_since(start);
+  host_thread.join();
+  if (forked > 0) {
+    ::kill(forked, SIGKILL);
+    ::waitpid(forked, nullptr, 0);
+  }
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(output, "ok\n");
+  EXPECT_LT(seconds, 3.0);  // a hang bound: the holders live 5 s
+  auto lines = host_test::take_log();
+  EXPECT_TRUE(lines.empty()) << join_log(lines);
+}
+
+// The program's address space is bounded (QEVO_POPEN_MAX_MEMORY bytes,
+// 1 GiB by default): a shell building a 50 MB string fails under 32 MiB.
+TEST_F(GetPopenResultTest, MemoryBoundStopsAGreedyProgram) {
+  const args_t greedy = sh("x=$(head -c 50000000 /dev/zero | tr '\\0' a); echo ${#x}");
+  std::string output;
+  EXPECT_EQ(run(greedy, output), 1);
+  EXPECT_EQ(output, "50000000\n");
+  EXPECT_TRUE(host_test::take_log().empty());
+  scoped_env bound("QEVO_POPEN_MAX_MEMORY", "33554432");
+  EXPECT_EQ(run(greedy, output), 0);
+  auto lines = host_test::take_log();
+  ASSERT_EQ(lines.size(), 1u) << join_log(lines);
+  EXPECT_NE(lines[0].second.find("GetPopenResult: /bin/sh "), std::string::npos) << lines[0].second;
+  EXPECT_EQ(run({"/usr/bin/printf", "small"}, output), 1);  // room enough for an ordinary program
+  EXPECT_EQ(output, "small");
+}
+
+// With no descriptor to spare the start is tried again a few times; when
+// one comes free meanwhile the run succeeds, otherwise the log line says
+// that it was a shortage.
+TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedThenNamed) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int in_use = open_fd_count();
+  ASSERT_GT(in_use, 0);
+  // Descriptors are numbered from the lowest free one: block them all up to
+  // the limit, so not one pipe can be made.
+  // The thread that frees them starts first: starting a thread with no
+  // descriptor left trips the sanitizers' own checks, which need a pipe.
+  std::vector<int> hogs;
+  std::atomic<bool> free_them{false};
+  std::thread freer([&hogs, &free_them] {
+    while (!free_them) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int fd : hogs) ::close(fd);
+  });
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(in_use + 8);
+  if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+    free_them = true;
+    freer.join();
+    FAIL() << "setrlimit: " << std::strerror(errno);
+  }
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+  std::string output;
+  const int starved = run({"/usr/bin/printf", "x"}, output);
+  auto starved_log = host_test::take_log();
+
+  free_them = true;
+  const int relieved = run({"/usr/bin/printf", "x"}, output);
+  freer.join();
+  ::setrlimit(RLIMIT_NOFILE, &old);
+
+  EXPECT_EQ(starved, 0);
+  ASSERT_EQ(starved_log.size(), 1u) << join_log(starved_log);
+  EXPECT_NE(starved_log[0].second.find("cannot start: resource shortage, 6 tries: Too many open files"),
+            std::string::npos)
+      << starved_log[0].second;
+  EXPECT_EQ(relieved, 1);
+  EXPECT_EQ(output, "x");
+  auto lines = host_test::take_log();
+  EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
 // ------------------------------------------------------------------- 7-Zip

@@ -40,6 +40,9 @@ struct HostileCase {
   // number of 0 matches any line ("office_doc_xml:<n> ...").
   int log_line;
   const char* log_message;
+  // The plug-in's line before that one, of any line number, when the
+  // document was refused before 7-Zip ran; null when there is none.
+  const char* cause;
   // A piece the host library's own line must hold, or must not.
   const char* host_log_has;
   const char* host_log_lacks;
@@ -49,6 +52,7 @@ struct HostileCase {
 
 constexpr char tool_failed[] = "GetPopenResult failed, path={path}";
 constexpr char not_regular[] = "Not a regular file: {path}";
+constexpr char not_found[] = "Cannot open {path}: No such file or directory";
 // A document that waits for a password or blocks opening a FIFO would sit out
 // this bound and say so in the host's line; the rows check that it does not.
 constexpr char generous_timeout[] = "60";
@@ -97,15 +101,15 @@ const HostileCase cases[] = {
        hostile::write_file(d / "empty.docx", "");
        return Prepared{d / "empty.docx", ""};
      },
-     0, 85, tool_failed, "exited with status", nullptr, nullptr, generous_timeout},
+     0, 85, tool_failed, nullptr, "exited with status", nullptr, nullptr, generous_timeout},
     {"MissingFile", [](const ScratchDir& d) { return Prepared{d / "absent.docx", ""}; }, 0, 85, tool_failed,
-     nullptr, nullptr, nullptr, generous_timeout},
+     not_found, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"NotAZip",
      [](const ScratchDir& d) {
        hostile::write_file(d / "text.xlsx", "<html>this is not a zip</html>\n");
        return Prepared{d / "text.xlsx", ""};
      },
-     0, 85, tool_failed, nullptr, nullptr, nullptr, generous_timeout},
+     0, 85, tool_failed, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"TruncatedZip",
      [](const ScratchDir& d) {
        std::string words;
@@ -116,103 +120,111 @@ const HostileCase cases[] = {
        truncate((d / "whole.docx").c_str(), st.st_size / 2);  // the member's data ends midway
        return Prepared{d / "whole.docx", ""};
      },
-     0, 85, tool_failed, nullptr, "timed out", nullptr, generous_timeout},
+     0, 85, tool_failed, nullptr, nullptr, "timed out", nullptr, generous_timeout},
     {"PasswordProtectedZip",
      [](const ScratchDir& d) {
        make_zip(d / "locked.docx", docx_members("<w:t>secret</w:t>"), {"-pSECRET"});
        return Prepared{d / "locked.docx", ""};
      },
-     0, 85, tool_failed, nullptr, "timed out", nullptr, generous_timeout},
+     0, 85, tool_failed, nullptr, nullptr, "timed out", nullptr, generous_timeout},
     {"Directory",
      [](const ScratchDir& d) {
        mkdir((d / "folder.docx").c_str(), 0755);
        return Prepared{d / "folder.docx", ""};
      },
-     0, 0, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
+     0, 85, tool_failed, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"Fifo",
      [](const ScratchDir& d) {
        mkfifo((d / "pipe.odt").c_str(), 0644);
        return Prepared{d / "pipe.odt", ""};
      },
-     0, 0, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
+     0, 85, tool_failed, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"SymlinkToFifo",
      [](const ScratchDir& d) {
        mkfifo((d / "pipe").c_str(), 0644);
        symlink((d / "pipe").c_str(), (d / "link.docx").c_str());
        return Prepared{d / "link.docx", ""};
      },
-     0, 0, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
+     0, 85, tool_failed, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"SymlinkToDevice",
      // 7-Zip would read /dev/zero until the wall-time bound.
      [](const ScratchDir& d) {
        symlink("/dev/zero", (d / "zero.xlsx").c_str());
        return Prepared{d / "zero.xlsx", ""};
      },
-     0, 0, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
+     0, 85, tool_failed, not_regular, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"SymlinkToDocument",
      [](const ScratchDir& d) {
        const std::string target = plain_docx(d, "real.zip");
        symlink(target.c_str(), (d / "link.docx").c_str());
        return Prepared{d / "link.docx", plain_text};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"DanglingSymlink",
      [](const ScratchDir& d) {
        symlink((d / "gone.docx").c_str(), (d / "link.docx").c_str());
        return Prepared{d / "link.docx", ""};
      },
-     0, 85, tool_failed, nullptr, nullptr, nullptr, generous_timeout},
+     0, 85, tool_failed, not_found, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"PathWithNewline",
      [](const ScratchDir& d) { return Prepared{plain_docx(d, "two\nlines.docx"), plain_text}; }, 1, 0, nullptr,
-     nullptr, nullptr, nullptr, generous_timeout},
+     nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"PathWithShellCharacters",
      // A shell would run the touch; 7-Zip must get the name as one argument.
      [](const ScratchDir& d) {
        return Prepared{plain_docx(d, "it's $(touch pwned) `touch pwned2`; | & >x.docx"), plain_text};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"PathStartingWithDash",
      [](const ScratchDir& d) {
        plain_docx(d, "-so.docx");
        return Prepared{"-so.docx", plain_text};  // relative: the test runs it from the folder
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"WildcardMatchingOtherDocuments",
-     // 7-Zip expands '?' in the archive path: it would read a.docx and b.docx
-     // and file their text under this name.
+     // 7-Zip expands '?' in a name it is given: handed the name, it would
+     // read a.docx and b.docx and file their text under this one.
      [](const ScratchDir& d) {
-       plain_docx(d, "a.docx");
-       plain_docx(d, "b.docx");
-       plain_docx(d, "?.docx");
-       return Prepared{d / "?.docx", ""};
+       make_zip(d / "a.docx", docx_members("<w:t>Text of a</w:t>"));
+       make_zip(d / "b.docx", docx_members("<w:t>Text of b</w:t>"));
+       return Prepared{plain_docx(d, "?.docx"), plain_text};
      },
-     0, 0, "Path matches other files: {path}", nullptr, "GetPopenResult:", nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"WildcardMatchingOnlyItself",
      [](const ScratchDir& d) { return Prepared{plain_docx(d, "only*.docx"), plain_text}; }, 1, 0, nullptr,
-     nullptr, nullptr, nullptr, generous_timeout},
+     nullptr, nullptr, nullptr, nullptr, generous_timeout},
+    {"WildcardNameBesideAnEncodedSurrogate",
+     // ED A0 80 is one character to a decoder that takes surrogates, three
+     // to 7-Zip; either way the document's own text comes back.
+     [](const ScratchDir& d) {
+       make_zip(d / "\xED\xA0\x80.docx", docx_members("<w:t>Surrogate</w:t>"));
+       make_zip(d / "abc.docx", docx_members("<w:t>Letters</w:t>"));
+       return Prepared{plain_docx(d, "???.docx"), plain_text};
+     },
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"UnknownExtension",
      [](const ScratchDir& d) {
        plain_docx(d, "report.pdf");
        return Prepared{d / "report.pdf", ""};
      },
-     0, 78, "Unknown ext: pdf", nullptr, "GetPopenResult:", nullptr, generous_timeout},
+     0, 78, "Unknown ext: pdf", nullptr, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"NoMatchingMember",
      [](const ScratchDir& d) {
        make_zip(d / "bare.docx", {{"[Content_Types].xml", "<Types/>"}, {"word/other.xml", "<w:t>no</w:t>"}});
        return Prepared{d / "bare.docx", ""};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"WallTimeBound",
      // 7-Zip needs seconds to inflate 3 GiB; the host stops it at 0.2 s.
-     [](const ScratchDir&) { return Prepared{zero_bomb(), ""}; }, 0, 85, tool_failed, "timed out", nullptr,
-     nullptr, "0.2"},
+     [](const ScratchDir&) { return Prepared{zero_bomb(), ""}; }, 0, 85, tool_failed, nullptr, "timed out",
+     nullptr, nullptr, "0.2"},
     {"HundredMegabyteTextRun",
      [](const ScratchDir& d) {
        const std::string words = repeat("lorem ipsum ", 100 * 1000 * 1000 / 12);
        make_zip(d / "big.docx", docx_members("<w:p><w:r><w:t>" + words + "</w:t></w:r></w:p>"), {"-mx1"});
        return Prepared{d / "big.docx", words.substr(0, words.size() - 1)};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"HundredThousandAttributes",
      // OpenDocParser looks attributes up on every style element; the matching
      // one comes last.
@@ -228,14 +240,14 @@ const HostileCase cases[] = {
                                     "</office:document-styles>"}});
        return Prepared{d / "attrs.odt", "Body Footer"};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"MillionNestedElements",
      [](const ScratchDir& d) {
        make_zip(d / "deep.docx",
                 docx_members(repeat("<w:p>", 1000000) + "<w:t>deep</w:t>" + repeat("</w:p>", 1000000)));
        return Prepared{d / "deep.docx", "deep"};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"NulBytesAndInvalidUtf8",
      // The character layers pass bytes they do not understand through unchanged.
      [](const ScratchDir& d) {
@@ -244,7 +256,7 @@ const HostileCase cases[] = {
        make_zip(d / "bytes.docx", docx_members("<w:t>" + odd + "</w:t>"));
        return Prepared{d / "bytes.docx", odd};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"DeclaredUtf16WithUtf16Body",
      // The tokenizer reads bytes: after the ASCII declaration, UTF-16 markup
      // ('<' then a zero byte) is one run of text, decoded but not parsed.
@@ -254,7 +266,7 @@ const HostileCase cases[] = {
                                            utf16le("<w:t>Hello</w:t>")}});
        return Prepared{d / "utf16.docx", "<w:t>Hello</w:t>"};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"DeclaredUtf16WithAsciiBody",
      // A lying declaration: each pair of ASCII bytes becomes one big-endian unit.
      [](const ScratchDir& d) {
@@ -262,13 +274,13 @@ const HostileCase cases[] = {
                 {{"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><w:t>Hi</w:t>"}});
        return Prepared{d / "liar.docx", "\xE4\xA1\xA9"};  // U+4869
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"MillionCharacterReferences",
      [](const ScratchDir& d) {
        make_zip(d / "refs.docx", docx_members("<w:t>" + repeat("&lt;&#65;&#x200000;.", 1000000) + "</w:t>"));
        return Prepared{d / "refs.docx", repeat("<A.", 1000000)};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"UnterminatedComment",
      // The comment runs to the first '>' (none is preceded by "--"), which
      // is that of the closing w:body tag.
@@ -276,7 +288,7 @@ const HostileCase cases[] = {
        make_zip(d / "comment.docx", docx_members("<w:t>before</w:t><!--" + repeat("<w:t hidden -- ", 100000)));
        return Prepared{d / "comment.docx", "before"};
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"ManyCommentsWithoutEnd",
      // Each "<!--" looks for a "-->" that never comes; searching again from
      // every one would take hours.
@@ -284,7 +296,7 @@ const HostileCase cases[] = {
        make_zip(d / "comments.docx", docx_members("<w:t>a</w:t>" + repeat("<!--x>", 300000) + "<w:t>b</w:t>"));
        return Prepared{d / "comments.docx", "ab"};  // two runs of one word
      },
-     1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
 };
 
 // Failure messages name the row instead of dumping its bytes.
@@ -342,12 +354,16 @@ void expect_answer(const HostileCase& c, const Prepared& prepared, const Observa
     EXPECT_EQ(o.value["host.sentinel"], "kept");
   } else {
     EXPECT_EQ(o.value, hostile::initial_result()) << "a failed call changed the result object";
-    ASSERT_EQ(lines.size(), 1u) << o.log;
+    ASSERT_EQ(lines.size(), c.cause != nullptr ? 2u : 1u) << o.log;
+    if (c.cause != nullptr) {
+      EXPECT_NE(lines[0].find(" " + replace_path(c.cause, prepared.path)), std::string::npos) << lines[0];
+    }
+    const std::string& last = lines.back();
     const std::string message = replace_path(c.log_message, prepared.path);
     if (c.log_line != 0) {
-      EXPECT_EQ(lines[0], "office_doc_xml:" + std::to_string(c.log_line) + " " + message);
+      EXPECT_EQ(last, "office_doc_xml:" + std::to_string(c.log_line) + " " + message);
     } else {
-      EXPECT_NE(lines[0].find(" " + message), std::string::npos) << lines[0];
+      EXPECT_NE(last.find(" " + message), std::string::npos) << last;
     }
   }
   if (c.host_log_has != nullptr) {

@@ -133,34 +133,24 @@ std::vector<std::string> added(const std::vector<std::string>& before, const std
   return out;
 }
 
-// Keeps an environment variable at a value for one scope, then puts it back.
-class EnvSetting {
- public:
-  EnvSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvSetting() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvSetting(const EnvSetting&) = delete;
-  EnvSetting& operator=(const EnvSetting&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 }  // namespace
+
+EnvSetting::EnvSetting(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+EnvSetting::~EnvSetting() {
+  if (had_) {
+    setenv(name_, old_.c_str(), 1);
+  } else {
+    unsetenv(name_);
+  }
+}
 
 GetMetaFunction get_meta() {
   static GetMetaFunction function = [] {
@@ -230,6 +220,11 @@ void make_zip(const std::string& archive, const std::map<std::string, std::strin
 }
 
 void make_zero_bomb(const std::string& archive, const std::string& member, unsigned long long size) {
+  make_streamed_member(archive, member, "", '\0', size, "");
+}
+
+void make_streamed_member(const std::string& archive, const std::string& member, const std::string& head, char fill,
+                          unsigned long long size, const std::string& tail) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const std::string plain = archive + ".part";
@@ -249,19 +244,84 @@ void make_zero_bomb(const std::string& archive, const std::string& member, unsig
   }
   ASSERT_GT(pid, 0);
   close(fds[0]);
-  const std::string zeros(1 << 20, '\0');
-  bool written = true;
+  const std::string block(1 << 20, fill);
+  bool written = write_all(fds[1], head.data(), head.size());
   for (unsigned long long left = size; left > 0 && written;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(left, zeros.size()));
-    written = write_all(fds[1], zeros.data(), n);
+    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(left, block.size()));
+    written = write_all(fds[1], block.data(), n);
     left -= n;
   }
+  written = written && write_all(fds[1], tail.data(), tail.size());
   close(fds[1]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  ASSERT_TRUE(written) << "7z stopped reading the zeros";
+  ASSERT_TRUE(written) << "7z stopped reading its input";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "7z a -si failed";
+  fs::rename(plain, archive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+}
+
+namespace {
+
+// Little-endian fields of a ZIP record.
+class ZipRecord {
+ public:
+  ZipRecord& u16(unsigned v) { return put(v, 2); }
+  ZipRecord& u32(unsigned long long v) { return put(v, 4); }
+  ZipRecord& u64(unsigned long long v) { return put(v, 8); }
+  ZipRecord& bytes(const std::string& b) {
+    out_ += b;
+    return *this;
+  }
+  std::string& str() { return out_; }
+
+ private:
+  ZipRecord& put(unsigned long long v, int n) {
+    for (int i = 0; i < n; ++i) out_ += static_cast<char>((v >> (8 * i)) & 0xff);
+    return *this;
+  }
+  std::string out_;
+};
+
+}  // namespace
+
+void make_many_member_zip(const std::string& archive, unsigned count) {
+  ZipRecord local, central;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::string name = "m/" + std::to_string(i);
+    const unsigned long long offset = local.str().size();
+    // Version 1.0, stored, no time, CRC 0 and sizes 0: an empty file.
+    local.u32(0x04034b50).u16(10).u16(0).u16(0).u32(0).u32(0).u32(0).u32(0).u16(static_cast<unsigned>(name.size()));
+    local.u16(0).bytes(name);
+    central.u32(0x02014b50).u16(20).u16(10).u16(0).u16(0).u32(0).u32(0).u32(0).u32(0);
+    central.u16(static_cast<unsigned>(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0).u32(offset).bytes(name);
+  }
+  const unsigned long long directory_at = local.str().size();
+  const unsigned long long directory_size = central.str().size();
+  ZipRecord end;
+  end.u32(0x06064b50).u64(44).u16(45).u16(45).u32(0).u32(0).u64(count).u64(count).u64(directory_size);
+  end.u64(directory_at);
+  end.u32(0x07064b50).u32(0).u64(directory_at + directory_size).u32(1);
+  end.u32(0x06054b50).u16(0).u16(0).u16(0xffff).u16(0xffff).u32(directory_size).u32(directory_at).u16(0);
+  write_file(archive, local.str() + central.str() + end.str());
+}
+
+void make_many_file_7z(const std::string& archive, unsigned count) {
+  const fs::path stage = fs::path(archive).parent_path() / (fs::path(archive).filename().string() + ".files");
+  std::error_code ec;
+  fs::remove_all(stage, ec);
+  fs::create_directories(stage);
+  for (unsigned i = 0; i < count; ++i) {
+    const int fd = open((stage / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    close(fd);
+  }
+  const std::string plain = archive + ".part.7z";
+  fs::remove(plain, ec);
+  ASSERT_EQ(run_program({SEVEN_ZIP, "a", "-t7z", "-bso0", "-bsp0", plain, "."}, stage.string()), 0)
+      << "7z a failed for " << archive;
+  fs::remove_all(stage, ec);
   fs::rename(plain, archive, ec);
   ASSERT_FALSE(ec) << ec.message();
 }

@@ -20,6 +20,21 @@ namespace hostile {
 /// GetMeta of the plug-in module, loaded once per process with RTLD_NOW.
 GetMetaFunction get_meta();
 
+/// Keeps an environment variable at a value (null: unset) for one scope,
+/// then puts it back. The host library reads its bounds from there.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, const char* value);
+  ~EnvSetting();
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 /// A fresh folder under $TMPDIR (or /tmp), removed with its contents when
 /// the object goes. Holds the documents of one test.
 class ScratchDir {
@@ -50,6 +65,19 @@ void make_zip(const std::string& archive, const std::map<std::string, std::strin
 /// Zips `size` zero bytes, streamed through a pipe into `7z a -si`, as the
 /// single member `member`: a few megabytes that inflate to `size`.
 void make_zero_bomb(const std::string& archive, const std::string& member, unsigned long long size);
+
+/// Zips the single member `member`, streamed through a pipe into `7z a -si`:
+/// `head`, then `size` bytes of `fill`, then `tail`.
+void make_streamed_member(const std::string& archive, const std::string& member, const std::string& head, char fill,
+                          unsigned long long size, const std::string& tail);
+
+/// A ZIP archive (ZIP64 past 65,535 entries) of `count` empty stored members,
+/// written directly: 7-Zip's memory for it grows with the count.
+void make_many_member_zip(const std::string& archive, unsigned count);
+
+/// A 7z archive of `count` empty files, made with `7z a -t7z` from a folder
+/// of them: a few tens of kilobytes that 7-Zip needs tens of megabytes to list.
+void make_many_file_7z(const std::string& archive, unsigned count);
 
 /// A file in the build tree, made by `make` the first time any test process
 /// asks for it (under a lock, so parallel tests build it once) and reused by

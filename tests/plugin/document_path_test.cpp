@@ -1,99 +1,34 @@
-// The path checks made before 7-Zip runs. The wildcard cases mirror what
-// 7-Zip itself does with an archive path: it decodes names from UTF-8 into
-// UTF-16 units, and '?' takes one unit.
+// The document opened once for 7-Zip: which files pass, what 7-Zip is told
+// to open, and the room reserved for its output.
 
 #include "document_path.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 namespace fs = std::filesystem;
 
-TEST(PathForArchiveTool, OnlyALeadingDashIsGuarded) {
-  const struct {
-    const char* path;
-    const char* expected;
-  } rows[] = {
-      {"-y.odt", "./-y.odt"},
-      {"-ai!other.xlsx", "./-ai!other.xlsx"},
-      {"--", "./--"},
-      {"-", "./-"},
-      {"a-b.odt", "a-b.odt"},
-      {"./-y.odt", "./-y.odt"},
-      {"/srv/docs/-y.odt", "/srv/docs/-y.odt"},
-      {"@list.odt", "@list.odt"},
-      {" -y.odt", " -y.odt"},
-      {"", ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.path);
-    EXPECT_EQ(path_for_archive_tool(row.path), row.expected);
-  }
-}
-
-TEST(WildcardMatch, Table) {
-  const struct {
-    const char* pattern;
-    const char* name;
-    bool matches;
-  } rows[] = {
-      {"a*b.odt", "a*b.odt", true},
-      {"a*b.odt", "axxb.odt", true},
-      {"a*b.odt", "ab.odt", true},
-      {"a*b.odt", "ab.odtx", false},
-      {"a*b.odt", "AxxB.odt", false},  // case counts
-      {"a?b.odt", "axb.odt", true},
-      {"a?b.odt", "ab.odt", false},
-      {"a?b.odt", "axxb.odt", false},
-      {"*", "", true},
-      {"*", ".hidden", true},
-      {"?", "", false},
-      {"", "", true},
-      {"", "x", false},
-      {"*.odt", ".x.odt", true},
-      {"a*b*c", "axbxbc", true},
-      {"a*b*c", "axbxbcx", false},
-      {"**", "anything", true},
-      {"*?", "", false},
-      {"a[b].odt", "ab.odt", false},  // '[' is literal
-      {"a[b].odt", "a[b].odt", true},
-      // One '?' per UTF-16 unit: a 2- or 3-byte character is one unit, a
-      // 4-byte one two, and each byte that is not valid UTF-8 one.
-      {"a?b.odt", "a\xc3\xa9" "b.odt", true},
-      {"a??b.odt", "a\xc3\xa9" "b.odt", false},
-      {"a?b.odt", "a\xe6\x97\xa5" "b.odt", true},
-      {"a?b.odt", "a\xf0\x9f\x98\x80" "b.odt", false},
-      {"a??b.odt", "a\xf0\x9f\x98\x80" "b.odt", true},
-      {"a?b.odt", "a\xff" "b.odt", true},
-      {"a??b.odt", "a\xe2\x82" "b.odt", true},  // a cut-off sequence: two bytes, two units
-      {"a?b.odt", "a\xe2\x82" "b.odt", false},
-      {"\xc3\xa9*", "\xc3\xa9t\xc3\xa9", true},
-      {"*\xa9", "\xc3\xa9", false},  // a '*' does not split a character
-      {"\xc3?", "\xc3\xa9", false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.pattern) + " ~ " + row.name);
-    EXPECT_EQ(wildcard_match(row.pattern, row.name), row.matches);
-  }
-}
-
-// A pattern that backtracks a lot still ends quickly and gets it right.
-TEST(WildcardMatch, ManyStars) {
-  const std::string name(200, 'a');
-  EXPECT_FALSE(wildcard_match("*a*a*a*a*a*a*a*a*a*a*b", name));
-  EXPECT_TRUE(wildcard_match("*a*a*a*a*a*a*a*a*a*a*", name));
-}
-
-class CheckDocumentPathTest : public ::testing::Test {
+class DocumentFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "document_path_test.XXXXXX").string();
@@ -105,95 +40,148 @@ class CheckDocumentPathTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  void touch(const std::string& name) { std::ofstream(dir_ / name) << "PK"; }
+  void touch(const std::string& name, const std::string& bytes = "PK") {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
 
   fs::path dir_;
 };
 
-TEST_F(CheckDocumentPathTest, KindsOfFile) {
-  touch("plain.odt");
+TEST_F(DocumentFileTest, KindsOfFile) {
+  touch("plain.odt", "12345");
   fs::create_directory(at("folder.odt"));
-  ASSERT_EQ(mkfifo(at("pipe.odt").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(at("pipe.odt").c_str(), 0600), 0);  // no writer: opening must not wait
   fs::create_symlink(at("plain.odt"), at("link.odt"));
   fs::create_symlink(at("folder.odt"), at("dirlink.odt"));
   fs::create_symlink(at("nowhere.odt"), at("dangling.odt"));
   const struct {
-    const char* name;
-    PathVerdict verdict;
+    std::string path;
+    bool opens;
+    std::string failure;
   } rows[] = {
-      {"plain.odt", PathVerdict::document},
-      {"missing.odt", PathVerdict::document},
-      {"folder.odt", PathVerdict::not_regular_file},
-      {"pipe.odt", PathVerdict::not_regular_file},
-      {"link.odt", PathVerdict::document},
-      {"dirlink.odt", PathVerdict::not_regular_file},
-      {"dangling.odt", PathVerdict::document},
+      {at("plain.odt"), true, ""},
+      {at("link.odt"), true, ""},
+      {at("missing.odt"), false, "Cannot open " + at("missing.odt") + ": No such file or directory"},
+      {at("dangling.odt"), false, "Cannot open " + at("dangling.odt") + ": No such file or directory"},
+      {at("folder.odt"), false, "Not a regular file: " + at("folder.odt")},
+      {at("dirlink.odt"), false, "Not a regular file: " + at("dirlink.odt")},
+      {at("pipe.odt"), false, "Not a regular file: " + at("pipe.odt")},
+      {"/dev/null", false, "Not a regular file: /dev/null"},
+      {"/dev/zero", false, "Not a regular file: /dev/zero"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(check_document_path(at(row.name)), row.verdict);
-  }
-  EXPECT_EQ(check_document_path("/dev/null"), PathVerdict::not_regular_file);
-}
-
-TEST_F(CheckDocumentPathTest, Wildcards) {
-  const struct {
-    const char* name;
-    std::vector<std::string> others;  // files beside it
-    PathVerdict verdict;
-  } rows[] = {
-      {"a*b.odt", {}, PathVerdict::document},
-      {"a*b.odt", {"axxb.odt"}, PathVerdict::matches_other_files},
-      {"a*b.odt", {"AxxB.odt", "a.odt"}, PathVerdict::document},
-      {"a?b.odt", {"axb.odt"}, PathVerdict::matches_other_files},
-      {"a?b.odt", {"axxb.odt"}, PathVerdict::document},
-      {"a?b.odt", {"a\xc3\xa9" "b.odt"}, PathVerdict::matches_other_files},
-      {"a??b.odt", {"a\xf0\x9f\x98\x80" "b.odt"}, PathVerdict::matches_other_files},
-      {"*.odt", {".hidden.odt"}, PathVerdict::matches_other_files},
-      {"a[x].odt", {"ax.odt"}, PathVerdict::document},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name + (row.others.empty() ? std::string() : " beside " + row.others[0]));
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    touch(row.name);
-    for (const std::string& other : row.others) touch(other);
-    EXPECT_EQ(check_document_path(at(row.name)), row.verdict);
+    SCOPED_TRACE(row.path);
+    DocumentFile document;
+    EXPECT_EQ(document.open(row.path), row.opens);
+    EXPECT_EQ(document.failure(), row.failure);
+    if (row.opens) {
+      EXPECT_EQ(document.size(), 5u);
+    }
   }
 }
 
-TEST_F(CheckDocumentPathTest, WildcardsInDirectories) {
-  fs::create_directories(at("d*/sub"));
-  touch("d*/sub/x.odt");
-  EXPECT_EQ(check_document_path(at("d*/sub/x.odt")), PathVerdict::document);
-  fs::create_directories(at("d1/sub"));
-  EXPECT_EQ(check_document_path(at("d*/sub/x.odt")), PathVerdict::document);  // no x.odt there
-  touch("d1/sub/x.odt");
-  EXPECT_EQ(check_document_path(at("d*/sub/x.odt")), PathVerdict::matches_other_files);
+// 7-Zip gets our descriptor's /proc name, which is the opened file even
+// after the path has come to name another one; the descriptor goes with the
+// object.
+TEST_F(DocumentFileTest, ToolNameIsTheOpenedFile) {
+  touch("a*b?.odt", "mine");
+  touch("other.odt", "theirs");
+  std::string name;
+  {
+    DocumentFile document;
+    ASSERT_TRUE(document.open(at("a*b?.odt")));
+    name = document.tool_name();
+    EXPECT_TRUE(std::regex_match(name, std::regex("/proc/" + std::to_string(getpid()) + "/fd/[0-9]+"))) << name;
+    EXPECT_EQ(document.by_path(), DocumentFile::ByPath::no);
+    fs::rename(at("other.odt"), at("a*b?.odt"));  // the path names another file now
+    std::ifstream through(name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(through)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "mine");
+    const int fd = std::stoi(name.substr(name.rfind('/') + 1));
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);  // no other child of the host inherits it
+  }
+  struct stat st {};
+  EXPECT_NE(stat(name.c_str(), &st), 0) << "the descriptor outlived the object";
 }
 
-TEST_F(CheckDocumentPathTest, NoSuchFileWithWildcard) {
-  EXPECT_EQ(check_document_path(at("a*b.odt")), PathVerdict::document);
-  touch("axb.odt");
-  EXPECT_EQ(check_document_path(at("a*b.odt")), PathVerdict::matches_other_files);
+// A process that is not dumpable (as after a change of user) keeps /proc/<pid>
+// to itself, so 7-Zip, another process, gets the path instead, when it would
+// take that name as it stands. Tried in a child: dumpability is the process's.
+TEST_F(DocumentFileTest, NotDumpableGivesThePathWhenItIsPlain) {
+  touch("plain.odt", "mine");
+  touch("a*b.odt", "mine");
+  touch("-y.odt", "mine");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(77);
+    DocumentFile plain;
+    EXPECT_TRUE(plain.open(at("plain.odt")));
+    EXPECT_EQ(plain.tool_name(), at("plain.odt"));
+    EXPECT_EQ(plain.by_path(), DocumentFile::ByPath::not_dumpable);
+    for (const std::string& name : {at("a*b.odt"), std::string("-y.odt")}) {
+      SCOPED_TRACE(name);
+      fs::current_path(dir_);
+      DocumentFile odd;
+      EXPECT_FALSE(odd.open(name));
+      EXPECT_EQ(odd.failure(), "With /proc closed to 7-Zip, 7-Zip would not take this name as it stands ('*', '?' "
+                               "or a leading '-'): " + name);
+    }
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot make the process not dumpable";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
 }
 
-// A relative path is expanded from the working directory, as 7-Zip does.
-TEST_F(CheckDocumentPathTest, RelativePath) {
-  touch("a*b.odt");
-  const fs::path before = fs::current_path();
-  fs::current_path(dir_);
-  const PathVerdict alone = check_document_path("a*b.odt");
-  const PathVerdict dotted_alone = check_document_path("./a*b.odt");
-  touch("azb.odt");
-  const PathVerdict beside = check_document_path("a*b.odt");
-  const PathVerdict dotted_beside = check_document_path("./a*b.odt");
-  fs::current_path(before);
-  EXPECT_EQ(alone, PathVerdict::document);
-  EXPECT_EQ(dotted_alone, PathVerdict::document);
-  EXPECT_EQ(beside, PathVerdict::matches_other_files);
-  EXPECT_EQ(dotted_beside, PathVerdict::matches_other_files);
+// The room is mapped apart from malloc's arenas, whatever the document's
+// size; under an address-space limit that will not have it, the room is a
+// hint of a few MiB at most, and a failure of neither.
+TEST(OutputBuffer, RoomApartOrABoundedHint) {
+  for (const unsigned long long file_size : {0ULL, 10ULL << 10, 20ULL << 20, 1ULL << 40}) {
+    SCOPED_TRACE(file_size);
+    const std::string buffer = output_buffer_for(file_size);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_GE(buffer.capacity(), apart_buffer_bytes);
+  }
+  if (sanitized) GTEST_SKIP() << "the sanitizer's own mappings need the address space";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // What the process maps now, and 24 MiB more: less than the room apart.
+    std::ifstream status("/proc/self/status");
+    unsigned long long mapped = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+    }
+    const rlimit limit{mapped + (24 << 20), mapped + (24 << 20)};
+    if (mapped == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(77);
+    const struct {
+      unsigned long long file_size;
+      std::size_t least, most;
+    } rows[] = {
+        {0, 64 << 10, 1 << 20},
+        {10 << 10, 320 << 10, 1 << 20},
+        {20ULL << 20, 4 << 20, 8 << 20},  // an image-heavy document: not 640 MiB
+        {1ULL << 40, 4 << 20, 8 << 20},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.file_size);
+      const std::string buffer = output_buffer_for(row.file_size);
+      EXPECT_TRUE(buffer.empty());
+      EXPECT_GE(buffer.capacity(), row.least);
+      EXPECT_LT(buffer.capacity(), row.most);
+    }
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot limit the address space here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
 }
 
 }  // namespace

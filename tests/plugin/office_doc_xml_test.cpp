@@ -3,7 +3,10 @@
 
 #include "office_doc_xml.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -34,13 +37,23 @@ const std::vector<std::string> spreadsheet_patterns = {
     "xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"};
 const std::vector<std::string> opendocument_patterns = {"content.xml", "styles.xml"};
 
-// The whole vector the tool must get: program, command, switch, the path as
-// 7-Zip is to read it, the patterns, then the null slot.
-std::vector<Slot> tool_arguments(const std::string& path, const std::vector<std::string>& patterns) {
-  std::vector<Slot> slots = {Slot("/usr/bin/7z"), Slot("x"), Slot("-so"), Slot(path)};
+// The whole vector the tool must get: program, command, switch, the name of
+// the opened document, the patterns, then the null slot.
+std::vector<Slot> tool_arguments(const std::string& slot3, const std::vector<std::string>& patterns) {
+  std::vector<Slot> slots = {Slot("/usr/bin/7z"), Slot("x"), Slot("-so"), Slot(slot3)};
   for (const std::string& p : patterns) slots.emplace_back(p);
   slots.emplace_back();
   return slots;
+}
+
+// Slot 3 of a run is our descriptor's /proc name, and it named `file`
+// while the tool ran: 7-Zip never sees the path itself.
+void expect_slot3_is(const recording_host::PopenCall& run, const std::string& file) {
+  ASSERT_GT(run.slots.size(), 3u);
+  ASSERT_TRUE(run.slots[3].has_value());
+  EXPECT_TRUE(std::regex_match(*run.slots[3], std::regex("/proc/" + std::to_string(getpid()) + "/fd/[0-9]+")))
+      << *run.slots[3];
+  EXPECT_EQ(run.slot3_file, fs::canonical(file).string());
 }
 
 // One member of each extractor's liking: XmlParser takes every character
@@ -54,6 +67,10 @@ const char* const mixed_output =
     "<w:document><w:t>Gamma</w:t><w:t>Delta</w:t></w:document>";
 const char* const mixed_as_office_open_xml = "Alpha one Beta GammaDelta";
 const char* const mixed_as_opendocument = "Alpha  one Beta";
+
+std::string regex_escape(const std::string& s) {
+  return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
 
 std::string log_text(const std::vector<std::pair<int, std::string>>& lines) {
   std::string all;
@@ -75,8 +92,25 @@ class GetMetaTest : public ::testing::Test {
   void SetUp() override {
     plugin_test::take_log();
     plugin_test::fail_strdup_after(-1);
+    std::string templ = (fs::temp_directory_path() / "plugin_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
   }
-  void TearDown() override { plugin_test::fail_strdup_after(-1); }
+  void TearDown() override {
+    plugin_test::fail_strdup_after(-1);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // A file for the recording host's tool to "read": GetMeta opens it first.
+  std::string touch(const std::string& name) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p) << "PK";
+    return p.string();
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
 
   static void script(std::string ext, int popen_result = 1, std::string output = std::string()) {
     recording_host::Script s;
@@ -165,7 +199,7 @@ const FamilyRow family_rows[] = {
 TEST_F(GetMetaTest, EveryFamilyRunsTheToolWithItsPatterns) {
   for (const FamilyRow& row : family_rows) {
     SCOPED_TRACE(row.ext);
-    const std::string path = std::string("no/such/dir/report.") + row.ext;
+    const std::string path = touch(std::string("report.") + row.ext);
     script(row.ext, 1, mixed_output);
     Json::Value config(Json::objectValue);
     config["ext"] = row.ext;
@@ -183,7 +217,8 @@ TEST_F(GetMetaTest, EveryFamilyRunsTheToolWithItsPatterns) {
     EXPECT_EQ(run.program_address, archive_tool_path.c_str());
     EXPECT_NE(run.slot0_address, archive_tool_path.c_str());
     EXPECT_EQ(run.argc, row.count);
-    EXPECT_EQ(run.slots, tool_arguments(path, *row.patterns));
+    EXPECT_EQ(run.slots, tool_arguments(*run.slots[3], *row.patterns));
+    expect_slot3_is(run, path);
     EXPECT_TRUE(run.output_on_entry.empty());
     expect_freed_once(row.count);
     EXPECT_EQ(result[text_content_key].asString(), row.text);
@@ -221,7 +256,7 @@ TEST_F(GetMetaTest, FailedRunLeavesTheResultAlone) {
     int count;
   } rows[] = {
       {"pptx", "slides.pptx", 8},
-      {"docx", "/home/a b/letter.docx", 8},
+      {"docx", "a b letter.docx", 8},
       {"xltm", "book.xltm", 9},
       {"oth", "page.oth", 7},
       {"odt", "-y.odt", 7},
@@ -230,10 +265,11 @@ TEST_F(GetMetaTest, FailedRunLeavesTheResultAlone) {
     SCOPED_TRACE(row.path);
     script(row.ext, 0, "<w:t>partial</w:t><office:body><text:p>partial</text:p></office:body>");
     Json::Value result = prefilled_result();
+    const std::string path = touch(row.path);
 
-    EXPECT_EQ(GetMeta(result, row.path, Json::Value()), 0);
+    EXPECT_EQ(GetMeta(result, path, Json::Value()), 0);
 
-    expect_one_log_line(std::string("office_doc_xml:85 GetPopenResult failed, path=") + row.path);
+    expect_one_log_line(std::string("office_doc_xml:85 GetPopenResult failed, path=") + path);
     EXPECT_EQ(recording_host::popen_calls().size(), 1u);
     expect_freed_once(row.count);
     EXPECT_EQ(result, prefilled_result());
@@ -246,7 +282,7 @@ TEST_F(GetMetaTest, EmptyOutputStoresEmptyText) {
     script(ext, 1, "");
     Json::Value result = prefilled_result();
 
-    EXPECT_EQ(GetMeta(result, std::string("empty.") + ext, Json::Value()), 1);
+    EXPECT_EQ(GetMeta(result, touch(std::string("empty.") + ext), Json::Value()), 1);
 
     ASSERT_TRUE(result.isMember("QEVOMDTextContent"));
     EXPECT_TRUE(result["QEVOMDTextContent"].isString());
@@ -261,7 +297,7 @@ TEST_F(GetMetaTest, ReplacesTheTextAndKeepsOtherMembers) {
   result["QEVOMDTextContent"] = Json::Value(Json::arrayValue);  // not even a string before
   result["QEVOMDTextContent"].append("stale");
 
-  EXPECT_EQ(GetMeta(result, "a.docx", Json::Value()), 1);
+  EXPECT_EQ(GetMeta(result, touch("a.docx"), Json::Value()), 1);
 
   Json::Value expected = prefilled_result();
   expected["QEVOMDTextContent"] = "new text";
@@ -272,47 +308,47 @@ TEST_F(GetMetaTest, NullResultBecomesAnObject) {
   script("odt", 1, "<office:body><text:p>hi</text:p></office:body>");
   Json::Value result;
 
-  EXPECT_EQ(GetMeta(result, "a.odt", Json::Value()), 1);
+  EXPECT_EQ(GetMeta(result, touch("a.odt"), Json::Value()), 1);
 
   Json::Value expected(Json::objectValue);
   expected["QEVOMDTextContent"] = "hi";
   EXPECT_EQ(result, expected);
 }
 
-// No shell stands between the host and the tool, so a path reaches 7-Zip as
-// one argument, byte for byte, except that a leading '-' would be a switch.
-TEST_F(GetMetaTest, PathReachesTheToolAsOneArgument) {
-  const struct {
-    const char* path;
-    const char* slot3;
-  } rows[] = {
-      {"dir with spaces/My Report.docx", "dir with spaces/My Report.docx"},
-      {"a b;$(x)&.docx", "a b;$(x)&.docx"},
-      {"`id`|'q'\"\\<>.docx", "`id`|'q'\"\\<>.docx"},
-      {"line\nbreak\ttab.docx", "line\nbreak\ttab.docx"},
-      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.docx", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.docx"},
-      {"@list.docx", "@list.docx"},
-      {"-y.docx", "./-y.docx"},
-      {"-ai!other.docx", "./-ai!other.docx"},
-      {"--.docx", "./--.docx"},
-      {"-", "./-"},
-      {"./-y.docx", "./-y.docx"},
-      {"/abs/-y.docx", "/abs/-y.docx"},
-      {"x-y.docx", "x-y.docx"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.path);
-    script("docx", 1, "<w:t>ok</w:t>");
-    Json::Value result;
+// Whatever the path holds (shell metacharacters, wildcards that would
+// match other files, a leading '-' that 7-Zip would read as a switch), the
+// tool is told to open our descriptor of that very file, relative or not.
+TEST_F(GetMetaTest, ToolOpensTheDocumentWhateverItsName) {
+  const char* const names[] = {
+      "dir with spaces My Report.docx", "a b;$(x)&.docx", "`id`|'q'\"\\<>.docx", "line\nbreak\ttab.docx",
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.docx", "@list.docx", "-y.docx", "-ai!other.docx", "--.docx", "-",
+      "a*b.docx", "?.docx", "a[x].docx"};
+  touch("other.docx");
+  touch("axxb.docx");
+  touch("b.docx");
+  for (const char* name : names) {
+    for (const bool relative : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (relative ? " (relative)" : ""));
+      touch(name);
+      const fs::path before = fs::current_path();
+      if (relative) fs::current_path(dir_);
+      const std::string path = relative ? std::string(name) : at(name);
+      script("docx", 1, "<w:t>ok</w:t>");
+      Json::Value result;
 
-    EXPECT_EQ(GetMeta(result, row.path, Json::Value()), 1);
+      EXPECT_EQ(GetMeta(result, path, Json::Value()), 1);
 
-    ASSERT_EQ(recording_host::popen_calls().size(), 1u);
-    EXPECT_EQ(recording_host::popen_calls()[0].slots, tool_arguments(row.slot3, wordprocessing_patterns));
-    // The host itself still sees the path it gave.
-    EXPECT_EQ(recording_host::extension_calls()[0].path, row.path);
-    EXPECT_EQ(result[text_content_key].asString(), "ok");
-    expect_freed_once(8);
+      fs::current_path(before);
+      ASSERT_EQ(recording_host::popen_calls().size(), 1u);
+      const recording_host::PopenCall& run = recording_host::popen_calls()[0];
+      EXPECT_EQ(run.slots, tool_arguments(*run.slots[3], wordprocessing_patterns));
+      expect_slot3_is(run, at(name));
+      // The host itself still sees the path it gave.
+      EXPECT_EQ(recording_host::extension_calls()[0].path, path);
+      EXPECT_EQ(result[text_content_key].asString(), "ok");
+      expect_freed_once(8);
+      expect_no_log();
+    }
   }
 }
 
@@ -324,7 +360,7 @@ TEST_F(GetMetaTest, OfficeOpenXmlCharsetIsFixed) {
          "<meta charset=\"koi8-r\"><w:t>na\xc3\xafve</w:t>");
   Json::Value result;
 
-  EXPECT_EQ(GetMeta(result, "a.docx", Json::Value()), 1);
+  EXPECT_EQ(GetMeta(result, touch("a.docx"), Json::Value()), 1);
 
   EXPECT_EQ(result[text_content_key].asString(), "na\xc3\xafve");
 }
@@ -337,16 +373,16 @@ TEST_F(GetMetaTest, ExtractorFollowsTheFamily) {
     SCOPED_TRACE(ext);
     script(ext, 1, mixed_output);
     Json::Value result;
-    ASSERT_EQ(GetMeta(result, std::string("same.") + ext, Json::Value()), 1);
+    ASSERT_EQ(GetMeta(result, touch(std::string("same.") + ext), Json::Value()), 1);
     const bool opendocument = ext[0] == 'o';
     EXPECT_EQ(result[text_content_key].asString(),
               opendocument ? mixed_as_opendocument : mixed_as_office_open_xml);
   }
 }
 
-// GetMeta catches nothing, but the argument copies must not leak when the
-// host library throws.
-TEST_F(GetMetaTest, ExceptionFromTheHostStillFreesTheVector) {
+// No exception reaches the host: one from the host library is logged with
+// its cause and answered with 0, and the argument copies are still freed.
+TEST_F(GetMetaTest, ExceptionFromTheHostIsCaughtAndLogged) {
   for (const auto& [ext, count] : {std::pair<const char*, int>{"pptx", 8}, {"xlsm", 9}, {"odp", 7}}) {
     SCOPED_TRACE(ext);
     recording_host::Script s;
@@ -354,13 +390,15 @@ TEST_F(GetMetaTest, ExceptionFromTheHostStillFreesTheVector) {
     s.popen_throws = true;
     recording_host::reset(s);
     Json::Value result = prefilled_result();
+    const std::string path = touch(std::string("boom.") + ext);
 
-    EXPECT_THROW(GetMeta(result, std::string("boom.") + ext, Json::Value()), std::runtime_error);
+    EXPECT_EQ(GetMeta(result, path, Json::Value()), 0);
 
     ASSERT_EQ(recording_host::popen_calls().size(), 1u);
     expect_freed_once(count);
     EXPECT_EQ(result, prefilled_result());
-    expect_no_log();
+    expect_one_log_line_matching("office_doc_xml:[0-9]+ Failed with an exception, path=" + regex_escape(path) +
+                                 ": scripted failure");
   }
 }
 
@@ -377,12 +415,13 @@ TEST_F(GetMetaTest, FailedCopyCountsAsFailedRun) {
       SCOPED_TRACE(std::string(row.ext) + ", copy " + std::to_string(failing) + " fails");
       script(row.ext, 1, "<w:t>never</w:t>");
       Json::Value result = prefilled_result();
+      const std::string path = touch(std::string("copy.") + row.ext);
       plugin_test::fail_strdup_after(failing);
 
-      EXPECT_EQ(GetMeta(result, std::string("copy.") + row.ext, Json::Value()), 0);
+      EXPECT_EQ(GetMeta(result, path, Json::Value()), 0);
 
       plugin_test::fail_strdup_after(-1);
-      expect_one_log_line(std::string("office_doc_xml:85 GetPopenResult failed, path=copy.") + row.ext);
+      expect_one_log_line("office_doc_xml:85 GetPopenResult failed, path=" + path);
       EXPECT_TRUE(recording_host::popen_calls().empty());
       expect_freed_once(row.count);
       const auto& slots = recording_host::free_calls()[0].slots;
@@ -422,50 +461,30 @@ TEST_F(GetMetaTest, FailedCopyWithUnknownExtensionLogsTheExtension) {
   EXPECT_EQ(result, prefilled_result());
 }
 
-// Paths that exist but would make 7-Zip read something other than the one
-// document. The tool must not run, and its vector is still freed.
-class GetMetaOnDiskTest : public GetMetaTest {
- protected:
-  void SetUp() override {
-    GetMetaTest::SetUp();
-    std::string templ = (fs::temp_directory_path() / "plugin_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    GetMetaTest::TearDown();
-  }
+// Paths that are no regular file, or no file at all: the cause and the
+// failed-run line, both naming the path, and the tool does not run.
+using GetMetaOnDiskTest = GetMetaTest;
 
-  std::string touch(const std::string& name) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p) << "PK";
-    return p.string();
-  }
-  std::string at(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-};
-
-std::string regex_escape(const std::string& s) {
-  return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
-TEST_F(GetMetaOnDiskTest, DirectoryFifoAndLinksToThemAreRefused) {
+TEST_F(GetMetaOnDiskTest, WhatCannotBeOpenedAsARegularFileIsRefused) {
   fs::create_directory(at("folder.odt"));
   ASSERT_EQ(mkfifo(at("pipe.docx").c_str(), 0600), 0);
   fs::create_symlink(at("folder.odt"), at("link-to-folder.xlsx"));
   fs::create_symlink(at("pipe.docx"), at("link-to-pipe.pptx"));
+  fs::create_symlink("/dev/zero", at("zero.docx"));
+  fs::create_symlink(at("missing.docx"), at("dangling.docx"));
   const struct {
     const char* name;
     const char* ext;
     int count;
+    const char* before, *after;  // the cause, around the path
   } rows[] = {
-      {"folder.odt", "odt", 7},
-      {"pipe.docx", "docx", 8},
-      {"link-to-folder.xlsx", "xlsx", 9},
-      {"link-to-pipe.pptx", "pptx", 8},
+      {"folder.odt", "odt", 7, "Not a regular file: ", ""},
+      {"pipe.docx", "docx", 8, "Not a regular file: ", ""},
+      {"link-to-folder.xlsx", "xlsx", 9, "Not a regular file: ", ""},
+      {"link-to-pipe.pptx", "pptx", 8, "Not a regular file: ", ""},
+      {"zero.docx", "docx", 8, "Not a regular file: ", ""},
+      {"dangling.docx", "docx", 8, "Cannot open ", ": No such file or directory"},
+      {"absent.docx", "docx", 8, "Cannot open ", ": No such file or directory"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -474,7 +493,13 @@ TEST_F(GetMetaOnDiskTest, DirectoryFifoAndLinksToThemAreRefused) {
 
     EXPECT_EQ(GetMeta(result, at(row.name), Json::Value()), 0);
 
-    expect_one_log_line_matching("office_doc_xml:[0-9]+ Not a regular file: " + regex_escape(at(row.name)));
+    const auto lines = plugin_test::take_log();
+    ASSERT_EQ(lines.size(), 2u) << log_text(lines);
+    EXPECT_TRUE(std::regex_match(lines[0].second, std::regex("office_doc_xml:[0-9]+ " + regex_escape(row.before) +
+                                                             regex_escape(at(row.name)) + regex_escape(row.after))))
+        << lines[0].second;
+    EXPECT_EQ(lines[0].first, LOG_ERR);
+    EXPECT_EQ(lines[1].second, "office_doc_xml:85 GetPopenResult failed, path=" + at(row.name));
     EXPECT_TRUE(recording_host::popen_calls().empty());
     expect_freed_once(row.count);
     EXPECT_EQ(result, prefilled_result());
@@ -484,44 +509,14 @@ TEST_F(GetMetaOnDiskTest, DirectoryFifoAndLinksToThemAreRefused) {
 TEST_F(GetMetaOnDiskTest, RegularFilesAndLinksToThemRun) {
   touch("plain.docx");
   fs::create_symlink(at("plain.docx"), at("link.docx"));
-  fs::create_symlink(at("missing.docx"), at("dangling.docx"));  // left to the tool
-  for (const char* name : {"plain.docx", "link.docx", "dangling.docx", "absent.docx"}) {
+  for (const char* name : {"plain.docx", "link.docx"}) {
     SCOPED_TRACE(name);
     script("docx", 1, "<w:t>ran</w:t>");
     Json::Value result;
     EXPECT_EQ(GetMeta(result, at(name), Json::Value()), 1);
-    EXPECT_EQ(recording_host::popen_calls().size(), 1u);
-    EXPECT_EQ(result[text_content_key].asString(), "ran");
-    expect_no_log();
-  }
-}
-
-TEST_F(GetMetaOnDiskTest, WildcardThatReachesOtherFilesIsRefused) {
-  touch("a*b.odt");
-  touch("axxb.odt");
-  script("odt", 1, "<office:body><text:p>never</text:p></office:body>");
-  Json::Value result = prefilled_result();
-
-  EXPECT_EQ(GetMeta(result, at("a*b.odt"), Json::Value()), 0);
-
-  expect_one_log_line_matching("office_doc_xml:[0-9]+ Path matches other files: " +
-                               regex_escape(at("a*b.odt")));
-  EXPECT_TRUE(recording_host::popen_calls().empty());
-  expect_freed_once(7);
-  EXPECT_EQ(result, prefilled_result());
-}
-
-TEST_F(GetMetaOnDiskTest, WildcardThatReachesOnlyItselfRuns) {
-  touch("a*b.odt");
-  touch("a?c.odt");
-  touch("other.odt");
-  for (const char* name : {"a*b.odt", "a?c.odt"}) {
-    SCOPED_TRACE(name);
-    script("odt", 1, "<office:body><text:p>ran</text:p></office:body>");
-    Json::Value result;
-    EXPECT_EQ(GetMeta(result, at(name), Json::Value()), 1);
     ASSERT_EQ(recording_host::popen_calls().size(), 1u);
-    EXPECT_EQ(recording_host::popen_calls()[0].slots[3], Slot(at(name)));
+    expect_slot3_is(recording_host::popen_calls()[0], at("plain.docx"));
+    EXPECT_EQ(result[text_content_key].asString(), "ran");
     expect_no_log();
   }
 }
@@ -535,6 +530,61 @@ TEST_F(GetMetaOnDiskTest, UnknownExtensionWinsOverPathChecks) {
   EXPECT_EQ(GetMeta(result, at("folder.pdf"), Json::Value()), 0);
   expect_one_log_line("office_doc_xml:78 Unknown ext: pdf");
   expect_freed_once(4);
+}
+
+}  // namespace
+
+namespace {
+
+// In a chroot without /proc the tool gets the path itself, which it must
+// take as a plain name: one with a wildcard or a leading '-' is refused.
+// Run in a child with a private mount namespace in which /proc is empty.
+TEST_F(GetMetaOnDiskTest, WithoutProcOnlyPlainNamesRun) {
+  touch("plain.docx");
+  touch("a*b.docx");
+  touch("-y.docx");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      _exit(77);  // not allowed here
+    }
+    fs::current_path(dir_);
+    const struct {
+      std::string path;
+      int status;
+    } rows[] = {{at("plain.docx"), 1}, {"plain.docx", 1}, {at("a*b.docx"), 0}, {"-y.docx", 0}};
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.path);
+      script("docx", 1, "<w:t>ran</w:t>");
+      Json::Value result = prefilled_result();
+      EXPECT_EQ(GetMeta(result, row.path, Json::Value()), row.status);
+      const auto lines = plugin_test::take_log();
+      if (row.status == 1) {
+        ASSERT_EQ(recording_host::popen_calls().size(), 1u);
+        EXPECT_EQ(recording_host::popen_calls()[0].slots[3], Slot(row.path));
+      } else {
+        EXPECT_TRUE(recording_host::popen_calls().empty());
+        ASSERT_EQ(lines.size(), 2u) << log_text(lines);
+        EXPECT_TRUE(std::regex_match(lines[0].second, std::regex("office_doc_xml:[0-9]+ Without /proc, .*: " +
+                                                                 regex_escape(row.path))))
+            << lines[0].second;
+        EXPECT_EQ(lines[1].second, "office_doc_xml:85 GetPopenResult failed, path=" + row.path);
+      }
+      // Said once, at the first call.
+      const bool first = &row == &rows[0];
+      const bool told = !lines.empty() && lines[0].first == LOG_WARNING &&
+                        lines[0].second.find("/proc is not mounted") != std::string::npos;
+      EXPECT_EQ(told, first) << log_text(lines);
+    }
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
 }
 
 }  // namespace

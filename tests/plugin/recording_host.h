@@ -28,6 +28,7 @@ struct PopenCall {
   const char* slot0_address;  // to tell the program path from the copy in slot 0
   int argc;
   std::string output_on_entry;
+  std::string slot3_file;     // what slot 3 named while the call ran (a /proc link read)
 };
 
 struct FreeCall {

@@ -1,4 +1,5 @@
 #include "formatting.h"
+#include "diagnosis.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -180,6 +181,11 @@ TEST(CombineReason, JoinsWhatWasLogged) {
        "office_doc_xml:101 Not a regular file"},
       {"host lines keep the path", "a.docx", "", {"GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx"},
        "GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx"},
+      {"7-Zip's name for the descriptor becomes the path", "a.docx", "",
+       {"GetPopenResult: /usr/bin/7z exited with status 2: ERROR: /proc/2228/fd/14; Cannot open the file as archive"},
+       "GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx; Cannot open the file as archive"},
+      {"other /proc names stay", "a.docx", "", {"ERROR: /proc/self/fd/3 /proc/12/fd/ /proc/12/fd/3/x"},
+       "ERROR: /proc/self/fd/3 /proc/12/fd/ /proc/12/fd/3/x"},
       {"another path stays", "a.docx", "", {"office_doc_xml:85 GetPopenResult failed, path=b.docx"},
        "office_doc_xml:85 GetPopenResult failed, path=b.docx"},
       {"unknown extension", "a.pdf", "", {"office_doc_xml:78 Unknown ext: pdf"}, "office_doc_xml:78 Unknown ext: pdf"},
@@ -189,6 +195,37 @@ TEST(CombineReason, JoinsWhatWasLogged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(office_text::combine_reason(c.path, c.cause, c.messages), c.expected);
+  }
+}
+
+// The short reasons for what the host library and the plug-in log when a
+// document is refused before 7-Zip runs, or 7-Zip cannot do its work.
+TEST(ExplainFailure, ShortagesBoundsAndRefusals) {
+  const struct {
+    std::vector<std::string> messages;
+    const char* expected;
+  } rows[] = {
+      {{"GetPopenResult: /usr/bin/7z cannot start: resource shortage, 6 tries: Too many open files",
+        "office_doc_xml:85 GetPopenResult failed"},
+       "descriptors, processes or memory ran short (tried again, in vain)"},
+      {{"office_doc_xml:128 Cannot open: Too many open files (a resource shortage)"},
+       "descriptors, processes or memory ran short (tried again, in vain)"},
+      {{"GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx; Cannot open the file as archive; "
+        "Can't allocate required memory"},
+       "7-Zip ran out of memory (its bound is --max-memory)"},
+      {{"office_doc_xml:104 Text too large to store (2148532224 bytes)"}, "text too large to store (2 GiB or more)"},
+      {{"office_doc_xml:160 Failed with an exception: std::bad_alloc"}, "the plug-in met an error it could not handle"},
+      {{"office_doc_xml:128 Without /proc, 7-Zip would not take this name as it stands ('*', '?' or a leading "
+        "'-')"},
+       "the name holds '*', '?' or a leading '-', and 7-Zip cannot be given the file's descriptor here"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.messages[0]);
+    office_text::FailureFacts facts;
+    facts.container.kind = office_text::ContainerInfo::Kind::zip;
+    facts.extension = "docx";
+    facts.messages = row.messages;
+    EXPECT_EQ(office_text::explain_failure(facts, "(detail)"), row.expected);
   }
 }
 

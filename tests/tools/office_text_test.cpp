@@ -219,6 +219,27 @@ TEST_F(OfficeTextTree, ExitStatusForBadUsage) {
   EXPECT_NE(help.out.find("--files-from"), std::string::npos);
 }
 
+// Started by a program that ignores SIGCHLD (the disposition outlives exec),
+// office-text still learns 7-Zip's exit status, at one thread and at many.
+TEST_F(OfficeTextTree, SigchldIgnoredByTheParent) {
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    make_container(at("ignored/" + n + ".docx"), {{"word/document.xml", docx("Text " + n)}});
+  }
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult r = run_program({"/bin/sh", "-c",
+                                     "trap '' CHLD; exec " + shell_quote(OFFICE_TEXT_PROGRAM) + " --plugin " +
+                                         shell_quote(OFFICE_DOC_XML_PLUGIN) + " -j " + jobs + " -r ignored"},
+                                    {}, root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_NE(r.out.find("Text " + std::to_string(i) + "\n"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(OfficeTextTree, PathsFromStandardInputAndLists) {
   // A name with a newline needs -0; in the plain header it is escaped.
   const std::string odd = "tree/odd\nname.docx";

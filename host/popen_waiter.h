@@ -1,0 +1,24 @@
+#ifndef QEVO_POPEN_WAITER_H
+#define QEVO_POPEN_WAITER_H
+
+// What GetPopenResult and its waiter process (popen_waiter.cpp) agree on.
+
+namespace popen_waiter {
+
+/// The waiter's descriptor for the status pipe.
+constexpr int status_fd = 3;
+
+/// Record kinds.
+constexpr int exited = 1;          // value: the program's wait status
+constexpr int could_not_start = 2;  // value: posix_spawn's errno value
+constexpr int could_not_wait = 3;   // value: waitpid's errno value
+
+/// One write of the waiter, well under PIPE_BUF, so it arrives whole.
+struct Record {
+  int kind;
+  int value;
+};
+
+}  // namespace popen_waiter
+
+#endif
