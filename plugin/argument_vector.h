@@ -10,6 +10,8 @@
 // every way out of the owner's scope, an exception included.
 class ArgumentVector {
  public:
+  static constexpr int slot_count = 16;
+
   ArgumentVector() = default;
   ArgumentVector(const ArgumentVector&) = delete;
   ArgumentVector& operator=(const ArgumentVector&) = delete;
@@ -27,7 +29,7 @@ class ArgumentVector {
   int count() const { return count_; }
 
  private:
-  char* slots_[16] = {};
+  char* slots_[slot_count] = {};
   int filled_ = 0;
   int count_ = 4;  // slots 0 to 3, for an extension in no family
 };

@@ -10,10 +10,9 @@ namespace {
 
 // C++ orders dynamic initialisation only within one translation unit. Across
 // units GCC's init_priority does it: every object here gets a priority, and all
-// of them are built before any object without one, in particular the extension
-// families of the entry point's unit, which therefore may use these constants
-// while they are built. Destruction runs in reverse, so these go last at
-// unload. Within this unit, equal priorities keep the definition order.
+// of them are built before any object without one, so that objects of other
+// units may use these constants while they are built. Destruction runs in
+// reverse, so these go last at unload. Within this unit, equal priorities keep the definition order.
 constexpr int load_first = 1000;
 
 }  // namespace

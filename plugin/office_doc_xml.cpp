@@ -1,7 +1,7 @@
 // The entry point: picks the extension family, opens the document, has the
 // host library run 7-Zip on it with the family's member patterns, and stores
-// the extractor's text. Log lines begin "office_doc_xml:<line> "; the two that
-// the host's operators know sit on lines 78 and 85, which static_asserts pin.
+// the extractor's text. Log lines begin "office_doc_xml:<number> ", with the
+// numbers named below.
 
 #include "office_doc_xml.h"
 
@@ -10,47 +10,36 @@
 
 #include <atomic>
 #include <exception>
-#include <set>
 #include <utility>
 
 #include "argument_vector.h"
 #include "content_extract.h"
 #include "document_path.h"
+#include "families.h"
 #include "host_constants.h"
 #include "open_doc_parser.h"
 #include "xml_parser.h"
-
-const std::set<std::string> presentation_exts = {"pptx", "ppsx", "potx", "pptm", "ppsm", "potm"};
-const std::set<std::string> wordprocessing_exts = {"docx", "dotx", "docm", "dotm"};
-const std::set<std::string> spreadsheet_exts = {"xlsx", "xltx", "xlsm", "xltm"};
-const std::set<std::string> opendocument_exts = {"odt", "ods", "odp", "odg", "odc", "odf",
-                                                 "odb", "odi", "odm", "ott", "ots", "otp",
-                                                 "otg", "otc", "otf", "oti", "oth"};
 
 namespace {
 
 constexpr char source_name[] = "office_doc_xml";
 
-struct Family {
-  const std::set<std::string>* exts;
-  const char* patterns[4];  // member patterns in command-line order, then nulls
-  int count;                // argument count passed to the host, null slot included
-  bool office_open_xml;     // XmlParser; otherwise OpenDocParser
-};
+// Each log line begins "office_doc_xml:<number> ". The numbers are names, not
+// positions in this file: the host's operators know 78 (an extension in no
+// family) and 85 (7-Zip could not be run, or failed); the others keep the
+// numbers they were first written with.
+constexpr int log_unknown_ext = 78;
+constexpr int log_run_failed = 85;
+constexpr int log_text_too_large = 105;
+constexpr int log_open_failed = 130;
+constexpr int log_without_proc = 135;
+constexpr int log_not_dumpable = 141;
+constexpr int log_exception = 167;
+constexpr int log_unknown_exception = 169;
 
-const Family families[] = {
-    {&presentation_exts,
-     {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml"},
-     8, true},
-    {&wordprocessing_exts, {"word/document.xml", "word/header*.xml", "word/footer*.xml"}, 8, true},
-    {&spreadsheet_exts,
-     {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"},
-     9, true},
-    {&opendocument_exts, {"content.xml", "styles.xml"}, 7, false},
-};
+static_assert(max_argument_count() <= ArgumentVector::slot_count, "every family's arguments fit the vector");
 
-const Family* find_family(const std::string& ext);
-bool push_patterns(ArgumentVector& argv, const Family& f);
+bool push_patterns(ArgumentVector& argv, const DocumentFamily& f);
 bool open_document(DocumentFile& document, const std::string& path);  // or logs why not
 // The largest string a Json::Value holds; JsonCpp throws beyond it.
 constexpr std::size_t max_text_bytes = static_cast<std::size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1;
@@ -66,7 +55,7 @@ struct CallMemory {
 // OpenDocParser over the whole output -> the result key (touched on success).
 int extract(Json::Value& result, const std::string& path, const Json::Value& config, CallMemory& memory) {
   const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
-  const Family* family = find_family(ext);
+  const DocumentFamily* family = find_document_family(ext);
   DocumentFile document;
   // A path with a NUL byte in it names no file (its copy would stop at the
   // NUL and name another one), so it fails like a copy that was not made.
@@ -75,20 +64,20 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   bool filled = argv.push(archive_tool_path.c_str()) && argv.push("x") && argv.push("-so") &&
                 argv.push(opened ? document.tool_name().c_str() : path.c_str());
   if (family == nullptr) {
-    syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, __LINE__, ext.c_str()); static_assert(__LINE__ == 78, "line 78 is the unknown-extension log line");
+    syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, log_unknown_ext, ext.c_str());
     return 0;
   }
   filled = push_patterns(argv, *family) && filled && opened;
   std::string output = output_buffer_for(document.size());  // empty, with room for the members
   if (!filled || !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
     memory.note(output.size());
-    syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, __LINE__, path.c_str()); static_assert(__LINE__ == 85, "line 85 is the failed-run log line");
+    syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, log_run_failed, path.c_str());
     return 0;
   }
   memory.note(output.size());
 
   std::string text;
-  if (family->office_open_xml) {
+  if (family->extractor == Extractor::office_open_xml) {
     XmlParser parser;
     reserve_apart(parser.dump, 0);
     parser.MyHtmlParser::parse_html(output, "utf-8", true);
@@ -102,7 +91,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   std::string().swap(output);  // the tool's output is done with: give its memory back
   memory.note(text.size());
   if (text.size() > max_text_bytes) {
-    syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, __LINE__, text.size(),
+    syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large, text.size(),
            path.c_str());
     return 0;
   }
@@ -111,15 +100,8 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   return 1;
 }
 
-const Family* find_family(const std::string& ext) {
-  for (const Family& f : families) {
-    if (f.exts->count(ext) != 0) return &f;
-  }
-  return nullptr;
-}
-
-bool push_patterns(ArgumentVector& argv, const Family& f) {
-  argv.set_count(f.count);
+bool push_patterns(ArgumentVector& argv, const DocumentFamily& f) {
+  argv.set_count(f.argument_count());
   for (const char* pattern : f.patterns) if (pattern != nullptr && !argv.push(pattern)) return false;
   return true;
 }
@@ -127,18 +109,18 @@ bool push_patterns(ArgumentVector& argv, const Family& f) {
 bool open_document(DocumentFile& document, const std::string& path) {
   static std::atomic<bool> told_without_proc{false}, told_not_dumpable{false};
   if (!document.open(path)) {
-    syslog(LOG_ERR, "%s:%d %s", source_name, __LINE__, document.failure().c_str());
+    syslog(LOG_ERR, "%s:%d %s", source_name, log_open_failed, document.failure().c_str());
     return false;
   }
   if (document.by_path() == DocumentFile::ByPath::no_proc && !told_without_proc.exchange(true)) {
     syslog(LOG_WARNING, "%s:%d /proc is not mounted: 7-Zip is given the documents' paths themselves", source_name,
-           __LINE__);
+           log_without_proc);
   }
   if (document.by_path() == DocumentFile::ByPath::not_dumpable && !told_not_dumpable.exchange(true)) {
     syslog(LOG_WARNING,
            "%s:%d The process is not dumpable, so 7-Zip may not open its descriptors in /proc: it is given "
            "the documents' paths themselves",
-           source_name, __LINE__);
+           source_name, log_not_dumpable);
   }
   return true;
 }
@@ -164,9 +146,9 @@ extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json:
   try {
     status = extract(result, path, config, memory);
   } catch (const std::exception& e) {
-    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: %s", source_name, __LINE__, path.c_str(), e.what());
+    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: %s", source_name, log_exception, path.c_str(), e.what());
   } catch (...) {
-    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: unknown", source_name, __LINE__, path.c_str());
+    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: unknown", source_name, log_unknown_exception, path.c_str());
   }
   give_memory_back(memory);
   return status;

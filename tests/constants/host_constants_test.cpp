@@ -23,7 +23,7 @@ namespace {
 using QEVO::CONTENT_EXTRACT::_tag_meta_map_;
 using Descriptor = std::tuple<int, int, int, int>;
 
-// Built with default priority, as the entry point's extension families are.
+// Built with default priority, as objects of the module's other units are.
 // This unit is linked ahead of the constants, so without their priority these
 // would run first and see empty objects.
 const std::string text_key_seen_at_load = text_content_key;

@@ -1,7 +1,7 @@
 // Loads the module, extracts one document through GetMeta and unloads it, a
 // number of times in one process. Run under valgrind, it shows that what the
 // module builds at load time (the host constants, the descriptor map, the
-// extension families, the named-reference table) is all given back at unload.
+// named-reference table) is all given back at unload.
 //
 // usage: load_unload_probe MODULE DOCUMENT ROUNDS
 // Exits 0 when every round extracted the same non-empty text and the module

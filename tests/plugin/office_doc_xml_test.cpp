@@ -247,6 +247,19 @@ TEST_F(GetMetaTest, UnknownExtensionIsRefusedBeforeTheTool) {
   }
 }
 
+// Operators match the log lines by their numbers: 78 is an extension in no
+// family, 85 a run that could not be made or failed. They are names in the
+// entry point, and must not follow its code around the file.
+TEST_F(GetMetaTest, LogLineNumbersOperatorsKnow) {
+  Json::Value result;
+  script("pdf");
+  EXPECT_EQ(GetMeta(result, touch("notes.pdf"), Json::Value()), 0);
+  expect_one_log_line_matching("office_doc_xml:78 Unknown ext: pdf");
+  script("docx", 0);
+  EXPECT_EQ(GetMeta(result, touch("notes.docx"), Json::Value()), 0);
+  expect_one_log_line_matching("office_doc_xml:85 GetPopenResult failed, path=.*/notes\\.docx");
+}
+
 // A failed run: the log line names the path as the host gave it, the vector
 // is freed with the family's count, and whatever the tool wrote is dropped.
 TEST_F(GetMetaTest, FailedRunLeavesTheResultAlone) {

@@ -224,7 +224,7 @@ TEST_F(OfficeTextTree, ExitStatusForBadUsage) {
 TEST_F(OfficeTextTree, SigchldIgnoredByTheParent) {
   for (int i = 0; i < 8; ++i) {
     const std::string n = std::to_string(i);
-    make_container(at("ignored/" + n + ".docx"), {{"word/document.xml", docx("Text " + n)}});
+    make_zip(at("ignored/" + n + ".docx"), {{"word/document.xml", docx("Text " + n)}});
   }
   for (const char* jobs : {"1", "8"}) {
     SCOPED_TRACE(jobs);
