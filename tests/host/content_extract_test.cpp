@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include "test_hooks.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/syslog_capture.h"
 
 namespace {
 
@@ -147,12 +150,12 @@ void expect_no_children() {
 
 class GetPopenResultTest : public ::testing::Test {
  protected:
-  void SetUp() override { host_test::take_log(); }
+  void SetUp() override { test_support::take_syslog(); }
   void TearDown() override { expect_no_children(); }
 
   // Exactly one error line naming the program and containing `message`.
   static void expect_one_error(const std::string& program, const std::string& message) {
-    auto lines = host_test::take_log();
+    auto lines = test_support::take_syslog();
     ASSERT_EQ(lines.size(), 1u) << join_log(lines);
     EXPECT_EQ(lines[0].first, LOG_ERR);
     EXPECT_EQ(lines[0].second.rfind("GetPopenResult: " + program + " ", 0), 0u) << lines[0].second;
@@ -185,7 +188,7 @@ TEST_F(GetPopenResultTest, SuccessLeavesExactlyTheChildsStdout) {
     std::string output = "stale";  // replaced, not appended to
     EXPECT_EQ(run(r.args, output), 1);
     EXPECT_TRUE(same_bytes(output, r.expected));
-    auto lines = host_test::take_log();
+    auto lines = test_support::take_syslog();
     EXPECT_TRUE(lines.empty()) << join_log(lines);
   }
 }
@@ -211,7 +214,7 @@ TEST_F(GetPopenResultTest, StdinIsDevNull) {
   ::close(fds[1]);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(output, "");
-  auto lines = host_test::take_log();
+  auto lines = test_support::take_syslog();
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
@@ -272,7 +275,7 @@ TEST_F(GetPopenResultTest, OutputBoundIsInclusiveAndKillsTheChild) {
     EXPECT_LT(seconds_since(start), 10.0);
     EXPECT_LE(output.size(), std::stoul(r.max));
     if (r.ok) {
-      EXPECT_TRUE(host_test::take_log().empty());
+      EXPECT_TRUE(test_support::take_syslog().empty());
     } else {
       expect_one_error(r.args[0], std::string("output exceeded ") + r.max + " bytes");
     }
@@ -301,7 +304,7 @@ TEST_F(GetPopenResultTest, TimeoutKillsTheChildsOwnChildren) {
   scoped_env timeout("QEVO_POPEN_TIMEOUT", "0.5");
   std::string output;
   EXPECT_EQ(run(sh("sleep 30 & echo $! >&2; wait"), output), 0);
-  auto lines = host_test::take_log();
+  auto lines = test_support::take_syslog();
   ASSERT_EQ(lines.size(), 1u) << join_log(lines);
   const std::string& line = lines[0].second;
   const std::size_t colon = line.rfind(": ");
@@ -330,7 +333,7 @@ TEST_F(GetPopenResultTest, InvalidBoundsFallBackToDefaults) {
       EXPECT_EQ(output, "hello");
     }
   }
-  auto lines = host_test::take_log();
+  auto lines = test_support::take_syslog();
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
@@ -407,7 +410,7 @@ TEST_F(GetPopenResultTest, SurvivesInterruptedSystemCalls) {
   ::sigaction(SIGALRM, &old_alarm, nullptr);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(output, "ok\n");
-  auto lines = host_test::take_log();
+  auto lines = test_support::take_syslog();
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
@@ -431,7 +434,7 @@ TEST_F(GetPopenResultTest, ManyThreadsEachGetTheirOwnOutput) {
   }
   for (std::thread& th : pool) th.join();
   for (int t = 0; t < threads; ++t) EXPECT_EQ(good[t], calls) << "thread " << t;
-  auto lines = host_test::take_log();
+  auto lines = test_support::take_syslog();
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
@@ -509,7 +512,7 @@ TEST_F(GetPopenResultTest, ProcessesHoldingThePipesDoNotHoldTheCall) {
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(output, "ok\n");
   EXPECT_LT(seconds, 3.0);  // a hang bound: the holders live 5 s
-  auto lines = host_test::take_log();
+  auto lines = test_support::take_syslog();
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
@@ -520,10 +523,10 @@ TEST_F(GetPopenResultTest, MemoryBoundStopsAGreedyProgram) {
   std::string output;
   EXPECT_EQ(run(greedy, output), 1);
   EXPECT_EQ(output, "50000000\n");
-  EXPECT_TRUE(host_test::take_log().empty());
+  EXPECT_TRUE(test_support::take_syslog().empty());
   scoped_env bound("QEVO_POPEN_MAX_MEMORY", "33554432");
   EXPECT_EQ(run(greedy, output), 0);
-  auto lines = host_test::take_log();
+  auto lines = test_support::take_syslog();
   ASSERT_EQ(lines.size(), 1u) << join_log(lines);
   EXPECT_NE(lines[0].second.find("GetPopenResult: /bin/sh "), std::string::npos) << lines[0].second;
   EXPECT_EQ(run({"/usr/bin/printf", "small"}, output), 1);  // room enough for an ordinary program
@@ -559,7 +562,7 @@ TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedThenNamed) {
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
   std::string output;
   const int starved = run({"/usr/bin/printf", "x"}, output);
-  auto starved_log = host_test::take_log();
+  auto starved_log = test_support::take_syslog();
 
   free_them = true;
   const int relieved = run({"/usr/bin/printf", "x"}, output);
@@ -573,7 +576,7 @@ TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedThenNamed) {
       << starved_log[0].second;
   EXPECT_EQ(relieved, 1);
   EXPECT_EQ(output, "x");
-  auto lines = host_test::take_log();
+  auto lines = test_support::take_syslog();
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
@@ -584,9 +587,8 @@ class SevenZipTest : public GetPopenResultTest {
   void SetUp() override {
     GetPopenResultTest::SetUp();
     if (::access(seven_zip, X_OK) != 0) GTEST_SKIP() << seven_zip << " is not installed";
-    std::string templ = (std::filesystem::temp_directory_path() / "host_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    scratch_ = std::make_unique<test_support::ScratchDir>("host_test");
+    dir_ = scratch_->path();
     std::filesystem::create_directories(dir_ / "word");
     std::ofstream(dir_ / "word" / "document.xml", std::ios::binary) << document;
     std::ofstream(dir_ / "empty.zip", std::ios::binary);
@@ -598,10 +600,10 @@ class SevenZipTest : public GetPopenResultTest {
                     ignored),
                 1);
     }
-    host_test::take_log();
+    test_support::take_syslog();
   }
   void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    scratch_.reset();
     GetPopenResultTest::TearDown();
   }
 
@@ -609,6 +611,7 @@ class SevenZipTest : public GetPopenResultTest {
 
   static constexpr const char* seven_zip = "/usr/bin/7z";
   static constexpr const char* document = "<w:document>hi</w:document>";
+  std::unique_ptr<test_support::ScratchDir> scratch_;
   std::filesystem::path dir_;
 };
 
@@ -634,7 +637,7 @@ TEST_F(SevenZipTest, ExtractsToStdoutAndReportsBadArchives) {
     EXPECT_EQ(run({seven_zip, "x", "-so", path(r.archive), r.pattern}, output), r.ok);
     if (r.ok) {
       EXPECT_EQ(output, r.expected);
-      EXPECT_TRUE(host_test::take_log().empty());
+      EXPECT_TRUE(test_support::take_syslog().empty());
     } else {
       expect_one_error(seven_zip, r.expected);
     }

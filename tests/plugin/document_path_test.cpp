@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -31,20 +34,17 @@ namespace fs = std::filesystem;
 class DocumentFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "document_path_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    scratch_ = std::make_unique<test_support::ScratchDir>("document_path_test");
+    dir_ = scratch_->path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   void touch(const std::string& name, const std::string& bytes = "PK") {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
 
+  std::unique_ptr<test_support::ScratchDir> scratch_;
   fs::path dir_;
 };
 

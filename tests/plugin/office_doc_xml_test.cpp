@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,8 @@
 #include "host_constants.h"
 #include "recording_host.h"
 #include "test_hooks.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/syslog_capture.h"
 
 namespace {
 
@@ -90,16 +93,14 @@ Json::Value prefilled_result() {
 class GetMetaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plugin_test::take_log();
+    test_support::take_syslog();
     plugin_test::fail_strdup_after(-1);
-    std::string templ = (fs::temp_directory_path() / "plugin_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    scratch_ = std::make_unique<test_support::ScratchDir>("plugin_test");
+    dir_ = scratch_->path();
   }
   void TearDown() override {
     plugin_test::fail_strdup_after(-1);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    scratch_.reset();
   }
 
   // A file for the recording host's tool to "read": GetMeta opens it first.
@@ -110,6 +111,7 @@ class GetMetaTest : public ::testing::Test {
   }
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
 
+  std::unique_ptr<test_support::ScratchDir> scratch_;
   fs::path dir_;
 
   static void script(std::string ext, int popen_result = 1, std::string output = std::string()) {
@@ -134,21 +136,21 @@ class GetMetaTest : public ::testing::Test {
   }
 
   static void expect_one_log_line(const std::string& expected) {
-    const auto lines = plugin_test::take_log();
+    const auto lines = test_support::take_syslog();
     ASSERT_EQ(lines.size(), 1u) << log_text(lines);
     EXPECT_EQ(lines[0].first, LOG_ERR);
     EXPECT_EQ(lines[0].second, expected);
   }
 
   static void expect_one_log_line_matching(const std::string& pattern) {
-    const auto lines = plugin_test::take_log();
+    const auto lines = test_support::take_syslog();
     ASSERT_EQ(lines.size(), 1u) << log_text(lines);
     EXPECT_EQ(lines[0].first, LOG_ERR);
     EXPECT_TRUE(std::regex_match(lines[0].second, std::regex(pattern))) << lines[0].second;
   }
 
   static void expect_no_log() {
-    const auto lines = plugin_test::take_log();
+    const auto lines = test_support::take_syslog();
     EXPECT_TRUE(lines.empty()) << log_text(lines);
   }
 };
@@ -506,7 +508,7 @@ TEST_F(GetMetaOnDiskTest, WhatCannotBeOpenedAsARegularFileIsRefused) {
 
     EXPECT_EQ(GetMeta(result, at(row.name), Json::Value()), 0);
 
-    const auto lines = plugin_test::take_log();
+    const auto lines = test_support::take_syslog();
     ASSERT_EQ(lines.size(), 2u) << log_text(lines);
     EXPECT_TRUE(std::regex_match(lines[0].second, std::regex("office_doc_xml:[0-9]+ " + regex_escape(row.before) +
                                                              regex_escape(at(row.name)) + regex_escape(row.after))))
@@ -573,7 +575,7 @@ TEST_F(GetMetaOnDiskTest, WithoutProcOnlyPlainNamesRun) {
       script("docx", 1, "<w:t>ran</w:t>");
       Json::Value result = prefilled_result();
       EXPECT_EQ(GetMeta(result, row.path, Json::Value()), row.status);
-      const auto lines = plugin_test::take_log();
+      const auto lines = test_support::take_syslog();
       if (row.status == 1) {
         ASSERT_EQ(recording_host::popen_calls().size(), 1u);
         EXPECT_EQ(recording_host::popen_calls()[0].slots[3], Slot(row.path));

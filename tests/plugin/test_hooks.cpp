@@ -1,11 +1,9 @@
-// Replacements for syslog() and strdup(). <syslog.h> is left out on purpose:
-// with fortification it defines syslog() inline itself, which is why
-// __syslog_chk is replaced too.
+// Replacement for strdup(): the executable's own definition wins over the C
+// library's, for the entry point compiled into it as well. The system log is
+// caught by the test support (test_syslog).
 
 #include "test_hooks.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,30 +11,9 @@
 
 namespace {
 
-std::vector<std::pair<int, std::string>> log_lines;
 int strdup_countdown = -1;
 
-void record(int priority, const char* format, va_list args) {
-  char buf[8192];
-  std::vsnprintf(buf, sizeof buf, format, args);
-  log_lines.emplace_back(priority, buf);
-}
-
 }  // namespace
-
-extern "C" PLUGIN_TEST_EXPORT void syslog(int priority, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  record(priority, format, args);
-  va_end(args);
-}
-
-extern "C" PLUGIN_TEST_EXPORT void __syslog_chk(int priority, int, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  record(priority, format, args);
-  va_end(args);
-}
 
 extern "C" PLUGIN_TEST_EXPORT char* strdup(const char* s) noexcept {
   if (strdup_countdown >= 0 && strdup_countdown-- == 0) return nullptr;
@@ -47,12 +24,6 @@ extern "C" PLUGIN_TEST_EXPORT char* strdup(const char* s) noexcept {
 }
 
 namespace plugin_test {
-
-std::vector<std::pair<int, std::string>> take_log() {
-  std::vector<std::pair<int, std::string>> lines;
-  lines.swap(log_lines);
-  return lines;
-}
 
 void fail_strdup_after(int calls_from_now) { strdup_countdown = calls_from_now; }
 

@@ -1,17 +1,10 @@
 #ifndef PLUGIN_TEST_TEST_HOOKS_H
 #define PLUGIN_TEST_TEST_HOOKS_H
 
-// Stand-ins for libc calls that the entry point makes inside plugin_test: the
-// executable's own definitions win over the C library's.
-
-#include <string>
-#include <utility>
-#include <vector>
+// A stand-in for a libc call that the entry point makes inside plugin_test:
+// the executable's own definition wins over the C library's.
 
 namespace plugin_test {
-
-/// Every syslog() line since the last call, as (priority, text), oldest first.
-std::vector<std::pair<int, std::string>> take_log();
 
 /// Makes the strdup call that comes `calls_from_now` calls from now (0: the
 /// next one) return null; a negative value turns that off.
