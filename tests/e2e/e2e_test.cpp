@@ -375,7 +375,7 @@ TEST_F(EndToEnd, WildcardNames) {
     e2e::ScratchDir here;
     ASSERT_TRUE(e2e::zip(here / row.name, own("mine")));
     for (const std::string& other : row.others) ASSERT_TRUE(e2e::zip(here / other, own("theirs")));
-    EXPECT_EQ(text_of((here / row.name).string()), "mine");
+    EXPECT_EQ(text_of((here / row.name)), "mine");
     e2e::WorkingDirectory cwd(here.path());  // and the same name relative
     EXPECT_EQ(text_of(row.name), "mine");
   }
@@ -419,7 +419,7 @@ TEST_F(EndToEnd, DirectoriesFifosAndDevicesAreRefusedWithoutReading) {
   for (const char* name :
        {"folder.odt", "pipe.docx", "pipe.odt", "link-to-pipe.xlsx", "link-to-folder.pptx", "zero.docx"}) {
     SCOPED_TRACE(name);
-    const std::string file = (dir_ / name).string();
+    const std::string file = (dir_ / name);
     expect_refused_before_the_tool(file, "Not a regular file: " + regex_escape(file));
   }
   EXPECT_EQ(docx_pipe.left(), HeldFifo::waiting);
@@ -430,10 +430,10 @@ TEST_F(EndToEnd, MissingFileAndLinks) {
   ASSERT_TRUE(e2e::zip(dir_ / "real.odt", opendocument_members));
   e2e::fs::create_symlink(dir_ / "real.odt", dir_ / "link.odt");
   e2e::fs::create_symlink(dir_ / "gone.odt", dir_ / "dangling.odt");
-  EXPECT_EQ(text_of((dir_ / "link.odt").string()), opendocument_text);
+  EXPECT_EQ(text_of((dir_ / "link.odt")), opendocument_text);
   for (const char* name : {"absent.docx", "dangling.odt"}) {
     SCOPED_TRACE(name);
-    const std::string file = (dir_ / name).string();
+    const std::string file = (dir_ / name);
     expect_refused_before_the_tool(file, "Cannot open " + regex_escape(file) + ": No such file or directory");
   }
 }
@@ -450,7 +450,7 @@ TEST_F(EndToEnd, NotAZipFile) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string file = (dir_ / row.name).string();
+    const std::string file = (dir_ / row.name);
     std::ofstream(file, std::ios::binary) << row.bytes;
     expect_refused(file, "office_doc_xml:85 GetPopenResult failed, path=" + regex_escape(file));
   }
@@ -462,7 +462,7 @@ TEST_F(EndToEnd, EncryptedZipFailsAtOnce) {
   for (const char* name : {"secret.docx", "secret.odt"}) {
     SCOPED_TRACE(name);
     const bool odt = std::string(name).find(".odt") != std::string::npos;
-    const std::string file = (dir_ / name).string();
+    const std::string file = (dir_ / name);
     ASSERT_TRUE(e2e::zip(file, odt ? opendocument_members : wordprocessing_members, {"-pSECRET"}));
     const auto start = std::chrono::steady_clock::now();
     expect_refused(file, "office_doc_xml:85 GetPopenResult failed, path=" + regex_escape(file));
@@ -495,9 +495,9 @@ TEST_F(EndToEnd, DocumentsInTurnDoNotMix) {
   ASSERT_TRUE(e2e::zip(dir_ / "b.odt", opendocument_members));
   ASSERT_TRUE(e2e::zip(dir_ / "c.pptx", presentation_members));
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(text_of((dir_ / "a.docx").string()), wordprocessing_text);
-    EXPECT_EQ(text_of((dir_ / "b.odt").string()), opendocument_text);
-    EXPECT_EQ(text_of((dir_ / "c.pptx").string()), presentation_text);
+    EXPECT_EQ(text_of((dir_ / "a.docx")), wordprocessing_text);
+    EXPECT_EQ(text_of((dir_ / "b.odt")), opendocument_text);
+    EXPECT_EQ(text_of((dir_ / "c.pptx")), presentation_text);
   }
 }
 
