@@ -1,7 +1,6 @@
 #include "hostile_support.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -19,6 +18,9 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/module.h"
+#include "tests/support/zip.h"
 
 namespace hostile {
 namespace {
@@ -153,70 +155,29 @@ EnvSetting::~EnvSetting() {
 }
 
 GetMetaFunction get_meta() {
-  static GetMetaFunction function = [] {
+  static GetMetaFunction function = []() -> GetMetaFunction {
     // LOG_NDELAY opens the log socket (if there is one) now, so it is not
     // counted as a descriptor that the first call left open.
     openlog("hostile_test", LOG_PERROR | LOG_NDELAY, LOG_USER);
-    void* module = dlopen(OFFICE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      ADD_FAILURE() << "cannot load " << OFFICE_PLUGIN_PATH << ": " << dlerror();
-      return GetMetaFunction{};
+    try {
+      return test_support::get_meta_of(OFFICE_PLUGIN_PATH);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      return nullptr;
     }
-    auto f = reinterpret_cast<GetMetaFunction>(dlsym(module, "GetMeta"));
-    if (f == nullptr) ADD_FAILURE() << "no GetMeta in " << OFFICE_PLUGIN_PATH;
-    return f;
   }();
   return function;
 }
 
-ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/hostile-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-  }
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  // Undo chmod 0 and the like first, so the removal can see everything.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  ASSERT_TRUE(out) << "cannot write " << path;
-}
-
 void make_zip(const std::string& archive, const std::map<std::string, std::string>& members,
               const std::vector<std::string>& switches) {
-  const fs::path target(archive);
-  const fs::path folder = target.parent_path();
-  const fs::path stage = folder / ".stage";
-  const fs::path plain = folder / ".stage.zip";
-  std::error_code ec;
-  fs::remove_all(stage, ec);
-  fs::remove(plain, ec);
-  std::vector<std::string> argv = {SEVEN_ZIP, "a", "-tzip", "-bso0", "-bsp0"};
-  argv.insert(argv.end(), switches.begin(), switches.end());
-  argv.push_back(plain.string());
-  for (const auto& [name, content] : members) {
-    const fs::path file = stage / name;
-    fs::create_directories(file.parent_path());
-    write_file(file.string(), content);
-    argv.push_back(name);
+  std::vector<test_support::Member> listed;
+  for (const auto& [name, content] : members) listed.push_back({name, content});
+  try {
+    test_support::make_zip(archive, listed, switches);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
   }
-  ASSERT_EQ(run_program(argv, stage.string()), 0) << "7z a failed for " << archive;
-  fs::rename(plain, target, ec);
-  ASSERT_FALSE(ec) << "rename to " << archive << ": " << ec.message();
-  fs::remove_all(stage, ec);
 }
 
 void make_zero_bomb(const std::string& archive, const std::string& member, unsigned long long size) {

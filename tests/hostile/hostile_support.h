@@ -14,6 +14,8 @@
 #include <json/value.h>
 
 #include "office_doc_xml.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hostile {
 
@@ -35,30 +37,15 @@ class EnvSetting {
   bool had_ = false;
 };
 
-/// A fresh folder under $TMPDIR (or /tmp), removed with its contents when
-/// the object goes. Holds the documents of one test.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  /// path() + "/" + name.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-/// Writes `bytes` to `path`, replacing it; fails the test on error.
-void write_file(const std::string& path, const std::string& bytes);
+/// The documents of one test go in a scratch folder, written whole
+/// (tests/support).
+using test_support::ScratchDir;
+using test_support::write_file;
 
 /// Zips `members` (name -> content) into `archive` with `7z a -tzip`, adding
-/// `switches` (such as "-pSECRET") before the archive name. The members are
-/// written to a staging folder beside the archive first, and the archive is
-/// made under a plain name and then renamed, so `archive` may hold any byte.
+/// `switches` (such as "-pSECRET") before the archive name, through
+/// test_support::make_zip: `archive` may hold any byte. Fails the test when
+/// 7-Zip fails.
 void make_zip(const std::string& archive, const std::map<std::string, std::string>& members,
               const std::vector<std::string>& switches = {});
 
