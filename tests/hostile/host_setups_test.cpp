@@ -25,14 +25,11 @@
 #include <gtest/gtest.h>
 
 #include "hostile_support.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using test_support::sanitized;
 
 using hostile::ScratchDir;
 
