@@ -1,10 +1,9 @@
 // The UTF-8 encoder of single code points and the ASCII byte tables.
-// Everything here is ASCII-only and locale-free, except lowercase_string,
-// which applies libc's tolower as the host process's locale defines it.
+// Everything here is ASCII-only and locale-free.
 
 #include "utf8.h"
 
-#include <cctype>
+#include "ascii.h"
 
 namespace Tavrik {
 namespace Common {
@@ -109,6 +108,4 @@ const unsigned char is_tab[256] = {
 }  // namespace Internal
 }  // namespace Tavrik
 
-void lowercase_string(std::string& s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+void lowercase_string(std::string& s) { ascii::lower_in_place(s); }

@@ -38,8 +38,8 @@ constexpr unsigned char is_white = 0x20;  // \t \n \f \r and space; not \v
 }  // namespace Internal
 }  // namespace Tavrik
 
-/// Lower-cases `s` in place with libc's tolower, byte by byte. The process
-/// locale is never changed, so in practice only 'A'-'Z' change.
+/// Lower-cases `s` in place, byte by byte: only 'A' to 'Z' change, whatever
+/// the process's locale (ascii::lower_in_place).
 void lowercase_string(std::string& s);
 
 #endif
