@@ -248,6 +248,35 @@ TEST(ByteTables, ClassBitsFollowAsciiRules) {
   EXPECT_EQ(ti::is_tab[0x37], 0x09);  // '7'
 }
 
+// ---------------------------------------------------------------- utf8_sequence_length
+
+// Strict UTF-8, unlike the encoder: surrogates, overlong forms and values past
+// U+10FFFF are no sequence, and neither is one cut short.
+TEST(Utf8SequenceLength, AcceptsOnlyStrictUtf8) {
+  struct Row {
+    const char* hex;
+    std::size_t length;
+  };
+  const Row rows[] = {
+      {"41", 1},          {"7F", 1},          {"C2 80", 2},          {"DF BF", 2},
+      {"E0 A0 80", 3},    {"ED 9F BF", 3},    {"EE 80 80", 3},       {"EF BF BF", 3},
+      {"F0 90 80 80", 4}, {"F4 8F BF BF", 4}, {"80", 0},             {"C0 80", 0},
+      {"C1 BF", 0},       {"E0 9F BF", 0},    {"ED A0 80", 0},       {"ED BF BF", 0},
+      {"F0 8F BF BF", 0}, {"F4 90 80 80", 0}, {"F5 80 80 80", 0},    {"FF", 0},
+      {"C2", 0},          {"E2 82", 0},       {"F0 9F 98", 0},       {"C2 41", 0},
+      {"E2 28 A1", 0},    {"F0 90 28 80", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.hex);
+    const std::string bytes = from_hex(row.hex);
+    EXPECT_EQ(utf8_sequence_length(bytes, 0), row.length);
+  }
+  // What the encoder writes for a surrogate is no valid sequence.
+  char buf[4];
+  const unsigned size = to_utf8(0xDC00, buf);
+  EXPECT_EQ(utf8_sequence_length(std::string(buf, size), 0), 0u);
+}
+
 // ---------------------------------------------------------------- lowercase_string
 
 TEST(LowercaseString, OnlyAsciiLettersChange) {
