@@ -15,7 +15,7 @@
 
 #include <json/value.h>
 
-#include "office_doc_xml.h"
+#include "plugin/office_doc_xml.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "utf8.h"
+#include "encoding/utf8.h"
 
 namespace ascii {
 

@@ -1,9 +1,9 @@
 // The UTF-8 encoder of single code points and the ASCII byte tables.
 // Everything here is ASCII-only and locale-free.
 
-#include "utf8.h"
+#include "encoding/utf8.h"
 
-#include "ascii.h"
+#include "encoding/ascii.h"
 
 namespace Tavrik {
 namespace Common {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "charset.h"
-#include "fuzz_check.h"
+#include "encoding/charset.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "html_parser.h"
-#include "tokenizer_model.h"
+#include "fuzz/fuzz_check.h"
+#include "markup/html_parser.h"
+#include "fuzz/tokenizer_model.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "fuzz_check.h"
-#include "my_html_parser.h"
+#include "fuzz/fuzz_check.h"
+#include "extractors/my_html_parser.h"
 
 namespace {
 

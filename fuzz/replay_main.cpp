@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "charset.h"
-#include "html_parser.h"
+#include "encoding/charset.h"
+#include "markup/html_parser.h"
 
 namespace fuzz {
 

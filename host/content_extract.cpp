@@ -1,6 +1,6 @@
 // Stand-in for the host framework library: the three calls the plug-in makes.
 
-#include "content_extract.h"
+#include "host/content_extract.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "popen_waiter.h"
+#include "host/popen_waiter.h"
 
 extern char** environ;
 

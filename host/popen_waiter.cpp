@@ -28,7 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "popen_waiter.h"
+#include "host/popen_waiter.h"
 
 extern char** environ;
 

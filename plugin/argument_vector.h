@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "content_extract.h"
+#include "host/content_extract.h"
 
 // The 16-slot argument vector of one tool run. Every filled slot is its own
 // strdup copy; the host's FreeArgv releases the first `count()` slots on

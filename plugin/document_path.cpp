@@ -1,4 +1,4 @@
-#include "document_path.h"
+#include "plugin/document_path.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

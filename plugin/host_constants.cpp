@@ -2,7 +2,7 @@
 // constant is defined before anything built from it, and attribute_meta_map
 // comes last because its keys are the attribute constants themselves.
 
-#include "host_constants.h"
+#include "plugin/host_constants.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "diagnosis.h"
+#include "tools/diagnosis.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "document_source.h"
+#include "tools/document_source.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "formatting.h"
+#include "tools/formatting.h"
 
 namespace office_text {
 namespace {

@@ -1,4 +1,4 @@
-#include "formatting.h"
+#include "tools/formatting.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // calls of __syslog_chk, so fortification stays off in this one file.
 #undef _FORTIFY_SOURCE
 
-#include "log_capture.h"
+#include "tools/log_capture.h"
 
 #include <dlfcn.h>
 #include <syslog.h>

@@ -1,4 +1,4 @@
-#include "output_tree.h"
+#include "tools/output_tree.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <filesystem>
 
-#include "formatting.h"
-#include "write_all.h"
+#include "tools/formatting.h"
+#include "tools/write_all.h"
 
 namespace office_text {
 

@@ -1,4 +1,4 @@
-#include "plugin_path.h"
+#include "tools/plugin_path.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "tools/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "formatting.h"
-#include "write_all.h"
+#include "tools/formatting.h"
+#include "tools/write_all.h"
 
 namespace office_text {
 namespace {

@@ -1,4 +1,4 @@
-#include "stdin_document.h"
+#include "tools/stdin_document.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formatting.h"
-#include "write_all.h"
+#include "tools/formatting.h"
+#include "tools/write_all.h"
 
 namespace office_text {
 namespace {

@@ -5,7 +5,7 @@
 // sample of values read against the host's spelling. The host's odd
 // spellings are pinned in a group of their own at the end.
 
-#include "host_constants.h"
+#include "plugin/host_constants.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // test_syslog, whose syslog() the executable exports (it links with
 // ENABLE_EXPORTS), so the module's and the host library's calls land there.
 
-#include "e2e_support.h"
+#include "tests/e2e/e2e_support.h"
 
 #include <cstdlib>
 #include <exception>

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 

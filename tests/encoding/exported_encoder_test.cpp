@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hex_bytes.h"
+#include "tests/encoding/hex_bytes.h"
 #include "tests/support/module.h"
 
 #ifndef OFFICE_DOC_XML_MODULE

@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "encoding/utf8.h"
 
 #include <iconv.h>
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hex_bytes.h"
+#include "tests/encoding/hex_bytes.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "open_doc_parser.h"
-#include "xml_parser.h"
+#include "extractors/open_doc_parser.h"
+#include "extractors/xml_parser.h"
 
 namespace {
 

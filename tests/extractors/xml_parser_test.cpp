@@ -2,7 +2,7 @@
 // any other element that closes right after text ends its word; everything
 // else is MyHtmlParser's folding with every run going to dump.
 
-#include "xml_parser.h"
+#include "extractors/xml_parser.h"
 
 #include <gtest/gtest.h>
 

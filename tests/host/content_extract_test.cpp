@@ -1,4 +1,4 @@
-#include "content_extract.h"
+#include "host/content_extract.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,7 +29,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_hooks.h"
+#include "tests/host/test_hooks.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/syslog_capture.h"
 

@@ -62,7 +62,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "office_doc_xml.h"
+#include "plugin/office_doc_xml.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hostile_support.h"
+#include "tests/hostile/hostile_support.h"
 #include "tests/support/sanitizers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "hostile_support.h"
+#include "tests/hostile/hostile_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>

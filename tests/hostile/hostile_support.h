@@ -13,7 +13,7 @@
 
 #include <json/value.h>
 
-#include "office_doc_xml.h"
+#include "plugin/office_doc_xml.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 

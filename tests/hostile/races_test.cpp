@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hostile_support.h"
+#include "tests/hostile/hostile_support.h"
 
 namespace {
 

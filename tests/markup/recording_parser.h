@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "html_parser.h"
+#include "markup/html_parser.h"
 
 class RecordingParser : public HtmlParser {
  public:

@@ -1,7 +1,7 @@
 // The document opened once for 7-Zip: which files pass, what 7-Zip is told
 // to open, and the room reserved for its output.
 
-#include "document_path.h"
+#include "plugin/document_path.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

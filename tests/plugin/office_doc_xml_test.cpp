@@ -1,7 +1,7 @@
 // GetMeta against the recording host: what it hands the host library, what it
 // logs, and what it leaves in the result object.
 
-#include "office_doc_xml.h"
+#include "plugin/office_doc_xml.h"
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -21,9 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host_constants.h"
-#include "recording_host.h"
-#include "test_hooks.h"
+#include "plugin/host_constants.h"
+#include "tests/plugin/recording_host.h"
+#include "tests/plugin/test_hooks.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/syslog_capture.h"
 

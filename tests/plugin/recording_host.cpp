@@ -1,13 +1,13 @@
 // The host library's three calls, recorded. FreeArgv frees what it is asked
 // to, as the real one does, so the tests can run under the leak checker.
 
-#include "recording_host.h"
+#include "tests/plugin/recording_host.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
-#include "content_extract.h"
+#include "host/content_extract.h"
 
 namespace recording_host {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "office_doc_xml.h"
+#include "plugin/office_doc_xml.h"
 
 namespace test_support {
 

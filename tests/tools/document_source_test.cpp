@@ -1,5 +1,5 @@
-#include "document_source.h"
-#include "output_tree.h"
+#include "tools/document_source.h"
+#include "tools/output_tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_runner.h"
+#include "tests/tools/tool_runner.h"
 
 using office_text::Entry;
 using office_text::SourceOptions;

@@ -1,5 +1,5 @@
-#include "formatting.h"
-#include "diagnosis.h"
+#include "tools/formatting.h"
+#include "tools/diagnosis.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>

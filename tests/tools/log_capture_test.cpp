@@ -2,7 +2,7 @@
 // links too, so calling syslog here exercises the same definitions that the
 // plug-in binds to inside office-text.
 
-#include "log_capture.h"
+#include "tools/log_capture.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,4 @@
-#include "ordered_pool.h"
+#include "tools/ordered_pool.h"
 
 #include <gtest/gtest.h>
 

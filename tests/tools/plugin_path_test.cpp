@@ -1,10 +1,10 @@
-#include "plugin_path.h"
+#include "tools/plugin_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tool_runner.h"
+#include "tests/tools/tool_runner.h"
 
 namespace {
 

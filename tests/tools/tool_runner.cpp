@@ -1,4 +1,4 @@
-#include "tool_runner.h"
+#include "tests/tools/tool_runner.h"
 
 RunResult run_office_text(const std::vector<std::string>& args, const std::string& input, const std::string& dir) {
   std::vector<std::string> argv = {OFFICE_TEXT_PROGRAM, "--plugin", OFFICE_DOC_XML_PLUGIN};
