@@ -44,7 +44,7 @@ class NullParser : public HtmlParser {
   bool closing_tag(const std::string&) override { return true; }
 };
 
-enum class Kind { wordprocessing, spreadsheet, presentation, opendocument, html };
+enum class Kind { wordprocessing, spreadsheet, presentation, opendocument, wordprocessing_text, opendocument_text, html };
 
 struct KindInfo {
   Kind kind;
@@ -54,6 +54,8 @@ struct KindInfo {
 constexpr KindInfo kinds[] = {
     {Kind::wordprocessing, "wordprocessing", true}, {Kind::spreadsheet, "spreadsheet", true},
     {Kind::presentation, "presentation", true},     {Kind::opendocument, "opendocument", true},
+    {Kind::wordprocessing_text, "wordprocessing-text", true},
+    {Kind::opendocument_text, "opendocument-text", true},
     {Kind::html, "html", false},
 };
 
@@ -81,6 +83,14 @@ const bench::Input& input_of(Kind k) {
     }
     case Kind::opendocument: {
       static const bench::Input in = bench::make_opendocument(input_size);
+      return in;
+    }
+    case Kind::wordprocessing_text: {
+      static const bench::Input in = bench::make_wordprocessing_text(input_size);
+      return in;
+    }
+    case Kind::opendocument_text: {
+      static const bench::Input in = bench::make_opendocument_text(input_size);
       return in;
     }
     case Kind::html:
@@ -113,7 +123,7 @@ void run_extractor(benchmark::State& state, Kind k) {
   const bench::Input& in = input_of(k);
   std::size_t text = 0;
   for (auto _ : state) {
-    if (k == Kind::opendocument) {
+    if (k == Kind::opendocument || k == Kind::opendocument_text) {
       OpenDocParser parser;
       parser.parse_html(in.bytes);
       text = parser.dump.size();
@@ -159,6 +169,19 @@ void run_floor(benchmark::State& state, Kind k) {
   }
   finish(state, in.bytes.size(), 0);
   state.counters["angles"] = static_cast<double>(n);
+}
+
+// ---- a plain copy of the input into fresh memory, as a parse fills a fresh dump ----
+
+void run_memcpy(benchmark::State& state, Kind k) {
+  const bench::Input& in = input_of(k);
+  for (auto _ : state) {
+    std::unique_ptr<char[]> copy(new char[in.bytes.size()]);
+    std::memcpy(copy.get(), in.bytes.data(), in.bytes.size());
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+  }
+  finish(state, in.bytes.size(), in.bytes.size());
 }
 
 // ---- peers: the character data of every member, appended to one string ----
@@ -362,12 +385,16 @@ void register_all() {
   };
   for (const KindInfo& k : kinds) {
     const std::string input = k.name;
-    const char* extractor = k.kind == Kind::opendocument ? "OpenDocParser"
+    const bool odf = k.kind == Kind::opendocument || k.kind == Kind::opendocument_text;
+    const char* extractor = odf                          ? "OpenDocParser"
                             : k.kind == Kind::html       ? "MyHtmlParser"
                                                          : "XmlParser";
     add(std::string(extractor) + "/" + input, [k](benchmark::State& st) { run_extractor(st, k.kind); });
     add("Tokenizer/" + input, [k](benchmark::State& st) { run_tokenizer(st, k.kind); });
     add("Floor/" + input, [k](benchmark::State& st) { run_floor(st, k.kind); });
+    if (k.kind == Kind::wordprocessing_text || k.kind == Kind::opendocument_text) {
+      add("Memcpy/" + input, [k](benchmark::State& st) { run_memcpy(st, k.kind); });
+    }
     if (k.is_xml) {
       add("Expat/" + input, [k](benchmark::State& st) { run_expat(st, k.kind); });
       add("Libxml2/" + input, [k](benchmark::State& st) { run_libxml2(st, k.kind); });

@@ -21,18 +21,31 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-INPUTS = ["wordprocessing", "spreadsheet", "presentation", "opendocument", "html"]
-EXTRACTOR = {"opendocument": "OpenDocParser", "html": "MyHtmlParser"}
+INPUTS = ["wordprocessing", "spreadsheet", "presentation", "opendocument", "wordprocessing-text",
+          "opendocument-text", "html"]
+EXTRACTOR = {"opendocument": "OpenDocParser", "opendocument-text": "OpenDocParser", "html": "MyHtmlParser"}
 PEERS = ["Expat", "Libxml2", "Pugixml", "Libxml2Html"]
 
 # (what, ours, peer, minimum ratio of ours to the peer)
 TARGETS = [
     ("XmlParser on word-processing XML, against pugixml", "XmlParser/wordprocessing", "Pugixml/wordprocessing", 3.0),
     ("XmlParser on word-processing XML, against expat", "XmlParser/wordprocessing", "Expat/wordprocessing", 6.0),
-    ("tokenizer alone, against the '<'/'>' scan", "Tokenizer/wordprocessing", "Floor/wordprocessing", 1 / 3),
+    ("tokenizer alone, against the '<'/'>' scan", "Tokenizer/wordprocessing", "Floor/wordprocessing", 0.5),
+    ("XmlParser against the tokenizer alone, word-processing", "XmlParser/wordprocessing",
+     "Tokenizer/wordprocessing", 0.85),
     ("XmlParser on spreadsheet XML, against expat", "XmlParser/spreadsheet", "Expat/spreadsheet", 3.0),
     ("XmlParser on presentation XML, against expat", "XmlParser/presentation", "Expat/presentation", 3.0),
     ("OpenDocParser on content.xml, against pugixml", "OpenDocParser/opendocument", "Pugixml/opendocument", 3.0),
+    ("XmlParser on text-heavy word-processing XML, against pugixml", "XmlParser/wordprocessing-text",
+     "Pugixml/wordprocessing-text", 1.5),
+    ("XmlParser on text-heavy word-processing XML, against a copy", "XmlParser/wordprocessing-text",
+     "Memcpy/wordprocessing-text", 0.25),
+    ("OpenDocParser on text-heavy content.xml, against pugixml", "OpenDocParser/opendocument-text",
+     "Pugixml/opendocument-text", 1.5),
+    ("OpenDocParser on text-heavy content.xml, against a copy", "OpenDocParser/opendocument-text",
+     "Memcpy/opendocument-text", 0.25),
+    ("convert_to_utf8 on UTF-16LE, against iconv", "ConvertToUtf8/utf16le", "Iconv/utf16le", 1.5),
+    ("convert_to_utf8 on ISO-8859-1, against iconv", "ConvertToUtf8/latin1", "Iconv/latin1", 1.5),
 ]
 
 
@@ -108,7 +121,7 @@ def main():
     print(f"parse_bench: inputs of {size / 1e6:.1f} MB, median of {args.repetitions if not args.json else '?'} "
           f"repetitions, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; MB/s of input")
     print()
-    head = (f"{'input':15} {'ours':14} {'MB/s':>8} {'tokenizer':>9} {'floor':>8} {'tok/flr':>7} | "
+    head = (f"{'input':19} {'ours':14} {'MB/s':>8} {'tokenizer':>9} {'floor':>8} {'tok/flr':>7} {'copy':>8} | "
             f"{'expat':>8} {'ratio':>6} | {'libxml2':>8} {'ratio':>6} | {'pugixml':>8} {'ratio':>6}")
     print(head)
     print("-" * len(head))
@@ -129,7 +142,9 @@ def main():
                 if peer_text < 0.85 * ours_text or peer_text > 1.15 * ours_text:
                     warnings.append(f"{peer}/{inp} extracted {peer_text} bytes of text, we {ours_text}")
         tf = f"{tok / flr:6.2f}x" if tok and flr else "      -"
-        print(f"{inp:15} {ours_name.split('/')[0]:14} {fmt_rate(ours)} {fmt_rate(tok):>9} {fmt_rate(flr)} {tf} | "
+        cpy = rate(f"Memcpy/{inp}")
+        print(f"{inp:19} {ours_name.split('/')[0]:14} {fmt_rate(ours)} {fmt_rate(tok):>9} {fmt_rate(flr)} {tf} "
+              f"{fmt_rate(cpy)} | "
               + " | ".join(cols))
     print()
     print(f"{'character layer':32} {'ours MB/s':>9} {'iconv MB/s':>10} {'ratio':>6}")
