@@ -7,6 +7,8 @@
 // extracted, so a peer that stops early at an error cannot look fast.
 //
 // Extra flag: --input_mb=N sets the size of each generated input (default 50).
+// OFFICE_DOC_XML_SIMD=scalar (or sse2, avx2, neon) forces the tag walk's
+// path, as everywhere; the path in use is in the context as "vector_path".
 
 #include <expat.h>
 #include <iconv.h>
@@ -25,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_marks.h"
 #include "charset.h"
 #include "html_parser.h"
 #include "inputs.h"
@@ -430,6 +433,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   benchmark::AddCustomContext("input_bytes", std::to_string(input_size));
+  // The tag walk's vector path, as OFFICE_DOC_XML_SIMD may have forced it.
+  benchmark::AddCustomContext("vector_path", markup::vector_path_name(markup::vector_path()));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   xmlCleanupParser();

@@ -82,6 +82,8 @@ class HtmlParser {
 
  private:
   static void fill_named_ents();
+  template <typename Scan>
+  void walk(const std::string& text, Scan& scan);
   void read_xml_declaration(const std::string& text);
 
   AttributeList tag_attributes;

@@ -6,6 +6,8 @@ then the character layers against iconv, then the targets with PASS or MISS.
     scripts/bench-parse.py                    # build/release, 50 MiB inputs, 5 repetitions
     scripts/bench-parse.py --input-mb 10 --repetitions 3
     scripts/bench-parse.py --json saved.json  # print the table of a saved run again
+    scripts/bench-parse.py --simd scalar      # the tag walk without the vector unit
+    scripts/bench-parse.py --simd both        # the best path and the scalar one, side by side
 
 MB/s are decimal megabytes (10^6 bytes) of input per second of CPU time,
 the median of the repetitions. Exit status 1 when a target is missed.
@@ -49,7 +51,7 @@ TARGETS = [
 ]
 
 
-def run_bench(args):
+def run_bench(args, simd=None):
     exe = os.path.join(args.build, "bench", "parse_bench")
     if not os.access(exe, os.X_OK):
         sys.exit(f"{exe} not found: cmake --preset release && cmake --build build/release --target benchmarks")
@@ -60,13 +62,13 @@ def run_bench(args):
            f"--benchmark_min_time={args.min_time}"]
     if args.filter:
         cmd.append(f"--benchmark_filter={args.filter}")
-    print("running:", " ".join(cmd), file=sys.stderr)
-    subprocess.run(cmd, check=True, stdout=sys.stderr)
+    env = dict(os.environ)
+    if simd:
+        env["OFFICE_DOC_XML_SIMD"] = simd
+    print("running:", f"OFFICE_DOC_XML_SIMD={simd}" if simd else "", " ".join(cmd), file=sys.stderr)
+    subprocess.run(cmd, check=True, stdout=sys.stderr, env=env)
     with open(out) as f:
         data = json.load(f)
-    if args.save:
-        with open(args.save, "w") as f:
-            json.dump(data, f, indent=1)
     os.unlink(out)
     return data
 
@@ -104,13 +106,30 @@ def main():
     ap.add_argument("--filter", help="Google Benchmark filter (regex over names)")
     ap.add_argument("--save", help="also write the raw JSON here")
     ap.add_argument("--json", help="print the table of a saved JSON run instead of running")
+    ap.add_argument("--simd", choices=["scalar", "sse2", "avx2", "neon", "both"],
+                    help="force the tag walk's path (OFFICE_DOC_XML_SIMD); both: the best one, then scalar")
     args = ap.parse_args()
 
     if args.json:
         with open(args.json) as f:
-            data = json.load(f)
+            runs = json.load(f)
+        runs = runs if isinstance(runs, list) else [runs]
     else:
-        data = run_bench(args)
+        paths = [None, "scalar"] if args.simd == "both" else [args.simd]
+        runs = [run_bench(args, p) for p in paths]
+        if args.save:
+            with open(args.save, "w") as f:
+                json.dump(runs if len(runs) > 1 else runs[0], f, indent=1)
+    missed = 0
+    for i, data in enumerate(runs):
+        if i:
+            print()
+        missed += report(args, data)
+    return 1 if missed else 0
+
+
+def report(args, data):
+    """Prints the table and the targets of one run; returns how many targets it missed."""
     m = medians(data)
 
     def rate(name):
@@ -119,7 +138,8 @@ def main():
     ctx = data.get("context", {})
     size = int(ctx.get("input_bytes", 0))
     print(f"parse_bench: inputs of {size / 1e6:.1f} MB, median of {args.repetitions if not args.json else '?'} "
-          f"repetitions, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; MB/s of input")
+          f"repetitions, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; MB/s of input; "
+          f"tag walk: {ctx.get('vector_path', '?')}")
     print()
     head = (f"{'input':19} {'ours':14} {'MB/s':>8} {'tokenizer':>9} {'floor':>8} {'tok/flr':>7} {'copy':>8} | "
             f"{'expat':>8} {'ratio':>6} | {'libxml2':>8} {'ratio':>6} | {'pugixml':>8} {'ratio':>6}")
@@ -169,7 +189,7 @@ def main():
         ok = ratio >= need
         missed += not ok
         print(f"  {'PASS' if ok else 'MISS'}  {what}: {ratio:.2f}x (needs {need:.2f}x)")
-    return 1 if missed else 0
+    return missed
 
 
 if __name__ == "__main__":
