@@ -256,6 +256,8 @@ bool order_of_suffix(const std::string& name, std::size_t at, Order& order) {
 
 }  // namespace
 
+bool is_utf8_charset(const std::string& charset) { return is_utf8_name(charset); }
+
 void convert_to_utf8(std::string& text, const std::string& charset) {
   const std::string& name = charset;
   if (is_utf8_name(name)) return;

@@ -8,8 +8,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "byte_marks.h"
 #include "charset.h"
@@ -433,6 +431,10 @@ HtmlParser::HtmlParser() { fill_named_ents(); }
 HtmlParser::~HtmlParser() = default;
 
 void HtmlParser::process_text(const std::string&) {}
+void HtmlParser::process_plain_text(const char* p, std::size_t size) {
+  text_buf_.assign(p, size);
+  process_text(text_buf_);
+}
 bool HtmlParser::opening_tag(const std::string&) { return true; }
 bool HtmlParser::closing_tag(const std::string&) { return true; }
 
@@ -465,6 +467,11 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
   const char* no_quote_from[2] = {nullptr, nullptr};  // '"', '\''
 
   auto report_text = [&](const char* p, const char* q) {
+    const auto size = static_cast<std::size_t>(q - p);
+    if (std::memchr(p, '&', size) == nullptr && is_utf8_charset(charset)) {
+      process_plain_text(p, size);
+      return;
+    }
     assign_bytes(text_buf_, p, q);
     convert_to_utf8(text_buf_, charset);
     decode_entities(text_buf_);

@@ -51,6 +51,12 @@ class HtmlParser {
 
   /// One run of character data. The string is a temporary of the walk.
   virtual void process_text(const std::string& text);
+  /// A run that needs neither conversion (the charset is UTF-8) nor reference
+  /// decoding (it holds no '&'), as it stands in the input: [p, p + size),
+  /// readable during the call only. The default copies it into a string and
+  /// calls process_text, so a parser that overrides only process_text sees
+  /// every run there; one that can read the bytes in place saves the copy.
+  virtual void process_plain_text(const char* p, std::size_t size);
   /// A start tag; its attributes are readable with get_parameter meanwhile.
   virtual bool opening_tag(const std::string& name);
   /// An end tag (name possibly empty), or the end of an empty-element tag.

@@ -108,10 +108,12 @@ TEST(MyHtmlParserText, DroppedWhileScriptOrStyleFlagSet) {
 
 // Random runs and tags against the plain statement of the rule: words are
 // joined with one space where white space or a separating tag lies between
-// them, and directly otherwise.
+// them, and directly otherwise. Runs come as strings and as bytes in place
+// (as the tokenizer hands over runs it need not convert), some long enough
+// for the scans that read several bytes at a time.
 TEST(MyHtmlParserText, FoldingMatchesWordJoin) {
   std::mt19937 rng(20261222);
-  const char* const pieces[] = {"a", "bc", "é", "\f", " ", "  ", "\t", "\n", "\r\n"};
+  const char* const pieces[] = {"a", "bc", "é", "\f", " ", "  ", "\t", "\n", "\r\n", "defghijk", "\v"};
   for (int round = 0; round < 3000; ++round) {
     MyHtmlParser p;
     std::string expected;
@@ -129,10 +131,14 @@ TEST(MyHtmlParserText, FoldingMatchesWordJoin) {
         p.opening_tag("b");
       } else {
         std::string run;
-        const int length = static_cast<int>(rng() % 7);
+        const int length = static_cast<int>(rng() % 4 == 0 ? rng() % 40 : rng() % 7);
         for (int i = 0; i < length; ++i) run += pieces[rng() % std::size(pieces)];
         events += "[" + run + "]";
-        p.process_text(run);
+        if (rng() % 2 == 0) {
+          p.process_text(run);
+        } else {
+          p.process_plain_text(run.data(), run.size());
+        }
         for (char c : run) {
           if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
             gap = true;
