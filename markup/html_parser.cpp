@@ -583,7 +583,13 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
         const char* name_end = scan.name_end(lt + 1);
         const std::string& tag = names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e);
         AttributeScan tag_end;
-        if (!scan.simple_tag_end(name_end, tag_end)) {
+        // Most tags of office XML end right after the name, as "<w:r>" or
+        // "<w:b/>": no block to classify for those.
+        if (name_end < e && *name_end == '>') {
+          tag_end = {name_end, false};
+        } else if (e - name_end >= 2 && name_end[0] == '/' && name_end[1] == '>') {
+          tag_end = {name_end + 1, true};
+        } else if (!scan.simple_tag_end(name_end, tag_end)) {
           tag_end = scan_attributes(name_end, e, scan, no_quote_from,
                                     [](const char*, const char*, const char*, const char*) { return false; });
         }
