@@ -386,10 +386,11 @@ void AttributeList::keep_copies() {
   end_ = begin_ + owned_.size();
 }
 
-const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e) {
+const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e, int& id) {
   if (size > longest_cached) {
     long_name_.assign(p, size);
     for (char& c : long_name_) c = ascii_lower(c);
+    id = id_of(long_name_);
     return long_name_;
   }
   std::uint64_t w[2] = {0, 0};
@@ -422,8 +423,30 @@ const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t 
     rest_[i].assign(rest, rest_size);
     lower_[i].assign(p, size);
     for (char& c : lower_[i]) c = ascii_lower(c);
+    id_[i] = id_of(lower_[i]);
   }
+  id = id_[i];
   return lower_[i];
+}
+
+int HtmlParser::NameCache::id_of(const std::string& name) const {
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    if (watched_[i] == name) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+int HtmlParser::NameCache::watch(const std::string& name) {
+  if (const int id = id_of(name)) return id;
+  watched_.push_back(name);
+  for (std::size_t i = 0; i < slots; ++i) id_[i] = id_of(lower_[i]);  // names cached before keep no stale id
+  return static_cast<int>(watched_.size());
+}
+
+int HtmlParser::watch_tag(const std::string& name) { return names_.watch(name); }
+
+int HtmlParser::tag_id(const std::string& name) const {
+  return &name == event_name_ ? event_id_ : names_.id_of(name);
 }
 
 HtmlParser::HtmlParser() { fill_named_ents(); }
@@ -570,7 +593,8 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
       case '/': {  // U+002F SOLIDUS: end tag
         const char* name = scan.skip_space(p);
         const char* name_end = scan.name_end(name);
-        const std::string& tag = names_.lower_name(name, static_cast<std::size_t>(name_end - name), e);
+        const std::string& tag = names_.lower_name(name, static_cast<std::size_t>(name_end - name), e, event_id_);
+        event_name_ = &tag;
         if (!closing_tag(tag)) return;
         if (script_mode && is_script(tag)) script_mode = false;
         const char* gt = name_end < e && *name_end == '>' ? name_end : scan.gt(name_end);
@@ -581,7 +605,9 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
 
       default: {  // a letter: start tag
         const char* name_end = scan.name_end(lt + 1);
-        const std::string& tag = names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e);
+        const std::string& tag =
+            names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_);
+        event_name_ = &tag;
         AttributeScan tag_end;
         // Most tags of office XML end right after the name, as "<w:r>" or
         // "<w:b/>": no block to classify for those.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 /// The attributes of the start tag being reported, held as the tag's bytes
 /// after its name: the walk splits nothing and stores nothing per attribute,
@@ -74,6 +75,16 @@ class HtmlParser {
   /// written; a value above 0x1FFFFF removes the reference.
   void decode_entities(std::string& s);
 
+  /// Gives the lower-case tag name `name` an id (1, 2, ...; a name watched
+  /// again keeps its id), so that a tag handler can tell the names it acts
+  /// on with tag_id instead of comparing strings. Meant for a few dozen names.
+  int watch_tag(const std::string& name);
+  /// The id of a watched tag name, 0 for any other name. For the name that
+  /// the walk hands to opening_tag and closing_tag this is one comparison of
+  /// addresses: the walk learnt the id when it cached the name. Any other
+  /// string is compared with the watched names.
+  int tag_id(const std::string& name) const;
+
   /// One pair of the named-reference table: a NUL-terminated ASCII name and
   /// its code point.
   struct NamedEntity {
@@ -106,7 +117,10 @@ class HtmlParser {
   /// lower-cased only the first time it is met (or after it was evicted).
   class NameCache {
    public:
-    const std::string& lower_name(const char* p, std::size_t size, const char* e);
+    /// Also sets `id` to the name's watched id, or 0.
+    const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id);
+    int watch(const std::string& name);
+    int id_of(const std::string& name) const;
 
    private:
     static constexpr std::size_t slots = 64;
@@ -119,11 +133,16 @@ class HtmlParser {
     std::size_t size_[slots] = {};
     std::string rest_[slots];
     std::string lower_[slots];
+    int id_[slots] = {};
     std::string long_name_;
+    std::vector<std::string> watched_;  // id i + 1 is watched_[i]
   };
 
   std::string text_buf_;  // reused for every text run
   NameCache names_;
+  // The name of the tag event being raised (a string of names_) and its id.
+  const std::string* event_name_ = nullptr;
+  int event_id_ = 0;
 };
 
 #endif
