@@ -126,8 +126,10 @@ void run_extractor(benchmark::State& state, Kind k) {
   const bench::Input& in = input_of(k);
   std::size_t text = 0;
   for (auto _ : state) {
+    // The plug-in reserves `dump` from the stream's size before a parse.
     if (k == Kind::opendocument || k == Kind::opendocument_text) {
       OpenDocParser parser;
+      parser.dump.reserve(in.bytes.size());
       parser.parse_html(in.bytes);
       text = parser.dump.size();
       benchmark::DoNotOptimize(parser.dump.data());
@@ -138,6 +140,7 @@ void run_extractor(benchmark::State& state, Kind k) {
       benchmark::DoNotOptimize(parser.dump.data());
     } else {
       XmlParser parser;
+      parser.dump.reserve(in.bytes.size());
       parser.MyHtmlParser::parse_html(in.bytes, "utf-8", true);
       text = parser.dump.size();
       benchmark::DoNotOptimize(parser.dump.data());
