@@ -162,7 +162,17 @@ void MyHtmlParser::parse_html(const std::string& text, const std::string& charse
 
 void MyHtmlParser::process_text(const std::string& text) { fold(text.data(), text.data() + text.size()); }
 
-void MyHtmlParser::process_plain_text(const char* p, std::size_t size) { fold(p, p + size); }
+// Folding a text piece by piece gives what folding it whole gives (the one
+// state carried between pieces is pending_space), so a run with references
+// is folded from the input and the decoded references, never copied whole.
+void MyHtmlParser::process_utf8_text(const char* p, std::size_t size) {
+  if (in_script_element || in_style_element) return;
+  if (std::memchr(p, '&', size) == nullptr) {
+    fold(p, p + size);
+    return;
+  }
+  decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { fold(piece, piece + n); });
+}
 
 void MyHtmlParser::fold(const char* p, const char* const e) {
   if (p == e || in_script_element || in_style_element) return;

@@ -16,7 +16,7 @@ class MyHtmlParser : public HtmlParser {
   MyHtmlParser() = default;
 
   void process_text(const std::string& text) override;
-  void process_plain_text(const char* p, std::size_t size) override;
+  void process_utf8_text(const char* p, std::size_t size) override;
   /// false only for a robots "meta" that forbids indexing. Throws a
   /// std::string holding a declared charset that differs from `charset`,
   /// unless `charset_fixed` is set.

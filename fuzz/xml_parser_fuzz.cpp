@@ -25,9 +25,11 @@ class RecordingXmlParser : public XmlParser {
     events.push_back({true, text});
     XmlParser::process_text(text);
   }
-  void process_plain_text(const char* p, std::size_t size) override {
-    events.push_back({true, std::string(p, size)});
-    XmlParser::process_plain_text(p, size);
+  void process_utf8_text(const char* p, std::size_t size) override {
+    std::string text(p, size);
+    decode_entities(text);
+    events.push_back({true, text});
+    XmlParser::process_utf8_text(p, size);
   }
   bool closing_tag(const std::string& name) override {
     events.push_back({false, name});

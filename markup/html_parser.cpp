@@ -454,8 +454,9 @@ HtmlParser::HtmlParser() { fill_named_ents(); }
 HtmlParser::~HtmlParser() = default;
 
 void HtmlParser::process_text(const std::string&) {}
-void HtmlParser::process_plain_text(const char* p, std::size_t size) {
+void HtmlParser::process_utf8_text(const char* p, std::size_t size) {
   text_buf_.assign(p, size);
+  decode_entities(text_buf_);
   process_text(text_buf_);
 }
 bool HtmlParser::opening_tag(const std::string&) { return true; }
@@ -490,9 +491,8 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
   const char* no_quote_from[2] = {nullptr, nullptr};  // '"', '\''
 
   auto report_text = [&](const char* p, const char* q) {
-    const auto size = static_cast<std::size_t>(q - p);
-    if (std::memchr(p, '&', size) == nullptr && is_utf8_charset(charset)) {
-      process_plain_text(p, size);
+    if (is_utf8_charset(charset)) {
+      process_utf8_text(p, static_cast<std::size_t>(q - p));
       return;
     }
     assign_bytes(text_buf_, p, q);

@@ -52,12 +52,13 @@ class HtmlParser {
 
   /// One run of character data. The string is a temporary of the walk.
   virtual void process_text(const std::string& text);
-  /// A run that needs neither conversion (the charset is UTF-8) nor reference
-  /// decoding (it holds no '&'), as it stands in the input: [p, p + size),
-  /// readable during the call only. The default copies it into a string and
-  /// calls process_text, so a parser that overrides only process_text sees
-  /// every run there; one that can read the bytes in place saves the copy.
-  virtual void process_plain_text(const char* p, std::size_t size);
+  /// A run of a UTF-8 stream (no conversion to make) as it stands in the
+  /// input, references not decoded yet: [p, p + size), readable during the
+  /// call only. The default copies it, decodes the references and calls
+  /// process_text, so a parser that overrides only process_text sees every
+  /// run there; one that can read the bytes in place (and decode them with
+  /// decode_entities_in_pieces) saves the copy.
+  virtual void process_utf8_text(const char* p, std::size_t size);
   /// A start tag; its attributes are readable with get_parameter meanwhile.
   virtual bool opening_tag(const std::string& name);
   /// An end tag (name possibly empty), or the end of an empty-element tag.
@@ -74,6 +75,11 @@ class HtmlParser {
   /// in one pass. Unknown names, the value 0 and empty digit runs stay as
   /// written; a value above 0x1FFFFF removes the reference.
   void decode_entities(std::string& s);
+  /// The same decoding of [p, p + size) without writing it anywhere: `piece`
+  /// is called with the decoded text in order, in pieces that are either
+  /// bytes of the input or a decoded reference.
+  static void decode_entities_in_pieces(const char* p, std::size_t size,
+                                        const std::function<void(const char*, std::size_t)>& piece);
 
   /// Gives the lower-case tag name `name` an id (1, 2, ...; a name watched
   /// again keeps its id), so that a tag handler can tell the names it acts

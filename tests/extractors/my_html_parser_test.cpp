@@ -137,7 +137,7 @@ TEST(MyHtmlParserText, FoldingMatchesWordJoin) {
         if (rng() % 2 == 0) {
           p.process_text(run);
         } else {
-          p.process_plain_text(run.data(), run.size());
+          p.process_utf8_text(run.data(), run.size());
         }
         for (char c : run) {
           if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -151,6 +151,36 @@ TEST(MyHtmlParserText, FoldingMatchesWordJoin) {
       }
     }
     ASSERT_EQ(p.dump, expected) << "events: " << events;
+  }
+}
+
+// A run handed over in place, references undecoded, folds as the same run
+// decoded first: references that decode to white space fold with it, one
+// removed (above 0x1FFFFF) keeps the byte after it as written, and runs
+// before and after carry the owed space.
+TEST(MyHtmlParserText, RunsInPlaceFoldAsDecodedRuns) {
+  const std::string runs[] = {
+      "a&#32;&#32;b",   "&#32;lead",      "trail&#10;",     "&#9;&#x20;",       "x&#99999999;&amp;y",
+      "&#99999999;",    "a&amp;&amp;b c", "&unknown; word", "ends with &",      "&nbsp;&eacute;t&eacute;",
+      "&#x1F600;  \t x", "&#0;&#;&#x;",     "a &lt;b&gt; c",  "  &quot;q&quot;  ", std::string(40, 'w') + "&amp;" + std::string(40, 'v'),
+  };
+  for (const std::string& before : {std::string(), std::string("prev "), std::string("prev")}) {
+    for (const std::string& run : runs) {
+      SCOPED_TRACE("[" + before + "][" + run + "]");
+      MyHtmlParser in_place;
+      MyHtmlParser decoded;
+      in_place.process_text(before);
+      decoded.process_text(before);
+      in_place.process_utf8_text(run.data(), run.size());
+      std::string text = run;
+      decoded.decode_entities(text);
+      decoded.process_text(text);
+      EXPECT_EQ(in_place.dump, decoded.dump);
+      EXPECT_EQ(in_place.pending_space, decoded.pending_space);
+      in_place.process_text("next");
+      decoded.process_text("next");
+      EXPECT_EQ(in_place.dump, decoded.dump);
+    }
   }
 }
 
