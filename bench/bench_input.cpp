@@ -33,7 +33,7 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: bench_input wordprocessing[-text]|spreadsheet|presentation|opendocument[-text]|hostile-SHAPE"
+    std::cerr << "usage: bench_input wordprocessing[-text|-one-run]|spreadsheet|presentation|opendocument[-text]|hostile-SHAPE"
                  " SIZE_MB DIR\n";
     return 2;
   }
@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     in = bench::make_presentation(size);
   } else if (kind == "wordprocessing-text") {
     in = bench::make_wordprocessing_text(size);
+  } else if (kind == "wordprocessing-one-run") {
+    in = bench::make_wordprocessing_one_run(size);
   } else if (kind == "opendocument" || kind == "opendocument-text") {
     in = kind == "opendocument" ? bench::make_opendocument(size) : bench::make_opendocument_text(size);
     extra_name = "mimetype";

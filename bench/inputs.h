@@ -232,6 +232,18 @@ inline unsigned decode_utf8(const unsigned char*& p) {
   return cp;
 }
 
+// An input of about `size` bytes whose first member, word/document.xml, is
+// open up to its body.
+inline Input begin_word_document(std::size_t size) {
+  Input in;
+  in.bytes.reserve(size + (64 << 10));
+  begin_member(in, "word/document.xml");
+  in.bytes += xml_decl;
+  in.bytes += "<w:document";
+  in.bytes += word_namespaces;
+  in.bytes += "><w:body>";
+  return in;
+}
 }  // namespace detail
 
 /// word/document.xml of about `size` bytes (paragraphs of runs, some tables,
@@ -240,13 +252,7 @@ inline unsigned decode_utf8(const unsigned char*& p) {
 inline Input make_wordprocessing(std::size_t size) {
   using namespace detail;
   Rng rng(0x776F7264);
-  Input in;
-  in.bytes.reserve(size + (64 << 10));
-  begin_member(in, "word/document.xml");
-  in.bytes += xml_decl;
-  in.bytes += "<w:document";
-  in.bytes += word_namespaces;
-  in.bytes += "><w:body>";
+  Input in = begin_word_document(size);
   const std::size_t tail = 8 << 10;  // section properties, header, footer
   while (in.bytes.size() + tail < size) {
     if (rng.chance(3)) {
@@ -643,13 +649,7 @@ inline Input make_opendocument(std::size_t size) {
 inline Input make_wordprocessing_text(std::size_t size) {
   using namespace detail;
   Rng rng(0x74657874);
-  Input in;
-  in.bytes.reserve(size + (64 << 10));
-  begin_member(in, "word/document.xml");
-  in.bytes += xml_decl;
-  in.bytes += "<w:document";
-  in.bytes += word_namespaces;
-  in.bytes += "><w:body>";
+  Input in = begin_word_document(size);
   const std::size_t tail = 8 << 10;
   while (in.bytes.size() + tail < size) {
     in.bytes += "<w:p w:rsidR=\"";
@@ -672,6 +672,24 @@ inline Input make_wordprocessing_text(std::size_t size) {
   end_member(in);
   word_header_or_footer(in, rng, "word/header1.xml", "hdr");
   word_header_or_footer(in, rng, "word/footer1.xml", "ftr");
+  return in;
+}
+
+/// A word/document.xml of about `size` bytes that is one paragraph of one
+/// text run: the shape that makes the text the whole document, for the peak
+/// memory of a process that holds its input and its text at once.
+inline Input make_wordprocessing_one_run(std::size_t size) {
+  using namespace detail;
+  Rng rng(0x6F6E6572);
+  Input in = begin_word_document(size);
+  in.bytes += "<w:p><w:r><w:t xml:space=\"preserve\">";
+  const std::string_view end = "</w:t></w:r></w:p></w:body></w:document>";
+  while (in.bytes.size() + end.size() < size) {
+    append_escaped(in.bytes, phrase(rng, 200));
+    in.bytes.push_back(' ');
+  }
+  in.bytes += end;
+  end_member(in);
   return in;
 }
 
