@@ -6,35 +6,171 @@
 // most names of a document fail it.
 using namespace std::string_view_literals;
 
+namespace {
+
+enum class Tag { other, separator, body, style, master_page };
+
+// Elements that owe a separator where they open and where they close:
+// paragraphs and headings, spaces, tabs and line breaks, a note and its
+// citation and body, an annotation with its author and date, and the title
+// and description of a shape.
+// Inlined, as it runs for every tag of the document; the last letter is
+// tested before the names, as most names fail on it.
+[[gnu::always_inline]] inline Tag tag_of(const std::string& name) {
+  const std::string_view n(name);
+  const std::size_t size = n.size();
+  if (size < 6 || size > 18) return Tag::other;
+  const char last = n[size - 1];
+  bool separator = false;
+  switch (size) {
+    case 6:
+      separator = (last == 'p' || last == 'h' || last == 's') && n.substr(0, 5) == "text:"sv;
+      break;
+    case 7:
+      separator = last == 'e' && n == "dc:date"sv;
+      break;
+    case 8:
+      separator = (last == 'b' && n == "text:tab"sv) || (last == 'c' && n == "svg:desc"sv);
+      break;
+    case 9:
+      separator = last == 'e' && (n == "text:note"sv || n == "svg:title"sv);
+      break;
+    case 10:
+      separator = last == 'r' && n == "dc:creator"sv;
+      break;
+    case 11:
+      if (last == 'y' && n == "office:body"sv) return Tag::body;
+      if (last == 'e' && n == "style:style"sv) return Tag::style;
+      break;
+    case 14:
+      separator = last == 'y' && n == "text:note-body"sv;
+      break;
+    case 15:
+      separator = last == 'k' && n == "text:line-break"sv;
+      break;
+    case 17:
+      if (last == 'e' && n == "style:master-page"sv) return Tag::master_page;
+      separator = last == 'n' && n == "office:annotation"sv;
+      break;
+    case 18:
+      separator = last == 'n' && n == "text:note-citation"sv;
+      break;
+    default:
+      break;
+  }
+  return separator ? Tag::separator : Tag::other;
+}
+
+}  // namespace
+
 void OpenDocParser::process_text(const std::string& text) {
   if (!output_enabled || text.empty()) return;
+  std::string& target = *text_;
   if (pending_space) {
     pending_space = false;
-    dump.push_back(' ');
+    if (!target.empty()) target.push_back(' ');  // never at the start
   }
-  dump += text;  // white space is kept exactly as written
+  target += text;  // white space is kept exactly as written
 }
 
 bool OpenDocParser::opening_tag(const std::string& name) {
-  if (std::string_view(name) == "office:body"sv) {
-    output_enabled = true;
-  } else if (std::string_view(name) == "style:style"sv) {
-    get_parameter("style:master-page-name", master_page_name);  // absent: keeps the old name
-  } else if (std::string_view(name) == "style:master-page"sv) {
-    page_name_.clear();
-    if (get_parameter("style:name", page_name_) && page_name_ == master_page_name) {
+  switch (tag_of(name)) {
+    case Tag::separator:
+      owe_space();
+      break;
+    case Tag::body:
       output_enabled = true;
+      text_ = &dump;
+      pending_space = true;  // paid only if the body already holds text
+      break;
+    case Tag::style: {
+      // The page a paragraph style names is used; an empty name names none.
+      if (get_parameter("style:master-page-name", master_page_name) && !master_page_name.empty() &&
+          named_pages_.find(master_page_name) == named_pages_.end()) {
+        named_pages_.insert(master_page_name);
+      }
+      break;
     }
+    case Tag::master_page:
+      enter_master_page();
+      break;
+    case Tag::other:
+      break;
   }
   return true;
+}
+
+void OpenDocParser::enter_master_page() {
+  page_name_.clear();
+  get_parameter("style:name", page_name_);
+  if (page_by_name_.find(page_name_) != page_by_name_.end()) {
+    output_enabled = false;  // a second page of the same name adds nothing
+    return;
+  }
+  page_by_name_.emplace(page_name_, master_pages_.size());
+  master_pages_.push_back({page_name_, {}, {}});
+  get_parameter("style:next-style-name", master_pages_.back().next);
+  output_enabled = true;
+  text_ = &master_pages_.back().text;  // valid until the next page is added
+  pending_space = false;
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {
   if (!output_enabled) return true;
-  if (std::string_view(name) == "text:p"sv || std::string_view(name) == "text:s"sv) {
-    pending_space = true;
-  } else if (std::string_view(name) == "office:body"sv || std::string_view(name) == "style:style"sv) {
-    output_enabled = false;
+  switch (tag_of(name)) {
+    case Tag::separator:
+      pending_space = true;
+      break;
+    case Tag::body:
+      if (text_ == &dump) output_enabled = false;
+      break;
+    case Tag::master_page:
+      if (text_ != &dump) output_enabled = false;
+      break;
+    case Tag::style:
+    case Tag::other:
+      break;
   }
   return true;
+}
+
+void OpenDocParser::parse_html(const std::string& text) {
+  HtmlParser::parse_html(text);
+  append_used_master_pages();
+}
+
+void OpenDocParser::append_used_master_pages() {
+  // Used: a page that a style names, and the pages that a used page names
+  // as its next; when no style names any page, the first page of the
+  // document.
+  std::vector<bool> used(master_pages_.size(), false);
+  std::vector<std::size_t> todo;
+  if (named_pages_.empty()) {
+    if (!master_pages_.empty()) todo.push_back(0);
+  } else {
+    for (std::size_t i = 0; i < master_pages_.size(); ++i) {
+      if (named_pages_.count(master_pages_[i].name) != 0) todo.push_back(i);
+    }
+  }
+  while (!todo.empty()) {
+    const std::size_t i = todo.back();
+    todo.pop_back();
+    if (used[i]) continue;
+    used[i] = true;
+    const auto next = page_by_name_.find(master_pages_[i].next);
+    if (next != page_by_name_.end() && !master_pages_[i].next.empty()) todo.push_back(next->second);
+  }
+  for (std::size_t i = 0; i < master_pages_.size(); ++i) {
+    const std::string& page = master_pages_[i].text;
+    if (!used[i] || page.empty()) continue;
+    if (!dump.empty()) dump.push_back(' ');
+    dump += page;
+  }
+  // A later parse starts afresh, adding to dump.
+  master_pages_.clear();
+  page_by_name_.clear();
+  named_pages_.clear();
+  output_enabled = false;
+  pending_space = false;
+  text_ = &dump;
 }

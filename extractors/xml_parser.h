@@ -1,14 +1,18 @@
 #ifndef OFFICE_DOC_XML_EXTRACTORS_XML_PARSER_H
 #define OFFICE_DOC_XML_EXTRACTORS_XML_PARSER_H
 
+#include <cstddef>
 #include <string>
 
 #include "my_html_parser.h"
 
 /// Office Open XML to plain text: every character data run of the stream is
-/// folded into `dump`, and the end of a text-bearing element ("w:t", "a:t",
-/// "c", "t") owes one separating space. So a word split over two runs comes
-/// out with a space inside it.
+/// folded into `dump`. Consecutive text runs of a paragraph ("w:t", "a:t",
+/// "t") join, as Word, PowerPoint and Excel show them; paragraphs, breaks,
+/// cells and string items owe a separator where they open and where they
+/// close; a field code starts a word; and any other element that closes
+/// right after character data (field codes, deleted text, drawing offsets,
+/// formulas, values) ends its word.
 class XmlParser : public MyHtmlParser {
  public:
   XmlParser() = default;
@@ -18,6 +22,9 @@ class XmlParser : public MyHtmlParser {
   using MyHtmlParser::parse_html;
   /// The same as MyHtmlParser::parse_html(text, "utf-8", true).
   void parse_html(const std::string& text) override;
+
+ private:
+  std::size_t text_mark_ = 0;  // the size of the text at the last tag
 };
 
 #endif

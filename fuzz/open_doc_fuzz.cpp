@@ -1,9 +1,12 @@
 // OpenDocParser as the entry point drives it (content.xml and styles.xml one
-// after the other in one string). The events it sees are recorded together
-// with the two attributes it reads, and replayed through a plain model of its
-// two-state machine: text is kept only while output is enabled, and paragraph
-// ends owe one space. The dump must match the model byte for byte.
+// after the other in one string, in either order). The events it sees are
+// recorded together with the attributes it reads, and replayed through a
+// plain model: text is kept only inside the body and inside master pages
+// (the first of each name), separator elements owe one space between two
+// pieces of text, and the used master pages follow the body in the order
+// they stand. The dump must match the model byte for byte.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,55 +17,109 @@ namespace {
 
 struct Event {
   enum Kind { text, open, close } kind;
-  std::string value;        // text or tag name
-  bool has_attribute = false;
-  std::string attribute;    // style:master-page-name or style:name, when present
+  std::string value;  // text or tag name
+  bool has_name = false;
+  std::string name;  // style:master-page-name or style:name, when present
+  std::string next;  // style:next-style-name of a master page
 };
 
 class RecordingOpenDocParser : public OpenDocParser {
  public:
   void process_text(const std::string& text) override {
-    events.push_back({Event::text, text, false, {}});
+    events.push_back({Event::text, text, false, {}, {}});
     OpenDocParser::process_text(text);
   }
   bool opening_tag(const std::string& name) override {
-    Event e{Event::open, name, false, {}};
+    Event e{Event::open, name, false, {}, {}};
     const char* asked = name == "style:style" ? "style:master-page-name" : "style:name";
-    e.has_attribute = get_parameter(asked, e.attribute);
+    e.has_name = get_parameter(asked, e.name);
+    get_parameter("style:next-style-name", e.next);
     events.push_back(e);
     return OpenDocParser::opening_tag(name);
   }
   bool closing_tag(const std::string& name) override {
-    events.push_back({Event::close, name, false, {}});
+    events.push_back({Event::close, name, false, {}, {}});
     return OpenDocParser::closing_tag(name);
   }
   std::vector<Event> events;
 };
 
+bool is_separator(const std::string& name) {
+  for (const char* n : {"text:p", "text:h", "text:s", "text:tab", "text:line-break", "text:note",
+                        "text:note-citation", "text:note-body", "office:annotation", "dc:creator", "dc:date",
+                        "svg:title", "svg:desc"}) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+struct Page {
+  std::string name, next, text;
+};
+
 std::string model_dump(const std::vector<Event>& events) {
-  std::string out, page_name;
-  bool enabled = false, pending = false;
+  std::string body;
+  std::vector<Page> pages;
+  std::set<std::string> named;
+  enum { off, in_body, in_page } where = off;
+  bool pending = false;
+  auto target = [&]() -> std::string& { return where == in_body ? body : pages.back().text; };
   for (const Event& e : events) {
     switch (e.kind) {
       case Event::open:
-        if (e.value == "office:body") enabled = true;
-        if (e.value == "style:style" && e.has_attribute) page_name = e.attribute;
-        if (e.value == "style:master-page" && e.has_attribute && e.attribute == page_name) enabled = true;
+        if (where != off && is_separator(e.value)) pending = true;
+        if (e.value == "office:body") {
+          where = in_body;
+          pending = true;
+        } else if (e.value == "style:style" && e.has_name && !e.name.empty()) {
+          named.insert(e.name);
+        } else if (e.value == "style:master-page") {
+          bool seen = false;
+          for (const Page& p : pages) seen = seen || p.name == e.name;
+          if (seen) {
+            where = off;
+          } else {
+            pages.push_back({e.name, e.next, {}});
+            where = in_page;
+            pending = false;
+          }
+        }
         break;
       case Event::close:
-        if (!enabled) break;
-        if (e.value == "text:p" || e.value == "text:s") pending = true;
-        if (e.value == "office:body" || e.value == "style:style") enabled = false;
+        if (where == off) break;
+        if (is_separator(e.value)) pending = true;
+        if ((e.value == "office:body" && where == in_body) || (e.value == "style:master-page" && where == in_page)) {
+          where = off;
+        }
         break;
       case Event::text:
-        if (!enabled || e.value.empty()) break;
-        if (pending) out += ' ';
+        if (where == off || e.value.empty()) break;
+        if (pending && !target().empty()) target() += ' ';
         pending = false;
-        out += e.value;
+        target() += e.value;
         break;
     }
   }
-  return out;
+  // Used pages: named by a style, or the next of a used page; the first page
+  // when no style names any. Repeated until nothing changes.
+  std::vector<bool> used(pages.size(), false);
+  for (std::size_t i = 0; i < pages.size(); ++i) used[i] = named.count(pages[i].name) != 0;
+  if (named.empty() && !pages.empty()) used[0] = true;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (!used[i] || pages[i].next.empty()) continue;
+      for (std::size_t j = 0; j < pages.size(); ++j) {
+        if (!used[j] && pages[j].name == pages[i].next) used[j] = changed = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!used[i] || pages[i].text.empty()) continue;
+    if (!body.empty()) body += ' ';
+    body += pages[i].text;
+  }
+  return body;
 }
 
 }  // namespace

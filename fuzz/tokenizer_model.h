@@ -49,7 +49,11 @@ class TokenizerModel {
         lt = text.find('<', lt + 1);
       }
       if (lt == 0 && text[1] == '?') read_declaration();
-      const std::size_t run_end = lt == std::string::npos ? size : lt;
+      std::size_t run_end = lt == std::string::npos ? size : lt;
+      // A UTF-8 byte-order mark right before markup is not text.
+      if (lt != std::string::npos && run_end - start >= 3 && text.compare(run_end - 3, 3, "\xEF\xBB\xBF") == 0) {
+        run_end -= 3;
+      }
       if (run_end > start) {
         std::string run = text.substr(start, run_end - start);
         convert_to_utf8(run, charset_);

@@ -2,10 +2,13 @@
 // output, parsed with charset "utf-8" fixed. The events the extractor sees
 // are recorded and replayed through a word-at-a-time model of the folding
 // rules (each run of white space is one owed space, paid only before a word
-// and never at the start); the extractor's dump must match it byte for byte.
+// and never at the start; block and break elements owe one at both ends, a
+// field code at its start, and any closing tag but a run text's right after
+// text); the extractor's dump must match it byte for byte.
 // The fast path appends whole runs of single-spaced words at once, which is
 // where the two could part.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,28 +18,44 @@
 namespace {
 
 struct Event {
-  bool is_text;
-  std::string value;  // the text, or the closing tag's name
+  enum Kind { text, open, close } kind;
+  std::string value;  // the text, or the tag's name
 };
 
 class RecordingXmlParser : public XmlParser {
  public:
   void process_text(const std::string& text) override {
-    events.push_back({true, text});
+    events.push_back({Event::text, text});
     XmlParser::process_text(text);
   }
   void process_utf8_text(const char* p, std::size_t size) override {
     std::string text(p, size);
     decode_entities(text);
-    events.push_back({true, text});
+    events.push_back({Event::text, text});
     XmlParser::process_utf8_text(p, size);
   }
+  bool opening_tag(const std::string& name) override {
+    events.push_back({Event::open, name});
+    return XmlParser::opening_tag(name);
+  }
   bool closing_tag(const std::string& name) override {
-    events.push_back({false, name});
+    events.push_back({Event::close, name});
     return XmlParser::closing_tag(name);
   }
   std::vector<Event> events;
 };
+
+bool is_one_of(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+bool owes_at_both_ends(const std::string& name) {
+  return is_one_of(name, {"w:p", "w:tab", "w:br", "w:cr", "w:nobreakhyphen", "w:tc", "w:rt", "a:p", "a:br",
+                          "a:tc", "c", "si", "is", "rph"});
+}
 
 void model_text(const std::string& text, std::string& out, bool& pending) {
   std::size_t i = 0;
@@ -56,11 +75,22 @@ void model_text(const std::string& text, std::string& out, bool& pending) {
 std::string model_dump(const std::vector<Event>& events) {
   std::string out;
   bool pending = false;
-  for (const Event& e : events) {
-    if (e.is_text) {
-      model_text(e.value, out, pending);
-    } else if (e.value == "w:t" || e.value == "a:t" || e.value == "c" || e.value == "t") {
-      pending = true;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    switch (e.kind) {
+      case Event::text:
+        model_text(e.value, out, pending);
+        break;
+      case Event::open:
+        if (owes_at_both_ends(e.value) || e.value == "w:instrtext") pending = true;
+        break;
+      case Event::close:
+        if (owes_at_both_ends(e.value)) pending = true;
+        // Right after text, any closing tag but a run text's ends the word.
+        if (i > 0 && events[i - 1].kind == Event::text && !events[i - 1].value.empty() && !is_one_of(e.value, {"w:t", "a:t", "t"})) {
+          pending = true;
+        }
+        break;
     }
   }
   return out;

@@ -525,7 +525,16 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
       ++lt;
     }
 
-    if (lt != start) report_text(start, lt);
+    // A UTF-8 byte-order mark right before markup is not text: each member
+    // of an archive may begin with one, wherever it stands in the stream.
+    if (lt != start) {
+      const char* text_end = lt;
+      if (lt - start >= 3 && static_cast<unsigned char>(lt[-1]) == 0xBF && lt != e &&
+          std::memcmp(lt - 3, "\xEF\xBB", 2) == 0) {
+        text_end -= 3;
+      }
+      if (text_end != start) report_text(start, text_end);
+    }
     if (lt == e) return;
 
     const char* p = lt + 2;  // first byte after "<!", "<?", "</" or "<" and a letter

@@ -4,7 +4,7 @@
 # The freshly built office-text loads the plug-in of its own build tree.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh build
 cmake -S . -B build/quick -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/quick
 build/quick/tools/office-text build/quick/samples/sample.odt build/quick/samples/sample.docx \

@@ -8,7 +8,7 @@
 # each fuzz target's time (default 20).
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --test-dir build/ci --output-on-failure -j "$(nproc)"

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,13 +96,23 @@ bool walk_directory(const std::string& dir, const SourceOptions& options, const 
   return true;
 }
 
-void read_path_list(std::istream& in, char separator, const std::function<bool(std::string)>& each) {
-  std::string record;
-  while (std::getline(in, record, separator)) {
-    if (record.empty()) continue;
-    if (!each(std::move(record))) return;
-    record.clear();
+int read_path_list(int fd, std::string already_read, char separator, const std::function<bool(std::string)>& each) {
+  std::string pending = std::move(already_read);
+  char buf[65536];
+  while (true) {
+    std::size_t from = 0;
+    for (std::size_t end; (end = pending.find(separator, from)) != std::string::npos; from = end + 1) {
+      if (end > from && !each(pending.substr(from, end - from))) return 0;
+    }
+    pending.erase(0, from);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
   }
+  if (!pending.empty()) each(std::move(pending));
+  return 0;
 }
 
 }  // namespace office_text

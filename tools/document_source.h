@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <string>
 
 namespace office_text {
@@ -19,6 +18,7 @@ struct Entry {
   };
   Kind kind = Kind::document;
   std::string path;
+  std::string shown;        // the name to report when it is not `path` (a document read from standard input)
   std::string note;         // why it was skipped or failed
   std::uint64_t bytes = 0;  // the file's size, for the progress display
 };
@@ -45,10 +45,13 @@ bool expand_path(const std::string& path, const SourceOptions& options, const En
 /// anything that is neither a file nor a directory.
 bool walk_directory(const std::string& dir, const SourceOptions& options, const EntrySink& sink);
 
-/// Reads one path per record, records ending in `separator` ('\n', or '\0'
-/// for find -print0). Empty records are ignored; a last record without a
-/// separator counts. Stops when `each` returns false.
-void read_path_list(std::istream& in, char separator, const std::function<bool(std::string)>& each);
+/// Reads one path per record from `fd`, after the bytes `already_read`
+/// (taken from it before), records ending in `separator` ('\n', or '\0' for
+/// find -print0). Empty records are ignored; a last record without a
+/// separator counts. Stops when `each` returns false. Returns 0, or the errno
+/// of a read that failed (a directory gives EISDIR), after handing on the
+/// records read before it.
+int read_path_list(int fd, std::string already_read, char separator, const std::function<bool(std::string)>& each);
 
 }  // namespace office_text
 

@@ -99,19 +99,64 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(s, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string base64(std::string_view bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[v >> 18];
+    out += alphabet[v >> 12 & 63];
+    out += alphabet[v >> 6 & 63];
+    out += alphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u);
+    out += alphabet[v >> 18];
+    out += alphabet[v >> 12 & 63];
+    out += two ? alphabet[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 std::string format_json_line(const Outcome& outcome) {
   std::string line;
   line.reserve(outcome.text.size() + outcome.path.size() + 64);
   line += "{\"path\":";
   append_json_string(line, outcome.path);
+  if (!is_valid_utf8(outcome.path)) line += ",\"path_bytes\":\"" + base64(outcome.path) + '"';
   line += ",\"result\":";
   line += outcome.result == 1 ? '1' : '0';
   if (outcome.result == 1) {
     line += ",\"QEVOMDTextContent\":";
     append_json_string(line, outcome.text);
+    if (!is_valid_utf8(outcome.text)) line += ",\"text_bytes\":\"" + base64(outcome.text) + '"';
   } else {
     line += ",\"reason\":";
     append_json_string(line, outcome.reason);
+    if (!outcome.reason_detail.empty()) {
+      line += ",\"reason_detail\":";
+      append_json_string(line, outcome.reason_detail);
+    }
   }
   line += "}\n";
   return line;
@@ -137,6 +182,89 @@ std::string escape_control(std::string_view s) {
     }
   }
   return out;
+}
+
+std::string escape_for_terminal(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto escape_byte = [&out](unsigned char b) {
+    out += "\\x";
+    out += hex_digits[b >> 4];
+    out += hex_digits[b & 0xF];
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if ((b >= 0x20 && b != 0x7F) || b == '\n' || b == '\t') {
+        out += static_cast<char>(b);
+      } else {
+        escape_byte(b);
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(s, i);
+    // C2 80 to C2 9F encode the C1 controls (CSI, OSC, ...).
+    const bool c1 = length == 2 && b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+    if (length == 0 || c1) {
+      const std::size_t n = length == 0 ? 1 : length;
+      for (std::size_t k = 0; k < n; ++k) escape_byte(static_cast<unsigned char>(s[i + k]));
+      i += n;
+      continue;
+    }
+    out.append(s.data() + i, length);
+    i += length;
+  }
+  return out;
+}
+
+std::string wrap_text(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t column = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\n') {
+      out += '\n';
+      column = 0;
+      ++i;
+      continue;
+    }
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+    const std::size_t length = end - i;
+    if (column > 0 && column + 1 + length > width) {
+      out += '\n';
+      column = 0;
+    } else if (column > 0) {
+      out += ' ';
+      ++column;
+    }
+    out.append(text.data() + i, length);
+    column += length;
+    i = end;
+  }
+  return out;
+}
+
+std::string format_count(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string format_summary(std::uint64_t documents, std::uint64_t failed, std::uint64_t skipped,
+                           std::uint64_t unwritten) {
+  const char* noun = documents == 1 ? " document" : " documents";
+  std::string line = failed == 0 ? format_count(documents) + noun + ", none failed"
+                                 : format_count(failed) + " of " + format_count(documents) + noun + " failed";
+  if (unwritten > 0) line += "; " + format_count(unwritten) + " could not be written";
+  if (skipped > 0) line += "; " + format_count(skipped) + " skipped";
+  return line;
 }
 
 std::string format_header(const std::string& path) { return "==> " + escape_control(path) + " <==\n"; }

@@ -4,6 +4,7 @@
 // What office-text writes, as pure functions of what it learned about a
 // document, so that every output format can be tested without a plug-in.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,8 @@ struct Outcome {
   std::string path;
   int result = 0;                     // GetMeta's answer, or 0 when it was never called
   std::string text;                   // "QEVOMDTextContent" when result is 1
-  std::string reason;                 // why it failed; empty on success
+  std::string reason;                 // why it failed, in a few words; empty on success
+  std::string reason_detail;          // the host's and the plug-in's own lines, when there are any
 };
 
 /// strerror's text for an errno value, safe to call from any thread.
@@ -26,14 +28,42 @@ std::string describe_errno(int err);
 /// the output is always valid JSON whatever the input bytes were.
 void append_json_string(std::string& out, std::string_view s);
 
+/// Whether `s` is entirely valid UTF-8 (no overlong forms, surrogates or
+/// values past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+/// Standard base64 (RFC 4648, with padding).
+std::string base64(std::string_view bytes);
+
 /// One JSON Lines record, newline included: {"path":..,"result":1,
-/// "QEVOMDTextContent":..} on success, {"path":..,"result":0,"reason":..}
-/// on failure.
+/// "QEVOMDTextContent":..} on success, {"path":..,"result":0,"reason":..,
+/// "reason_detail":..} on failure ("reason_detail" only when there is one).
+/// A path or text that is not valid UTF-8 also comes exactly, in base64, as
+/// "path_bytes" or "text_bytes".
 std::string format_json_line(const Outcome& outcome);
 
 /// `s` made safe for one line of a terminal or a log: control bytes become
 /// \n, \r, \t or \xHH; everything else is left alone.
 std::string escape_control(std::string_view s);
+
+/// A document's text made safe for a terminal: newlines and tabs stay, every
+/// other control character (C0, DEL, and the C1 range U+0080-U+009F that
+/// terminals also obey) and every byte that is not valid UTF-8 becomes \xHH
+/// per byte. Printable text, whatever the script, is left alone.
+std::string escape_for_terminal(std::string_view s);
+
+/// `text` broken into lines of at most `width` columns at spaces (a word
+/// longer than that stays whole), joined by '\n'. Existing newlines stay.
+std::string wrap_text(std::string_view text, std::size_t width);
+
+/// 1204 as "1,204".
+std::string format_count(std::uint64_t n);
+
+/// The closing line: "3 of 1,204 documents failed; 12 skipped", or
+/// "1,204 documents, none failed" (unwritten ones counted with the failures'
+/// words when there are any).
+std::string format_summary(std::uint64_t documents, std::uint64_t failed, std::uint64_t skipped,
+                           std::uint64_t unwritten);
 
 /// The line that introduces a document when several are printed.
 std::string format_header(const std::string& path);

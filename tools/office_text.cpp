@@ -19,7 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -29,13 +29,16 @@
 #include <json/value.h>
 
 #include "content_extract.h"
+#include "diagnosis.h"
 #include "document_source.h"
 #include "formatting.h"
 #include "log_capture.h"
 #include "office_doc_xml.h"
 #include "ordered_pool.h"
+#include "output_tree.h"
 #include "plugin_path.h"
 #include "progress.h"
+#include "stdin_document.h"
 
 #ifndef OFFICE_TEXT_VERSION
 #define OFFICE_TEXT_VERSION "unknown"
@@ -47,6 +50,7 @@ namespace {
 constexpr int exit_all_done = 0;
 constexpr int exit_some_failed = 1;
 constexpr int exit_bad_usage = 2;
+constexpr int exit_output_failed = 3;
 
 constexpr char text_content_key[] = "QEVOMDTextContent";
 constexpr char stdin_name[] = "-";
@@ -55,15 +59,9 @@ constexpr char stdin_name[] = "-";
 constexpr auto progress_delay = std::chrono::milliseconds(500);
 constexpr auto progress_interval = std::chrono::milliseconds(100);
 
-// The extensions of the plug-in's four families; a directory walk takes the
-// files that have one (as the host library reads the extension).
-const char* const plugin_extensions[] = {
-    "pptx", "ppsx", "potx", "pptm", "ppsm", "potm",                      // presentation
-    "docx", "dotx", "docm", "dotm",                                      // word processing
-    "xlsx", "xltx", "xlsm", "xltm",                                      // spreadsheet
-    "odt",  "ods",  "odp",  "odg",  "odc",  "odf",  "odb",  "odi",  "odm",  // OpenDocument
-    "ott",  "ots",  "otp",  "otg",  "otc",  "otf",  "oti",  "oth",
-};
+// The help text's width: descriptions wrap to fit it.
+constexpr std::size_t help_width = 80;
+constexpr std::size_t help_name_column = 24;
 
 struct Options {
   std::vector<std::string> paths;
@@ -78,9 +76,20 @@ struct Options {
   bool to_system_log = false;
   unsigned jobs = 0;
   std::string ext;
+  std::string stdin_document;  // the type of a document on standard input
+  std::string output_dir;
+  bool force = false;
   std::string plugin;
   double timeout = 0;
   std::uint64_t max_output = 0;
+};
+
+// What office-text learned about standard input before the run.
+struct StandardInput {
+  bool is_document = false;
+  std::string document;   // the private copy of the document, when it is one
+  std::string head;       // bytes already read from a list of paths
+  int head_error = 0;     // a read of the list that failed
 };
 
 // One finished entry, as the workers hand it back.
@@ -88,7 +97,7 @@ struct Done {
   Entry::Kind kind = Entry::Kind::document;
   std::uint64_t bytes = 0;
   Outcome outcome;
-  std::vector<std::string> notes;  // logged during a call that still succeeded
+  std::vector<std::string> notes;  // logged during a call that still succeeded, and warnings
 };
 
 unsigned processor_count() {
@@ -109,21 +118,46 @@ bool is_directory(const std::string& path) {
 const char* const examples = R"(Output:
   One document prints its text and a newline. Several (more than one PATH, a
   directory walk, or a list) print each text after a header line
-  "==> PATH <==", with control characters in PATH written as \n, \t or \xHH.
-  A failed document prints nothing on standard output and one line
-  "office-text: PATH: REASON" on standard error. --json writes one object per
-  line instead: {"path":..., "result":1, "QEVOMDTextContent":...} or
-  {"path":..., "result":0, "reason":...}.
+  "==> PATH <==". On a terminal, control characters in the text and in PATH
+  are shown escaped (\xHH); in a pipe or a file the text is exactly what the
+  index gets. A failed document prints one line "office-text: PATH: REASON"
+  on standard error (-v adds the host's and the plug-in's own lines). --json
+  writes one object per line instead: {"path":..., "result":1,
+  "QEVOMDTextContent":...} or {"path":..., "result":0, "reason":...,
+  "reason_detail":...}. -o DIR writes DIR/PATH.txt per document instead.
 
 Examples:
-  office-text report.docx                      the text of one document
-  office-text -r ~/Documents > all.txt         every document in a tree
+  office-text report.docx                   the text of one document
+  office-text - < report.docx               a document on standard input
+  office-text -r ~/Documents > all.txt      every document in a tree
+  office-text -r -o texts/ ~/Documents      one .txt file per document
   find . -name '*.xlsx' -print0 | office-text -0 -
-  office-text -r --json shared/ | jq -r .QEVOMDTextContent
-  office-text --ext docx upload.tmp            a document whose name says nothing
+  office-text -r --json ~/Documents | jq -r .QEVOMDTextContent
+  office-text --ext docx upload.tmp         a document whose name says nothing
 
-Exit status: 0 when every document succeeded, 1 when any failed, 2 for bad
-usage or a plug-in that cannot be loaded.)";
+Exit status: 0 when every document succeeded, 1 when any failed or a list of
+paths could not be read, 2 when the usage is bad or the plug-in cannot be
+loaded, 3 when the output could not be written.)";
+
+// CLI11's help, with each description wrapped to the help's width.
+class WrappingFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    return wrap_text(CLI::Formatter::make_option_desc(opt), help_width - help_name_column);
+  }
+  std::string make_description(const CLI::App* app) const override {
+    return wrap_text(CLI::Formatter::make_description(app), help_width) + "\n";
+  }
+};
+
+// "--ext .DOCX" means what "--ext docx" does.
+std::string normalise_extension(std::string ext) {
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
 
 // CLI11's own PositiveNumber words its complaint as a range up to DBL_MAX.
 std::string is_positive_seconds(const std::string& text) {
@@ -137,7 +171,8 @@ std::string is_positive_seconds(const std::string& text) {
 
 void define_options(CLI::App& app, Options& o) {
   app.add_option("PATH", o.paths,
-                 "A document, or a directory to walk with -r; - reads paths from standard input")
+                 "A document, or a directory to walk with -r; - is standard input: a document "
+                 "(when it starts like one) or a list of paths")
       ->type_name("");
   app.add_flag("-r,--recursive", o.recursive,
                "Walk directories, taking the files whose extension the plug-in handles");
@@ -145,14 +180,22 @@ void define_options(CLI::App& app, Options& o) {
       ->type_name("FILE")
       ->allow_extra_args(false);
   app.add_flag("-0,--null", o.null_separated, "Paths in lists end in a NUL byte, as find -print0 writes them");
+  app.add_option("--stdin-document", o.stdin_document,
+                 "Standard input is one document of type EXT (docx, odt, ...), whatever it starts with")
+      ->type_name("EXT");
   app.add_flag("--json", o.json, "Write JSON Lines: one object per document");
-  auto* headers = app.add_flag("-H,--headers", o.headers, "Print the header line even for one document");
-  auto* no_headers = app.add_flag("--no-headers", o.no_headers, "Never print header lines");
-  headers->excludes(no_headers);
+  app.add_option("-o,--output-dir", o.output_dir,
+                 "Write each text to DIR/PATH.txt, mirroring the paths as named")
+      ->type_name("DIR");
+  app.add_flag("--force", o.force, "With -o, replace text files that already exist");
+  // Options that exclude each other are checked after parsing: CLI11 would
+  // print "Excludes: ..." in the middle of the help.
+  app.add_flag("-H,--headers", o.headers, "Print the header line even for one document");
+  app.add_flag("--no-headers", o.no_headers, "Never print header lines");
   app.add_option("-j,--jobs", o.jobs, "Work on N documents at once (default: the number of processors)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u).description(""));
-  app.add_option("--ext", o.ext, "Treat every document as having extension EXT (passed to the host library)")
+  app.add_option("--ext", o.ext, "Read every document as type EXT (docx or .docx), whatever its name says")
       ->type_name("EXT");
   app.add_option("--plugin", o.plugin, "Load this build of office_doc_xml.so")->type_name("PATH");
   app.add_option("--timeout", o.timeout, "Give 7-Zip at most S seconds per document (host default 600)")
@@ -162,11 +205,17 @@ void define_options(CLI::App& app, Options& o) {
                  "Fail a document whose selected members exceed BYTES (suffixes K, M, G; host default 1G)")
       ->type_name("BYTES")
       ->transform(CLI::AsSizeValue(false).description(""));
-  app.add_flag("-q,--quiet", o.quiet, "No progress display");
-  app.add_flag("-v,--verbose", o.verbose, "List the files a walk skips, and a summary at the end");
+  app.add_flag("-q,--quiet", o.quiet, "No progress display, and no summary unless -v");
+  app.add_flag("-v,--verbose", o.verbose,
+               "Show the host's and the plug-in's lines for each failure, list the files a walk skips, "
+               "and end with a summary");
   app.add_flag("--syslog", o.to_system_log, "Also send the plug-in's log lines to the system log");
-  app.set_version_flag("--version", "office-text " OFFICE_TEXT_VERSION);
+  app.set_version_flag("-V,--version", "office-text " OFFICE_TEXT_VERSION, "Print the version and exit");
+  app.set_help_flag("-h,--help", "Print this help and exit");
   app.footer(examples);
+  auto formatter = std::make_shared<WrappingFormatter>();
+  formatter->column_width(help_name_column);
+  app.formatter(formatter);
 }
 
 void set_host_bounds(const Options& o) {
@@ -182,6 +231,7 @@ void set_host_bounds(const Options& o) {
 
 [[noreturn]] void die_of_broken_pipe(Console& console) {
   console.clear_progress();
+  StdinDocument::remove_from_signal();
   // The reader has gone (office-text big.docx | head): end the way a plain
   // filter ends, killed by SIGPIPE, without a word and without waiting for
   // the documents still in progress.
@@ -196,19 +246,25 @@ void set_host_bounds(const Options& o) {
 
 void on_fatal_signal(int sig) {
   Console::clear_progress_from_signal();
+  StdinDocument::remove_from_signal();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 class Run {
  public:
-  Run(const Options& o, GetMetaFunction get_meta, Console& console)
-      : o_(o), get_meta_(get_meta), console_(console) {
+  Run(const Options& o, const StandardInput& in, GetMetaFunction get_meta, Console& console)
+      : o_(o), in_(in), get_meta_(get_meta), console_(console) {
     if (!o.ext.empty()) config_["ext"] = o.ext;
     headers_ = !o.no_headers && (o.headers || o.paths.size() + o.lists.size() > 1 || !o.lists.empty());
     for (const std::string& p : o.paths) {
-      if (p == stdin_name || (o.recursive && is_directory(p))) headers_ = true;
+      if (is_list_or_walk(p)) headers_ = true;
     }
+    // A document's own control characters must not drive the terminal.
+    escape_text_ = o.output_dir.empty() && !o.json && isatty(STDOUT_FILENO) == 1;
+    const mode_t mask = umask(0);
+    umask(mask);
+    file_mode_ = 0666u & ~static_cast<unsigned>(mask);
   }
 
   int execute() {
@@ -237,31 +293,32 @@ class Run {
     }
     lister.join();
     console_.clear_progress();
-    if (o_.verbose) {
-      console_.write_line("office-text: " + std::to_string(documents_done_) + " documents, " +
-                          std::to_string(failures_) + " failed, " + std::to_string(skipped_) + " skipped");
+    const bool anything_wrong = failures_ > 0 || skipped_ > 0 || unwritten_ > 0;
+    if (o_.verbose || (anything_wrong && !o_.quiet && isatty(STDERR_FILENO) == 1)) {
+      console_.write_line("office-text: " + format_summary(documents_done_, failures_, skipped_, unwritten_));
     }
+    if (unwritten_ > 0) return exit_output_failed;
     return failures_ == 0 ? exit_all_done : exit_some_failed;
   }
 
  private:
+  bool is_list_or_walk(const std::string& p) const {
+    return (p == stdin_name && !in_.is_document) || (o_.recursive && is_directory(p));
+  }
+
   // True when the inputs are exactly the files named on the command line: no
   // list to read and no directory to walk.
   bool is_fixed_list() const {
     if (!o_.lists.empty()) return false;
     for (const std::string& p : o_.paths) {
-      if (p == stdin_name || (o_.recursive && is_directory(p))) return false;
+      if (is_list_or_walk(p)) return false;
     }
     return true;
   }
 
   bool is_wanted(const std::string& path) const {
     if (!o_.ext.empty()) return true;  // --ext names the type of every file
-    const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config_);
-    for (const char* known : plugin_extensions) {
-      if (ext == known) return true;
-    }
-    return false;
+    return family_of_extension(QEVO::CONTENT_EXTRACT::GetFileExtension(path, config_)) != Family::unknown;
   }
 
   // Runs on the lister thread.
@@ -278,26 +335,37 @@ class Run {
     };
     const char separator = o_.null_separated ? '\0' : '\n';
     auto each_listed = [&](std::string path) { return expand_path(path, options, sink); };
+    auto list_failed = [&](const std::string& name, int err) {
+      Entry e;
+      e.kind = Entry::Kind::failed;
+      e.path = name;
+      e.note = "cannot read the list of paths: " + describe_errno(err);
+      return sink(std::move(e));
+    };
     auto read_list = [&](const std::string& name) {
       if (name == stdin_name) {
-        read_path_list(std::cin, separator, each_listed);
-        return true;
+        const int err = in_.head_error != 0 ? in_.head_error
+                                            : read_path_list(STDIN_FILENO, in_.head, separator, each_listed);
+        return err == 0 || list_failed("standard input", err);
       }
-      std::ifstream in(name, std::ios::binary);
-      if (!in) {
-        Entry e;
-        e.kind = Entry::Kind::failed;
-        e.path = name;
-        e.note = "cannot read the list of paths: " + describe_errno(errno);
-        return sink(std::move(e));
-      }
-      read_path_list(in, separator, each_listed);
-      return true;
+      const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      const int err = fd < 0 ? errno : read_path_list(fd, {}, separator, each_listed);
+      if (fd >= 0) ::close(fd);
+      return err == 0 || list_failed(name, err);
     };
 
     bool go_on = true;
     for (const std::string& p : o_.paths) {
-      go_on = p == stdin_name ? read_list(p) : expand_path(p, options, sink);
+      if (p == stdin_name && in_.is_document) {
+        Entry e;
+        e.path = in_.document;
+        e.shown = stdin_name;
+        struct stat st;
+        if (stat(e.path.c_str(), &st) == 0) e.bytes = static_cast<std::uint64_t>(st.st_size);
+        go_on = sink(std::move(e));
+      } else {
+        go_on = p == stdin_name ? read_list(p) : expand_path(p, options, sink);
+      }
       if (!go_on) break;
     }
     for (const std::string& list : o_.lists) {
@@ -313,10 +381,23 @@ class Run {
     Done d;
     d.kind = e.kind;
     d.bytes = e.bytes;
-    d.outcome.path = e.path;
+    d.outcome.path = e.shown.empty() ? e.path : e.shown;
     if (e.kind != Entry::Kind::document) {
       d.outcome.reason = e.note;
       return d;
+    }
+    // A type named with --ext that the content contradicts is worth a word:
+    // the plug-in would read the members of the wrong family.
+    ContainerInfo container;
+    bool inspected = false;
+    if (!o_.ext.empty()) {
+      container = inspect_container(e.path);
+      inspected = true;
+      const Family named = family_of_extension(o_.ext);
+      if (named != Family::unknown && container.family != Family::unknown && container.family != named) {
+        d.notes.push_back(std::string("warning: --ext ") + o_.ext + " says " + describe_family(named) +
+                          ", but the content is " + describe_family(container.family));
+      }
     }
     std::vector<std::string> messages;
     Json::Value result(Json::objectValue);
@@ -335,50 +416,89 @@ class Run {
     if (rc == 1) {
       const Json::Value* text = result.find(text_content_key, text_content_key + sizeof text_content_key - 1);
       if (text != nullptr && text->isString()) d.outcome.text = text->asString();
-      d.notes = std::move(messages);
+      for (std::string& m : messages) d.notes.push_back(std::move(m));
       return d;
     }
+    FailureFacts facts;
     // The host's and the plug-in's lines say that 7-Zip failed; a missing
     // or unreadable file deserves saying so first, in the usual words.
-    std::string cause;
-    if (access(e.path.c_str(), R_OK) != 0) cause = describe_errno(errno);
+    if (access(e.path.c_str(), R_OK) != 0) facts.cause = describe_errno(errno);
     if (rc != 0) messages.push_back("GetMeta returned " + std::to_string(rc));
-    d.outcome.reason = combine_reason(e.path, cause, messages);
+    facts.container = inspected ? container : inspect_container(e.path);
+    facts.extension = QEVO::CONTENT_EXTRACT::GetFileExtension(e.path, config_);
+    facts.from_standard_input = !e.shown.empty();
+    std::string detail = combine_reason(e.path, facts.cause, messages);
+    if (!e.shown.empty()) detail = replace_all(detail, e.path, "standard input");
+    facts.messages = std::move(messages);
+    d.outcome.reason = explain_failure(facts, detail);
+    if (detail != d.outcome.reason) d.outcome.reason_detail = std::move(detail);
     return d;
+  }
+
+  static std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    return s;
+  }
+
+  void say(const std::string& path, const std::string& words) {
+    console_.write_line("office-text: " + escape_control(path) + ": " + escape_control(words));
   }
 
   // Runs on the main thread, in input order.
   void report(const Done& d) {
+    const std::string& path = d.outcome.path;
     if (d.kind == Entry::Kind::skipped) {
       ++skipped_;
-      if (o_.verbose) console_.write_line("office-text: " + escape_control(d.outcome.path) + ": skipped: " + d.outcome.reason);
+      if (o_.verbose) say(path, "skipped: " + d.outcome.reason);
       return;
     }
     ++documents_done_;
     bytes_done_ += d.bytes;
-    for (const std::string& note : d.notes) {
-      console_.write_line("office-text: " + escape_control(d.outcome.path) + ": " + escape_control(note));
-    }
+    for (const std::string& note : d.notes) say(path, note);
     if (d.outcome.result != 1) {
       ++failures_;
-      console_.write_line("office-text: " + escape_control(d.outcome.path) + ": " + escape_control(d.outcome.reason));
+      say(path, d.outcome.reason);
+      if (o_.verbose && !d.outcome.reason_detail.empty()) {
+        console_.write_line("office-text:   " + escape_control(d.outcome.reason_detail));
+      }
       if (o_.json) write_out(format_json_line(d.outcome));
       return;
     }
-    if (o_.json) {
+    if (!o_.output_dir.empty()) {
+      write_text_file(d.outcome);
+    } else if (o_.json) {
       write_out(format_json_line(d.outcome));
     } else {
-      std::string block = headers_ ? format_header(d.outcome.path) : std::string();
-      // Sized once: grown by the final '\n', a long text would be copied
-      // into a buffer twice its size while the text is held twice already.
-      block.reserve(block.size() + d.outcome.text.size() + 1);
-      block += d.outcome.text;
+      std::string block = headers_ ? format_header(path) : std::string();
+      if (escape_text_) {
+        block += escape_for_terminal(d.outcome.text);
+      } else {
+        // Sized once: grown by the final '\n', a long text would be copied
+        // into a buffer twice its size while the text is held twice already.
+        block.reserve(block.size() + d.outcome.text.size() + 1);
+        block += d.outcome.text;
+      }
       block += '\n';
       write_out(block);
     }
   }
 
+  void write_text_file(const Outcome& outcome) {
+    const std::string relative = mirrored_path(outcome.path);
+    std::string error;
+    if (relative.empty()) {
+      error = "cannot mirror a path with \"..\" under -o (name it from a folder above)";
+    } else if (write_file_atomically(o_.output_dir, relative, outcome.text + "\n", o_.force, file_mode_, error)) {
+      return;
+    }
+    ++unwritten_;
+    say(outcome.path, error);
+  }
+
   void write_out(const std::string& bytes) {
+    // The progress line goes first, so that no text is glued to it when
+    // standard output is the same terminal; it is redrawn at the next tick.
+    console_.clear_progress();
     // One document at a time straight to the descriptor: whoever reads a
     // pipe sees each document as soon as it is done.
     const char* p = bytes.data();
@@ -389,9 +509,9 @@ class Run {
         if (errno == EINTR) continue;
         if (errno == EPIPE) die_of_broken_pipe(console_);
         const std::string why = describe_errno(errno);
-        console_.clear_progress();
-        console_.write_line("office-text: cannot write the output: " + why);
-        _exit(exit_some_failed);  // workers may be inside GetMeta: no orderly teardown
+        console_.write_line("office-text: could not write the output: " + why);
+        StdinDocument::remove_from_signal();
+        _exit(exit_output_failed);  // workers may be inside GetMeta: no orderly teardown
       }
       p += n;
       left -= static_cast<std::size_t>(n);
@@ -410,10 +530,13 @@ class Run {
   }
 
   const Options& o_;
+  const StandardInput& in_;
   const GetMetaFunction get_meta_;
   Console& console_;
   Json::Value config_{Json::objectValue};
   bool headers_ = false;
+  bool escape_text_ = false;
+  unsigned file_mode_ = 0644;
   std::chrono::steady_clock::time_point start_;
   // Written by the lister, read for the progress line.
   std::atomic<std::uint64_t> documents_listed_{0};
@@ -424,7 +547,47 @@ class Run {
   std::uint64_t bytes_done_ = 0;
   std::uint64_t failures_ = 0;
   std::uint64_t skipped_ = 0;
+  std::uint64_t unwritten_ = 0;
 };
+
+// Progress needs a terminal that understands "erase to the end of the line".
+bool terminal_draws_progress(const Options& o) {
+  if (o.quiet || isatty(STDERR_FILENO) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string(term) != "dumb";
+}
+
+int usage_error(const std::string& message) {
+  std::cerr << "office-text: " << message << " (see office-text --help)\n";
+  return exit_bad_usage;
+}
+
+// Decides what "-" on standard input is, and copies a document to `copy`.
+bool prepare_standard_input(Options& o, StandardInput& in, StdinDocument& copy) {
+  const bool dash = std::find(o.paths.begin(), o.paths.end(), stdin_name) != o.paths.end();
+  if (!dash) return true;
+  if (o.stdin_document.empty()) {
+    // A terminal is someone typing paths; a pipe or a file is looked at.
+    if (isatty(STDIN_FILENO) == 1) return true;
+    in.head = peek_head(STDIN_FILENO, in.head_error);
+    if (in.head_error != 0 || in.head.size() < 4 || !could_be_document(in.head)) return true;
+  }
+  in.is_document = true;
+  std::string error;
+  if (!copy.create(STDIN_FILENO, in.head, error)) {
+    std::cerr << "office-text: " << error << "\n";
+    return false;
+  }
+  in.head.clear();
+  std::string ext = o.stdin_document.empty() ? o.ext : o.stdin_document;
+  if (ext.empty()) ext = extension_for(inspect_container(copy.path()));
+  if (!copy.set_extension(ext, error)) {
+    std::cerr << "office-text: " << error << "\n";
+    return false;
+  }
+  in.document = copy.path();
+  return true;
+}
 
 int run_main(int argc, char** argv) {
   CLI::App app{"Print the text that the office_doc_xml plug-in extracts from Office Open XML and OpenDocument "
@@ -435,19 +598,22 @@ int run_main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? exit_all_done : exit_bad_usage;
+    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? exit_all_done : exit_bad_usage;  // --help, -V
+    return usage_error(e.what());
+  }
+  o.ext = normalise_extension(o.ext);
+  o.stdin_document = normalise_extension(o.stdin_document);
+  if (!o.stdin_document.empty() && std::find(o.paths.begin(), o.paths.end(), stdin_name) == o.paths.end()) {
+    o.paths.push_back(stdin_name);
   }
   std::size_t stdin_readers = 0;
   for (const std::string& p : o.paths) stdin_readers += p == stdin_name;
   for (const std::string& p : o.lists) stdin_readers += p == stdin_name;
-  if (o.paths.empty() && o.lists.empty()) {
-    std::cerr << "office-text: no PATH given (see office-text --help)\n";
-    return exit_bad_usage;
-  }
-  if (stdin_readers > 1) {
-    std::cerr << "office-text: standard input can be read only once\n";
-    return exit_bad_usage;
-  }
+  if (o.paths.empty() && o.lists.empty()) return usage_error("no PATH given");
+  if (stdin_readers > 1) return usage_error("standard input can be read only once");
+  if (o.force && o.output_dir.empty()) return usage_error("--force goes with -o DIR");
+  if (o.json && !o.output_dir.empty()) return usage_error("--json and -o DIR exclude each other");
+  if (o.headers && o.no_headers) return usage_error("-H and --no-headers exclude each other");
 
   const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
   void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -464,14 +630,16 @@ int run_main(int argc, char** argv) {
   set_host_bounds(o);
   // Write errors are handled where they happen (see write_out).
   ::signal(SIGPIPE, SIG_IGN);
-  Console console(STDERR_FILENO, !o.quiet && isatty(STDERR_FILENO) == 1);
-  if (console.shows_progress()) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_fatal_signal);
-  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_fatal_signal);
+  StandardInput in;
+  StdinDocument stdin_copy;
+  if (!prepare_standard_input(o, in, stdin_copy)) return exit_some_failed;
+
+  Console console(STDERR_FILENO, terminal_draws_progress(o));
   set_forward_to_system_log(o.to_system_log);
   set_uncaptured_log_handler([&console](const std::string& m) { console.write_line("office-text: " + escape_control(m)); });
 
-  Run run(o, get_meta, console);
+  Run run(o, in, get_meta, console);
   const int status = run.execute();
   // The module stays loaded: its constants may be referenced until exit.
   return status;
@@ -487,6 +655,6 @@ int main(int argc, char** argv) {
   // run over a mixed tree grew to several hundred MiB. A fixed threshold
   // hands every large buffer back to the system when its document is done.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  std::ios::sync_with_stdio(false);  // paths are read from std::cin; nothing else mixes stdio and streams
+  std::ios::sync_with_stdio(false);  // only std::cerr is used, before any thread starts
   return office_text::run_main(argc, argv);
 }

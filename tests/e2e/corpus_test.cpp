@@ -174,8 +174,8 @@ const OddRow odd_rows[] = {
      "encrypted (agile): 7-Zip fails on it"},
     {"odd/poi-truncated62886.docx", 0, "",
      "truncated ZIP: 7-Zip fails"},
-    {"odd/poi-zero-length.docx", 1, "292100-415925",
-     "a drawing only: its position offsets"},
+    {"odd/poi-zero-length.docx", 1, "292100 -415925",
+     "a drawing only: its two position offsets"},
     {"odd/python-pptx-no-slides.pptx", 1, "",
      "no slides"},
     {"presentation/oletools-sample_with_external_link_to_doc.potm", 1, "",
@@ -194,7 +194,7 @@ const OddRow odd_rows[] = {
      "shapes without text"},
     {"spreadsheet/oletools-excel4_sample_macro.xltm", 1, "Macro1!$A$1",
      "the macro sheet (xl/macrosheets/) is outside the patterns: only a defined name"},
-    {"spreadsheet/poi-45431.xlsm", 1, "SheetA!$A$1SheetB!$A$1SheetC!$A$1",
+    {"spreadsheet/poi-45431.xlsm", 1, "SheetA!$A$1 SheetB!$A$1 SheetC!$A$1",
      "sheets without values: only defined names"},
     {"spreadsheet/poi-51585.xlsx", 1, "",
      "styled cells without values"},
@@ -204,8 +204,8 @@ const OddRow odd_rows[] = {
      "the text box lives in xl/drawings/, outside the patterns"},
     {"wordprocessing/mammoth-empty.docx", 1, "",
      "empty document"},
-    {"wordprocessing/oletools-sample_with_external_link_to_doc.dotm", 1, "EnhancedMetaFilefalse\\f 0",
-     "an embedded object only: its field code and a shape offset"},
+    {"wordprocessing/oletools-sample_with_external_link_to_doc.dotm", 1, "EnhancedMetaFile false \\f 0",
+     "an embedded object only: its link type, locked flag and field code"},
     {"wordprocessing/python-docx-default.docx", 1, "",
      "empty document"},
     {"wordprocessing/python-docx-tbl-having-tables.docx", 1, "",
@@ -275,7 +275,8 @@ TEST_F(Corpus, DocumentsWithoutWords) {
     EXPECT_EQ(e2e::get_meta(result, file), row.status);
     const auto lines = e2e::take_plugin_log();
     if (row.status == 1) {
-      EXPECT_EQ(result["QEVOMDTextContent"], Json::Value(row.text));
+      ASSERT_TRUE(result["QEVOMDTextContent"].isString());
+      EXPECT_EQ(result["QEVOMDTextContent"].asString(), row.text);
       EXPECT_TRUE(lines.empty());
     } else {
       EXPECT_EQ(result, Json::Value(Json::objectValue));

@@ -133,6 +133,21 @@ bool zip(const fs::path& archive, const std::vector<Member>& members,
   return true;
 }
 
+bool zip_in_order(const fs::path& archive, const std::vector<Member>& members) {
+  std::vector<Member> numbered;
+  std::vector<std::string> rename = {E2E_SEVEN_ZIP, "rn", "-bso0", "-bsp0", archive.string()};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string placeholder = std::to_string(1000000 + i);  // same length: sorted as numbered
+    numbered.push_back({placeholder, members[i].second});
+    rename.push_back(placeholder);
+    rename.push_back(members[i].first);
+  }
+  if (!zip(archive, numbered)) return false;
+  const int status = run_program(rename, archive.parent_path());
+  EXPECT_EQ(status, 0) << "7z rn for " << archive;
+  return status == 0;
+}
+
 ScratchDir::ScratchDir() {
   std::string templ = (fs::temp_directory_path() / "office_e2e.XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";

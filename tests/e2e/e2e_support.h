@@ -39,6 +39,11 @@ using Member = std::pair<std::string, std::string>;
 bool zip(const fs::path& archive, const std::vector<Member>& members,
          const std::vector<std::string>& extra_switches = {});
 
+/// The same, but the archive holds the members in the order of the list:
+/// 7-Zip sorts what it adds by name, so they are zipped under names that
+/// sort in that order and then renamed in place with `7z rn`.
+bool zip_in_order(const fs::path& archive, const std::vector<Member>& members);
+
 /// A fresh directory under the system's temporary one, removed with all it
 /// holds.
 class ScratchDir {

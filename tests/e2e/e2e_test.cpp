@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -67,8 +68,8 @@ const std::vector<Member> presentation_members = {
     {"[Content_Types].xml", decl + "<Types/>"},
     {"ppt/presentation.xml", decl + "<p:presentation><p:sldIdLst/></p:presentation>"},
     {"ppt/slides/slide1.xml",
-     decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Roadmap</a:t></a:r>"
-            "<a:r><a:t>2027</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
+     decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Road</a:t></a:r>"
+            "<a:r><a:rPr b=\"1\"/><a:t>map </a:t></a:r><a:r><a:t>2027</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
     {"ppt/slides/slide2.xml",
      decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Faster search</a:t></a:r></a:p>"
             "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
@@ -271,6 +272,41 @@ TEST_F(EndToEnd, OpenDocumentMemberWhollyInUtf16) {
     const path file = dir_ / "utf16.odt";
     ASSERT_TRUE(e2e::zip(file, {{"content.xml", bytes}}));
     EXPECT_EQ(text_of(file), "");
+  }
+}
+
+std::string read_test_data(const std::string& name) {
+  std::ifstream in(std::string(E2E_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot read " << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Text documents as LibreOffice writes them: styles.xml, with the master
+// pages, stands before content.xml in the archive, so the pages are passed
+// before any style has named one. Body first, then the used pages' headers
+// and footers in the order the pages stand; an unused page adds nothing.
+TEST_F(EndToEnd, LibreOfficeTextDocumentsWithHeaderAndFooter) {
+  const struct {
+    const char* folder;
+    const char* text;
+  } rows[] = {
+      // No style names a master page: the first one is used.
+      {"libreoffice-implicit", "Introduction This body paragraph has a tab and a line break. Running header Page footer"},
+      // The first paragraph names "First Page", which continues with
+      // "Standard"; "Landscape" is not used.
+      {"libreoffice-first-page",
+       "Introduction This body paragraph has a tab and a line break 1 Footnote text . "
+       "Reviewed Reviewer 2024-01-01T00:00:00 Comment text  paragraph. "
+       "Running header Page footer 0 Title page header"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folder);
+    const std::string folder = std::string("opendocument/") + row.folder + "/";
+    const path file = dir_ / "written-by-libreoffice.odt";
+    ASSERT_TRUE(e2e::zip_in_order(file, {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                         {"styles.xml", read_test_data(folder + "styles.xml")},
+                                         {"content.xml", read_test_data(folder + "content.xml")}}));
+    EXPECT_EQ(text_of(file), row.text);
   }
 }
 

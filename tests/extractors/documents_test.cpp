@@ -32,25 +32,25 @@ std::string office_open_xml_text(std::initializer_list<const char*> members) {
 
 TEST(OfficeOpenXmlDocument, WordProcessing) {
   EXPECT_EQ(office_open_xml_text({"wordprocessing/document.xml"}),
-            "First Second Hel lo big world two spaces after PAGE 1 NUMPAGES2 SECTION 3 "
+            "First Second Hello big worldtwo spaces after PAGE 1 NUMPAGES 2 SECTION 3 "
             "Grüße, 日本 Q&A <ok> tab");
 }
 
 TEST(OfficeOpenXmlDocument, SharedStringsThenSheet) {
   EXPECT_EQ(office_open_xml_text({"spreadsheet/sharedStrings.xml", "spreadsheet/sheet1.xml"}),
-            "Name Total Gr oß 0 1 42 SUM(A2:A2)42 inline");
+            "Name Total Groß 0 1 42 SUM(A2:A2) 42 inline");
 }
 
 TEST(OfficeOpenXmlDocument, Slide) {
-  EXPECT_EQ(office_open_xml_text({"presentation/slide1.xml"}), "Title Sous -titre café 3");
+  EXPECT_EQ(office_open_xml_text({"presentation/slide1.xml"}), "Title Sous-titre café 3");
 }
 
 TEST(OpenDocumentDocument, ContentThenStylesWithMasterPages) {
   OpenDocParser p;
   p.parse_html(read_members({"opendocument/content.xml", "opendocument/styles.xml"}));
   EXPECT_EQ(p.dump,
-            "HeadingBody  text withgaps andtabbreak Grüße 日本 & more "
-            "item cell First header Page 1 Later page");
+            "Heading Body  text with gaps and tab break Grüße 日本 & more "
+            "item cell First header Page 1");  // the two other master pages are unused
   EXPECT_EQ(p.master_page_name, "First_20_Page");
 }
 

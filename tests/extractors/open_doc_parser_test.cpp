@@ -1,5 +1,6 @@
-// OpenDocParser: text of the body and of the master page named last, kept as
-// written; paragraph ends and text:s owe one space.
+// OpenDocParser: text of the body and of the used master pages, kept as
+// written; block, break, note, annotation and shape-title elements owe one
+// space between two pieces of text.
 
 #include "open_doc_parser.h"
 
@@ -39,27 +40,69 @@ std::string master_page(const std::string& name, const std::string& inner) {
          "</style:header></style:master-page>";
 }
 
+// Each element that owes a separator, in its written and its empty form.
+const char* const separator_elements[] = {
+    "text:p",    "text:h",          "text:s",    "text:tab",   "text:line-break", "text:note",
+    "text:note-citation", "text:note-body", "office:annotation", "dc:creator", "dc:date",
+    "svg:title", "svg:desc",
+};
+
+TEST(OpenDocParserSeparators, EveryElementWrittenAndEmpty) {
+  for (const char* e : separator_elements) {
+    const std::string name = e;
+    SCOPED_TRACE(name);
+    const struct {
+      std::string inner;
+      const char* dump;
+    } rows[] = {
+        {"a<" + name + ">b</" + name + ">c", "a b c"},
+        {"a<" + name + "/>b", "a b"},
+        {"a<" + name + " />b", "a b"},
+        {"<" + name + ">a</" + name + ">", "a"},  // never at the start or the end
+        {"a<" + name + "/><" + name + "></" + name + "><text:p/>b", "a b"},
+    };
+    for (const auto& row : rows) {
+      OpenDocParser p;
+      p.parse_html(body(row.inner));
+      EXPECT_EQ(p.dump, row.dump) << row.inner;
+    }
+  }
+}
+
 const OdfCase odf_cases[] = {
     // Body text and separators.
     {"TwoParagraphs", body("<text:p>One</text:p><text:p>Two</text:p>"), "One Two"},
-    {"EmptySpaceElementOwes", body("<text:p>a<text:s/>b</text:p>"), "a b"},
-    {"SpaceElementSpaceBeforeSlashOwes", body("<text:p>a<text:s />b</text:p>"), "a b"},
-    {"RepeatCountBeforeSlashOwesNothing", body("<text:p>a<text:s text:c=\"3\"/>b</text:p>"), "ab"},
-    {"RepeatCountThenSpaceSlashOwesOne", body("<text:p>a<text:s text:c=\"3\" />b</text:p>"), "a b"},
-    {"EmptyFirstParagraphOwesLeadingSpace", body("<text:p/><text:p>x</text:p>"), " x"},
-    {"EmptyParagraphWithAttributeOwesNothing", body("<text:p text:style-name=\"P1\"/><text:p>x</text:p>"),
-     "x"},
-    {"SeparatorsCollapse", body("<text:p>a</text:p><text:p/><text:p></text:p><text:s/><text:p>b</text:p>"),
-     "a b"},
-    {"HeadingJoinsFollowingParagraph",
-     body("<text:h text:outline-level=\"1\">Title</text:h><text:p>Body</text:p>"), "TitleBody"},
-    {"TabsBreaksSpansListsCellsOweNothing",
-     body("<text:p>a<text:tab/>b<text:line-break/>c<text:span>d</text:span></text:p>"
-          "<text:list><text:list-item><text:h>e</text:h></text:list-item></text:list>"
-          "<table:table><table:table-cell><text:h>f</text:h></table:table-cell></table:table>"),
-     "abcd ef"},
+    {"HeadingApartFromBody", body("<text:h text:outline-level=\"1\">Heading</text:h><text:p>Body</text:p>"),
+     "Heading Body"},
+    {"LineBreakAndTab", body("<text:p>line<text:line-break/>break and<text:tab/>tab</text:p>"),
+     "line break and tab"},
+    {"FootnoteCitationApartFromBody",
+     body("<text:p>Word<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-citation>1"
+          "</text:note-citation><text:note-body><text:p>Footnote</text:p></text:note-body></text:note>"
+          "next</text:p>"),
+     "Word 1 Footnote next"},
+    {"AnnotationAuthorDateText",
+     body("<text:p>Text<office:annotation><dc:creator>Reviewer</dc:creator><dc:date>2024-01-01T00:00:00"
+          "</dc:date><text:p>Comment</text:p></office:annotation></text:p>"),
+     "Text Reviewer 2024-01-01T00:00:00 Comment"},
+    {"ShapeTitleAndDescription",
+     body("<draw:frame><svg:title>Title</svg:title><svg:desc>Description</svg:desc><draw:text-box>"
+          "<text:p>Shape</text:p></draw:text-box></draw:frame>"),
+     "Title Description Shape"},
+    {"RepeatCountStillOneSeparator", body("<text:p>a<text:s text:c=\"3\"/>b</text:p>"), "a b"},
+    {"EmptyFirstParagraphOwesNothing", body("<text:p/><text:p>x</text:p>"), "x"},
+    {"EmptyParagraphWithAttribute", body("<text:p>a</text:p><text:p text:style-name=\"P1\"/><text:p>x</text:p>"),
+     "a x"},
+    {"InlineElementsJoin",
+     body("<text:p>Hel<text:span text:style-name=\"T1\">lo</text:span> <text:a xlink:href=\"u\">li</text:a>nk"
+          "<text:bookmark text:name=\"b\"/>ed<text:soft-page-break/>!</text:p>"),
+     "Hello linked!"},
+    {"ListsAndCells",
+     body("<text:list><text:list-item><text:p>e</text:p></text:list-item></text:list>"
+          "<table:table><table:table-cell><text:p>f</text:p></table:table-cell></table:table>"),
+     "e f"},
     {"WhiteSpaceKeptExactly", body("<text:p>  a  \n\tb  </text:p>"), "  a  \n\tb  "},
-    {"WhiteSpaceOnlyRunAppendedAfterOwedSpace", body("<text:p>a</text:p>   <text:p>b</text:p>"), "a    b"},
+    {"WhiteSpaceOnlyRunIsText", body("<text:p>a</text:p>   <text:p>b</text:p>"), "a     b"},
     {"ReferencesDecoded", body("<text:p>Q&amp;A &lt;&#233;&gt;</text:p>"), "Q&A <é>"},
     {"NonAsciiKept", body("<text:p>Grüße</text:p><text:p>日😀</text:p>"), "Grüße 日😀"},
     {"TextBeforeBodyIgnored",
@@ -67,40 +110,70 @@ const OdfCase odf_cases[] = {
      "<style:style style:name=\"P1\">stray<text:p>p</text:p></style:style></office:automatic-styles>" +
          body("<text:p>x</text:p>"),
      "x"},
-    {"ParagraphEndWhileDisabledOwesNothing", "<text:p>a</text:p></text:s>" + body("<text:p>x</text:p>"), "x"},
     {"TextAfterBodyIgnored", body("<text:p>a</text:p>") + "tail<text:p>more</text:p>", "a"},
-    {"ClosingStyleEndsOutput", body("<text:p>a</text:p></style:style><text:p>b</text:p>"), "a"},
     {"NamesAreLowerCasedByTheTokenizer", "<OFFICE:BODY><Text:P>a</Text:P>b</OFFICE:BODY>c", "a b"},
+    {"ByteOrderMarkAtTheStart", "\xEF\xBB\xBF<?xml version=\"1.0\"?>" + body("<text:p>x</text:p>"), "x"},
+    {"ByteOrderMarkOfALaterMember",
+     body("<text:p>x</text:p>") + "\xEF\xBB\xBF<?xml version=\"1.0\"?>" + master_page("Standard", "<text:p>h</text:p>"),
+     "x h"},
 
-    // Master pages.
-    {"MatchingMasterPageCollected", names_mp + master_page("MP", "<text:p>Head</text:p>"), "Head"},
-    {"OtherMasterPageIgnored",
-     names_mp + master_page("Standard", "<text:p>S</text:p>") + master_page("mp", "<text:p>s</text:p>"), ""},
-    {"StyleWithoutAttributeKeepsName",
-     names_mp + "<style:style style:name=\"P2\"></style:style>" + master_page("MP", "<text:p>h</text:p>"),
-     "h"},
-    {"EmptyAttributeEmptiesName",
-     names_mp + "<style:style style:master-page-name=\"\"></style:style>" +
-         master_page("MP", "<text:p>h</text:p>") + master_page("", "<text:p>e</text:p>"),
-     "e"},
-    {"EmptyNameMatchesBeforeAnyStyle", master_page("", "<text:p>e</text:p>"), "e"},
-    {"MasterPageWithoutNameNeverMatches", "<style:master-page><text:p>n</text:p></style:master-page>", ""},
-    {"LastNameBeforeThePageCounts",
-     names_mp + "<style:style style:master-page-name=\"Other\"></style:style>" +
-         master_page("MP", "<text:p>m</text:p>") + master_page("Other", "<text:p>o</text:p>"),
-     "o"},
-    {"OwedSeparatorCarriedIntoMasterPage",
-     names_mp + body("<text:p>b</text:p>") + master_page("MP", "<text:p>h</text:p>"), "b h"},
-    {"OwedSeparatorPaidIntoEmptyDump", body("<text:p/>") + master_page("", "<text:p>h</text:p>"), " h"},
-    {"LaterMasterPagesCollectedUntilStyleEnds",
+    // Master pages: the body, then each used page in the order they stand.
+    {"NamedMasterPageCollected", names_mp + master_page("MP", "<text:p>Head</text:p>"), "Head"},
+    {"StylesBeforeContent",
+     master_page("Other", "<text:p>o</text:p>") + master_page("MP", "<text:p>Head</text:p>") + names_mp +
+         body("<text:p>Body</text:p>"),
+     "Body Head"},
+    {"ContentBeforeStyles",
+     names_mp + body("<text:p>Body</text:p>") + master_page("Other", "<text:p>o</text:p>") +
+         master_page("MP", "<text:p>Head</text:p>"),
+     "Body Head"},
+    {"FirstMasterPageWhenNoStyleNamesOne",
+     "<style:style style:name=\"P1\"/>" + body("<text:p>Body</text:p>") +
+         master_page("Standard", "<text:p>Head</text:p>") + master_page("Other", "<text:p>o</text:p>"),
+     "Body Head"},
+    {"FirstMasterPageBeforeTheBody",
+     master_page("Standard", "<text:p>Head</text:p>") + master_page("Other", "<text:p>o</text:p>") +
+         body("<text:p>Body</text:p>"),
+     "Body Head"},
+    {"EmptyNameNamesNoPage",
+     "<style:style style:master-page-name=\"\"/>" + master_page("A", "<text:p>a</text:p>") +
+         master_page("B", "<text:p>b</text:p>"),
+     "a"},
+    {"NextStyleChain",
+     "<style:style style:master-page-name=\"First_20_Page\"/>" + body("<text:p>Body</text:p>") +
+         "<style:master-page style:name=\"Standard\"><style:footer><text:p>Foot</text:p></style:footer>"
+         "</style:master-page><style:master-page style:name=\"Unused\"><style:header><text:p>u</text:p>"
+         "</style:header></style:master-page><style:master-page style:name=\"First_20_Page\" "
+         "style:next-style-name=\"Standard\"><style:header><text:p>First</text:p></style:header>"
+         "</style:master-page>",
+     "Body Foot First"},
+    {"NextStyleLoopEndsAndEachPageOnce",
+     "<style:style style:master-page-name=\"A\"/><style:style style:master-page-name=\"A\"/>"
+     "<style:master-page style:name=\"A\" style:next-style-name=\"B\"><text:p>a</text:p></style:master-page>"
+     "<style:master-page style:name=\"B\" style:next-style-name=\"A\"><text:p>b</text:p></style:master-page>"
+     "<style:master-page style:name=\"A\"><text:p>again</text:p></style:master-page>",
+     "a b"},
+    {"UnusedPageAfterAUsedOne",
      names_mp + master_page("MP", "<text:p>h</text:p>") + master_page("Other", "<text:p>o</text:p>") +
-         "<style:style></style:style><text:p>z</text:p>",
-     "h o"},
-    {"BodyEndsMasterPageOutput", master_page("", "<text:p>h</text:p></office:body><text:p>z</text:p>"), "h"},
-    {"StyleInsideEnabledOutputRenamesAndEndsIt",
-     body("<text:p>a</text:p><style:style style:master-page-name=\"MP\">s</style:style>t") +
-         master_page("MP", "<text:p>h</text:p>"),
-     "a sh"},
+         "<text:p>z</text:p>",
+     "h"},
+    {"SeveralStylesNameSeveralPages",
+     "<style:style style:master-page-name=\"B\"/>" + master_page("A", "<text:p>a</text:p>") +
+         master_page("B", "<text:p>b</text:p>") + master_page("C", "<text:p>c</text:p>") +
+         "<style:style style:master-page-name=\"A\"/>",
+     "a b"},
+    {"MasterPageWithoutNameWhenNamedOnes", names_mp + "<style:master-page><text:p>n</text:p></style:master-page>", ""},
+    {"HeaderAndFooterOfOnePage",
+     names_mp + "<style:master-page style:name=\"MP\"><style:header><text:p>Head</text:p></style:header>"
+                "<style:footer><text:p>Foot</text:p></style:footer></style:master-page>",
+     "Head Foot"},
+    {"OwedSeparatorNotCarriedAcross", body("<text:p>b</text:p><text:p/>") + master_page("", "<text:p>h</text:p>"),
+     "b h"},
+    {"EmptyPagesAddNothing", body("<text:p>b</text:p>") + master_page("", "<style:header/>"), "b"},
+    {"TextBetweenPagesIgnored",
+     master_page("A", "<text:p>a</text:p>") + "<text:p>between</text:p>" + master_page("B", "<text:p>b</text:p>"),
+     "a"},
+    {"ClosingStyleNoLongerEndsOutput", body("<text:p>a</text:p></style:style><text:p>b</text:p>"), "a b"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, OpenDocParserRules, testing::ValuesIn(odf_cases),
@@ -126,14 +199,18 @@ TEST(OpenDocParserTags, HandlersAlwaysGoOn) {
 
 TEST(OpenDocParserText, EmptyRunLeavesOwedSpace) {
   OpenDocParser p;
-  p.output_enabled = true;
-  p.pending_space = true;
-  p.process_text("");
-  EXPECT_TRUE(p.pending_space);
-  EXPECT_EQ(p.dump, "");
-  p.process_text("x");
-  EXPECT_EQ(p.dump, " x");
-  EXPECT_FALSE(p.pending_space);
+  p.parse_html("<office:body><text:p>a</text:p><![CDATA[]]>x</office:body>");
+  EXPECT_EQ(p.dump, "a x");
+}
+
+// Each parse adds its body and its own used pages; nothing of the first
+// parse's pages is left for the second.
+TEST(OpenDocParserText, SecondParseAppends) {
+  OpenDocParser p;
+  p.parse_html(master_page("A", "<text:p>a</text:p>") + body("<text:p>one</text:p>"));
+  EXPECT_EQ(p.dump, "one a");
+  p.parse_html(body("<text:p>two</text:p>") + master_page("B", "<text:p>b</text:p>"));
+  EXPECT_EQ(p.dump, "one a two b");
 }
 
 TEST(OpenDocParserText, DisabledRunLeavesOwedSpace) {

@@ -63,7 +63,7 @@ std::string replace_path(std::string pattern, const std::string& path) {
 constexpr char plain_text[] = "Plain text survives";
 
 std::string plain_docx(const ScratchDir& dir, const std::string& name) {
-  make_zip(dir / name, docx_members("<w:p><w:r><w:t>Plain text</w:t></w:r><w:r><w:t>survives</w:t></w:r></w:p>"));
+  make_zip(dir / name, docx_members("<w:p><w:r><w:t>Plain text</w:t></w:r></w:p><w:p><w:r><w:t>survives</w:t></w:r></w:p>"));
   return dir / name;
 }
 
@@ -282,7 +282,7 @@ const HostileCase cases[] = {
      // every one would take hours.
      [](const ScratchDir& d) {
        make_zip(d / "comments.docx", docx_members("<w:t>a</w:t>" + repeat("<!--x>", 300000) + "<w:t>b</w:t>"));
-       return Prepared{d / "comments.docx", "a b"};
+       return Prepared{d / "comments.docx", "ab"};  // two runs of one word
      },
      1, 0, nullptr, nullptr, nullptr, nullptr, generous_timeout},
 };

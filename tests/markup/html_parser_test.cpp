@@ -53,6 +53,33 @@ TEST(HtmlParserEvents, TextAndTags) {
   expect_events(rows);
 }
 
+// A UTF-8 byte-order mark right before markup is no text, at the start of
+// the input or of any later member; anywhere else it is text like any other.
+TEST(HtmlParserEvents, ByteOrderMarkBeforeMarkup) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } rows[] = {
+      {"at the start, before a tag", bom + "<a>x", "<a> text(x)"},
+      {"at the start of a later member", "<a>x</a>" + bom + "<?xml version=\"1.0\"?><b>y",
+       "<a> text(x) </a> <b> text(y)"},
+      {"after white space", "</a>\n" + bom + "<b>", "</a> text(\n) <b>"},
+      {"after text", "x" + bom + "</a>", "text(x) </a>"},
+      {"before a comment", bom + "<!--c-->z", "text(z)"},
+      {"only one of two", bom + bom + "<a>", "text(" + bom + ") <a>"},
+      {"inside text", "a" + bom + "b<a>", "text(a" + bom + "b) <a>"},
+      {"before a '<' that is text", bom + "< b", "text(" + bom + "< b)"},
+      {"at the end of the input", "<a>" + bom, "<a> text(" + bom + ")"},
+      {"cut short", "\xEF\xBB<a>", "text(\xEF\xBB) <a>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(events_of(row.input, ""), row.expected);
+  }
+}
+
 // Many distinct names that share their first bytes and their length, in
 // mixed case, and the same names again at the very end of the input, where
 // fewer than 16 bytes follow them: each tag must come out under its own name.
@@ -275,7 +302,7 @@ TEST(HtmlParserXmlDeclaration, SetsCharset) {
       {"upper-case XML", "<?XML version=\"1.0\" encoding=\"x\"?>", "before", ""},
       {"xml-stylesheet", "<?xml-stylesheet href=\"a\" encoding=\"x\"?>", "before", ""},
       {"no '?' at all", "<?xml version=\"1.0\" encoding=\"x\"> <b>", "before", ""},
-      {"byte-order mark before it", bom + "<?xml version=\"1.0\" encoding=\"x\"?>", "before", "text(" + bom + ")"},
+      {"byte-order mark before it: no text", bom + "<?xml version=\"1.0\" encoding=\"x\"?>", "before", ""},
       {"space before it", " <?xml version=\"1.0\" encoding=\"x\"?>", "before", "text( )"},
       {"'?xml' without the '<'", "a?xml version=\"1.0\" encoding=\"x\"?>", "before",
        "text(a?xml version=\"1.0\" encoding=\"x\"?>)"},

@@ -44,14 +44,15 @@ std::vector<Slot> tool_arguments(const std::string& path, const std::vector<std:
 }
 
 // One member of each extractor's liking: XmlParser takes every character
-// data run and folds white space, OpenDocParser only what is inside
-// office:body, as written, with a space after each paragraph.
+// data run, folds white space and joins consecutive text runs, OpenDocParser
+// only what is inside office:body, as written, with a space between
+// paragraphs.
 const char* const mixed_output =
     "<office:document-content><office:body>"
     "<text:p>Alpha  one</text:p><text:p>Beta</text:p>"
     "</office:body></office:document-content>"
     "<w:document><w:t>Gamma</w:t><w:t>Delta</w:t></w:document>";
-const char* const mixed_as_office_open_xml = "Alpha oneBetaGamma Delta";
+const char* const mixed_as_office_open_xml = "Alpha one Beta GammaDelta";
 const char* const mixed_as_opendocument = "Alpha  one Beta";
 
 std::string log_text(const std::vector<std::pair<int, std::string>>& lines) {

@@ -1,11 +1,13 @@
 #include "document_source.h"
+#include "output_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -112,40 +114,80 @@ TEST_F(WalkTest, SinkCanStopTheWalk) {
   EXPECT_EQ(calls, 3);
 }
 
+namespace {
+
+// The records read from a pipe holding `input`, after `already_read`.
+std::vector<std::string> records_of(const std::string& already_read, const std::string& input, char separator,
+                                    int& error, std::size_t stop_after = 0) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  std::vector<std::string> got;
+  error = office_text::read_path_list(fds[0], already_read, separator, [&](std::string p) {
+    got.push_back(std::move(p));
+    return stop_after == 0 || got.size() < stop_after;
+  });
+  close(fds[0]);
+  return got;
+}
+
+}  // namespace
+
 TEST(ReadPathList, Records) {
   struct Case {
     const char* name;
+    std::string already_read;
     std::string input;
     char separator;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"lines", "a.docx\nb c.odt\n", '\n', {"a.docx", "b c.odt"}},
-      {"last line without newline", "a.docx\nb.odt", '\n', {"a.docx", "b.odt"}},
-      {"empty lines ignored", "\n\na.docx\n\n", '\n', {"a.docx"}},
-      {"NUL records keep newlines", std::string("a\nb.docx\0c.odt\0", 15), '\0', {"a\nb.docx", "c.odt"}},
-      {"last NUL record without NUL", std::string("a.docx\0b.odt", 12), '\0', {"a.docx", "b.odt"}},
-      {"carriage return is part of the name", "a.docx\r\n", '\n', {"a.docx\r"}},
-      {"nothing", "", '\n', {}},
+      {"lines", "", "a.docx\nb c.odt\n", '\n', {"a.docx", "b c.odt"}},
+      {"last line without newline", "", "a.docx\nb.odt", '\n', {"a.docx", "b.odt"}},
+      {"empty lines ignored", "", "\n\na.docx\n\n", '\n', {"a.docx"}},
+      {"NUL records keep newlines", "", std::string("a\nb.docx\0c.odt\0", 15), '\0', {"a\nb.docx", "c.odt"}},
+      {"last NUL record without NUL", "", std::string("a.docx\0b.odt", 12), '\0', {"a.docx", "b.odt"}},
+      {"carriage return is part of the name", "", "a.docx\r\n", '\n', {"a.docx\r"}},
+      {"nothing", "", "", '\n', {}},
+      {"bytes read before continue the first record", "a.d", "ocx\nb.odt\n", '\n', {"a.docx", "b.odt"}},
+      {"bytes read before hold whole records", "x\ny", "", '\n', {"x", "y"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::istringstream in(c.input);
-    std::vector<std::string> got;
-    office_text::read_path_list(in, c.separator, [&](std::string p) {
-      got.push_back(std::move(p));
-      return true;
-    });
-    EXPECT_EQ(got, c.expected);
+    int error = -1;
+    EXPECT_EQ(records_of(c.already_read, c.input, c.separator, error), c.expected);
+    EXPECT_EQ(error, 0);
   }
 }
 
 TEST(ReadPathList, StopsWhenAsked) {
-  std::istringstream in("a\nb\nc\n");
+  int error = -1;
+  EXPECT_EQ(records_of("", "a\nb\nc\n", '\n', error, 2), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(error, 0);
+}
+
+TEST(ReadPathList, ReadErrorsAreReported) {
+  // A directory opens but cannot be read: the error, not an empty list.
+  TempDir dir;
+  const int fd = open(dir.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
   std::vector<std::string> got;
-  office_text::read_path_list(in, '\n', [&](std::string p) {
-    got.push_back(p);
-    return got.size() < 2;
-  });
-  EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(office_text::read_path_list(fd, "before\n", '\n', [&](std::string p) {
+              got.push_back(p);
+              return true;
+            }),
+            EISDIR);
+  close(fd);
+  EXPECT_EQ(got, (std::vector<std::string>{"before"})) << "records before the error are still handed on";
+  EXPECT_EQ(office_text::read_path_list(-1, "", '\n', [](std::string) { return true; }), EBADF);
+}
+
+TEST(MirroredPath, StaysUnderTheFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b.docx", "a/b.docx.txt"},     {"./a/./b.docx", "a/b.docx.txt"}, {"/srv/x.odt", "srv/x.odt.txt"},
+      {"-", "stdin.txt"},               {"a//b.docx", "a/b.docx.txt"},    {"../x.docx", ""},
+      {"a/../../x.docx", ""},           {"a/..", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(office_text::mirrored_path(c.first), c.second) << c.first;
 }

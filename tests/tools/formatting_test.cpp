@@ -217,3 +217,61 @@ TEST(FormatBytesAndDuration, Units) {
     EXPECT_EQ(office_text::format_duration(c.seconds), c.expected);
   }
 }
+
+TEST(EscapeForTerminal, ControlsAndBadBytesOnly) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"tab and newline stay", "a\tb\nc", "a\tb\nc"},
+      {"escape sequence, bell, DEL", "\x1b[31mred\x07\x7f", "\\x1b[31mred\\x07\\x7f"},
+      {"C1 CSI and NEL as UTF-8", "x\xC2\x9B" "1m\xC2\x85", "x\\xc2\\x9b1m\\xc2\\x85"},
+      {"printable scripts stay", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1 \xF0\x9F\x98\x80 \xC2\xA0", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1 \xF0\x9F\x98\x80 \xC2\xA0"},
+      {"bytes that are not UTF-8", "a\xFF\xC3", "a\\xff\\xc3"},
+      {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(office_text::escape_for_terminal(c.in), c.out);
+  }
+}
+
+TEST(LosslessFields, Utf8CheckAndBase64) {
+  EXPECT_TRUE(office_text::is_valid_utf8("plain \xE2\x80\x94 \xF4\x8F\xBF\xBF"));
+  for (const char* bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x80"}) {
+    EXPECT_FALSE(office_text::is_valid_utf8(bad)) << office_text::escape_control(bad);
+  }
+  // RFC 4648's test vectors, and bytes with the high bit set.
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
+  for (const auto& v : vectors) EXPECT_EQ(office_text::base64(v.first), v.second) << v.first;
+
+  Outcome o;
+  o.path = "r\xE9sum\xE9.docx";
+  o.result = 1;
+  o.text = "caf\xE9";
+  const std::string line = office_text::format_json_line(o);
+  EXPECT_NE(line.find("\"path_bytes\":\"" + office_text::base64(o.path) + "\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"text_bytes\":\"" + office_text::base64(o.text) + "\""), std::string::npos) << line;
+  o.path = "resume.docx";
+  o.text = "caf\xC3\xA9";
+  const std::string clean = office_text::format_json_line(o);
+  EXPECT_EQ(clean.find("_bytes"), std::string::npos) << clean;
+}
+
+TEST(FormatSummary, CountsInWords) {
+  EXPECT_EQ(office_text::format_count(1204), "1,204");
+  EXPECT_EQ(office_text::format_count(999), "999");
+  EXPECT_EQ(office_text::format_count(1000000), "1,000,000");
+  EXPECT_EQ(office_text::format_summary(1204, 3, 12, 0), "3 of 1,204 documents failed; 12 skipped");
+  EXPECT_EQ(office_text::format_summary(1, 0, 0, 0), "1 document, none failed");
+  EXPECT_EQ(office_text::format_summary(5, 0, 0, 2), "5 documents, none failed; 2 could not be written");
+}
+
+TEST(WrapText, FitsTheWidth) {
+  EXPECT_EQ(office_text::wrap_text("one two three four", 9), "one two\nthree\nfour");
+  EXPECT_EQ(office_text::wrap_text("a\nb c", 3), "a\nb c");
+  EXPECT_EQ(office_text::wrap_text("unbreakable-word x", 5), "unbreakable-word\nx");
+}

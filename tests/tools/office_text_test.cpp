@@ -134,23 +134,11 @@ TEST_F(OfficeTextTree, TreeWithEveryFamilyUnknownBrokenAndMissingFiles) {
   const RunResult r = run_office_text({"-r", "-j", "4", "tree", "missing.docx", "tree/readme.txt"}, {}, root());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, expected_tree_output());
-  // One line per bad file, in input order; the walk's own skips are silent.
-  const std::vector<std::string> lines = split_lines(r.err);
-  ASSERT_EQ(lines.size(), 3u) << r.err;
-  struct Expected {
-    std::string prefix;
-    std::vector<std::string> parts;
-  };
-  const Expected expected[] = {
-      {"office-text: tree/broken.docx: ", {"GetPopenResult: /usr/bin/7z exited with status 2", "office_doc_xml:85"}},
-      {"office-text: missing.docx: ", {"No such file or directory", "office_doc_xml:85 GetPopenResult failed"}},
-      {"office-text: tree/readme.txt: ", {"office_doc_xml:78 Unknown ext: txt"}},
-  };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(lines[i]);
-    EXPECT_EQ(lines[i].rfind(expected[i].prefix, 0), 0u);
-    for (const std::string& part : expected[i].parts) EXPECT_NE(lines[i].find(part), std::string::npos) << part;
-  }
+  // One short line per bad file, in input order; the walk's own skips are silent.
+  EXPECT_EQ(r.err,
+            "office-text: tree/broken.docx: truncated archive\n"
+            "office-text: missing.docx: No such file or directory\n"
+            "office-text: tree/readme.txt: extension .txt is not one the plug-in handles (--ext EXT names the type)\n");
 }
 
 TEST_F(OfficeTextTree, VerboseListsWhatTheWalkSkips) {
@@ -158,11 +146,14 @@ TEST_F(OfficeTextTree, VerboseListsWhatTheWalkSkips) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, expected_tree_output());
   const std::vector<std::string> lines = split_lines(r.err);
-  ASSERT_EQ(lines.size(), 4u) << r.err;
-  EXPECT_EQ(lines[0].rfind("office-text: tree/broken.docx: ", 0), 0u);
-  EXPECT_EQ(lines[1], "office-text: tree/photo.png: skipped: extension not handled by the plug-in");
-  EXPECT_EQ(lines[2], "office-text: tree/readme.txt: skipped: extension not handled by the plug-in");
-  EXPECT_EQ(lines[3], "office-text: 9 documents, 1 failed, 2 skipped");
+  ASSERT_EQ(lines.size(), 5u) << r.err;
+  EXPECT_EQ(lines[0], "office-text: tree/broken.docx: truncated archive");
+  // -v adds the host's and the plug-in's own lines.
+  EXPECT_EQ(lines[1].rfind("office-text:   GetPopenResult: /usr/bin/7z exited with status 2", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("office_doc_xml:85 GetPopenResult failed"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "office-text: tree/photo.png: skipped: extension not handled by the plug-in");
+  EXPECT_EQ(lines[3], "office-text: tree/readme.txt: skipped: extension not handled by the plug-in");
+  EXPECT_EQ(lines[4], "office-text: 1 of 9 documents failed; 2 skipped");
 }
 
 TEST_F(OfficeTextTree, OneDocumentAndHeaderChoices) {
@@ -309,7 +300,8 @@ TEST_F(OfficeTextTree, JsonLinesParseAndRoundTripNonAscii) {
     } else {
       EXPECT_EQ(v["result"].asInt(), 0);
       EXPECT_FALSE(v.isMember("QEVOMDTextContent"));
-      EXPECT_NE(v["reason"].asString().find("office_doc_xml:85"), std::string::npos);
+      EXPECT_FALSE(v["reason"].asString().empty());
+      EXPECT_NE(v["reason_detail"].asString().find("office_doc_xml:85"), std::string::npos);
     }
   }
   // Failures are reported on standard error as well.
@@ -326,11 +318,11 @@ TEST_F(OfficeTextTree, RequestConfigurationAndHostBounds) {
     std::string err_part;
   };
   const Case cases[] = {
-      {"name says nothing", {"cfg/upload.bin"}, 1, "", "office_doc_xml:78 Unknown ext: bin"},
+      {"name says nothing", {"cfg/upload.bin"}, 1, "", "cfg/upload.bin: extension .bin is not one the plug-in handles"},
       {"--ext says docx", {"--ext", "docx", "cfg/upload.bin"}, 0, "Uploaded\n", ""},
       {"--ext makes a walk take every file", {"--ext", "docx", "-r", "cfg"}, 0, "==> cfg/upload.bin <==\nUploaded\n", ""},
-      {"--ext that the plug-in does not know", {"--ext", "pdf", "tree/calc.ods"}, 1, "", "Unknown ext: pdf"},
-      {"output bound", {"--max-output", "10", "tree/minutes.odt"}, 1, "", "output exceeded 10 bytes"},
+      {"--ext that the plug-in does not know", {"--ext", "pdf", "tree/calc.ods"}, 1, "", "extension .pdf is not one"},
+      {"output bound", {"--max-output", "10", "tree/minutes.odt"}, 1, "", "too large (its XML exceeds --max-output)"},
       {"output bound with a unit, large enough", {"--max-output", "1K", "tree/minutes.odt"}, 0,
        "Minutes of the meeting\n", ""},
       {"time bound", {"--timeout", "0.000001", "tree/minutes.odt"}, 1, "", "timed out"},
@@ -351,8 +343,8 @@ TEST_F(OfficeTextTree, RequestConfigurationAndHostBounds) {
 
 TEST_F(OfficeTextTree, EachFailureCarriesItsOwnReasonWithManyThreads) {
   // 7-Zip names the file it cannot open, so a message matched to the wrong
-  // document would show another document's name.
-  std::vector<std::string> args = {"-j", "8"};
+  // document would show another document's name in the lines -v adds.
+  std::vector<std::string> args = {"-v", "-j", "8"};
   for (int i = 0; i < 48; ++i) {
     const std::string name = "bad/not-a-zip-" + std::to_string(i) + ".docx";
     write_file(at(name), "definitely not a zip " + std::to_string(i));
@@ -362,59 +354,370 @@ TEST_F(OfficeTextTree, EachFailureCarriesItsOwnReasonWithManyThreads) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::vector<std::string> lines = split_lines(r.err);
-  ASSERT_EQ(lines.size(), 48u) << r.err;
+  ASSERT_EQ(lines.size(), 2 * 48u + 1) << r.err;
   auto name_of = [](int i) { return "bad/not-a-zip-" + std::to_string(i) + ".docx"; };
   for (int i = 0; i < 48; ++i) {
     const std::string name = name_of(i);
     SCOPED_TRACE(name);
-    const std::string& line = lines[static_cast<std::size_t>(i)];
-    const std::string prefix = "office-text: " + name + ": GetPopenResult: /usr/bin/7z exited with status 2";
-    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-    EXPECT_NE(line.find(name, prefix.size()), std::string::npos) << "7-Zip's own words name the file: " << line;
-    EXPECT_NE(line.find("office_doc_xml:85 GetPopenResult failed"), std::string::npos) << line;
+    EXPECT_EQ(lines[2 * static_cast<std::size_t>(i)], "office-text: " + name + ": not a ZIP container");
+    const std::string& detail = lines[2 * static_cast<std::size_t>(i) + 1];
+    const std::string prefix = "office-text:   GetPopenResult: /usr/bin/7z exited with status 2";
+    EXPECT_EQ(detail.rfind(prefix, 0), 0u) << detail;
+    EXPECT_NE(detail.find(name, prefix.size()), std::string::npos) << "7-Zip's own words name the file: " << detail;
+    EXPECT_NE(detail.find("office_doc_xml:85 GetPopenResult failed"), std::string::npos) << detail;
     for (int j = 0; j < 48; ++j) {
       if (j != i) {
-        EXPECT_EQ(line.find(name_of(j)), std::string::npos) << "another document's message: " << line;
+        EXPECT_EQ(detail.find(name_of(j)), std::string::npos) << "another document's message: " << detail;
       }
     }
   }
+  EXPECT_EQ(lines.back(), "office-text: 48 of 48 documents failed");
+}
+
+// Runs `command` with sh under script(1), so that its standard streams are
+// a pseudo-terminal; what the terminal showed comes back in `out`.
+RunResult run_on_terminal(const std::string& command) {
+  return run_program({"/usr/bin/script", "-qec", command, "/dev/null"});
+}
+
+std::string office_text_command() {
+  return shell_quote(OFFICE_TEXT_PROGRAM) + " --plugin " + shell_quote(OFFICE_DOC_XML_PLUGIN);
 }
 
 TEST_F(OfficeTextTree, ProgressOnlyOnATerminal) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) from bsdutils is needed";
   // Paths that arrive slowly make the run last longer than a moment.
-  const std::string pipeline = "(echo tree/calc.ods; sleep 1.5; echo tree/minutes.odt) | " +
-                               shell_quote(OFFICE_TEXT_PROGRAM) + " --plugin " + shell_quote(OFFICE_DOC_XML_PLUGIN);
+  const std::string pipeline = "(echo tree/calc.ods; sleep 1; echo tree/minutes.odt; sleep 1; "
+                               "echo tree/deck.pptx) | " + office_text_command();
   struct Case {
     const char* name;
     bool terminal;
-    std::string options;
+    const char* term;
+    std::string command;  // after the pipeline
     bool progress;
   };
   const Case cases[] = {
-      {"terminal", true, " -", true},
-      {"terminal with -q", true, " -q -", false},
-      {"pipe", false, " -", false},
+      {"terminal for standard error", true, "xterm", " - > /dev/null", true},
+      {"terminal for both: text and progress", true, "xterm", " -", true},
+      {"terminal with -q", true, "xterm", " -q - > /dev/null", false},
+      {"a terminal that cannot erase a line", true, "dumb", " -", false},
+      {"pipe", false, "xterm", " - > /dev/null", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string command = "cd " + shell_quote(root()) + " && " + pipeline + c.options + " > /dev/null";
-    RunResult r = c.terminal ? run_program({"/usr/bin/script", "-qec", command, "/dev/null"})
-                             : run_program({"/bin/sh", "-c", command});
+    const std::string command = std::string("export TERM=") + c.term + "; cd " + shell_quote(root()) + " && " + pipeline + c.command;
+    RunResult r = c.terminal ? run_on_terminal(command) : run_program({"/bin/sh", "-c", command});
     EXPECT_EQ(r.status, 0) << r.err;
     // Under script(1) the terminal's bytes arrive on its standard output.
     const std::string& screen = c.terminal ? r.out : r.err;
     if (c.progress) {
       // Documents done (the first, or none yet on a slow machine) of a total still unknown.
-      EXPECT_TRUE(std::regex_search(screen, std::regex("\r\033\\[K  [01]/\\? documents"))) << screen;
+      EXPECT_TRUE(std::regex_search(screen, std::regex("\r\033\\[K  [0-2]/\\? documents"))) << screen;
       // It is erased at the end, not left behind.
       EXPECT_GE(screen.size(), 4u);
-      EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K") << screen;
+      if (c.command != " -") {
+        EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K") << screen;
+      }
     } else {
       EXPECT_EQ(screen.find("documents"), std::string::npos) << screen;
-      EXPECT_EQ(screen.find('\r'), std::string::npos) << screen;
+      EXPECT_EQ(screen.find('\033'), std::string::npos) << screen;
+    }
+    // Each document's text starts on a line of its own: after a newline or
+    // after the progress line was erased, never glued to the progress line.
+    std::size_t headers = 0;
+    for (std::size_t at = screen.find("==> "); at != std::string::npos; at = screen.find("==> ", at + 1)) {
+      ++headers;
+      const bool own_line = at == 0 || screen[at - 1] == '\n' || (at >= 3 && screen.compare(at - 3, 3, "\033[K") == 0);
+      EXPECT_TRUE(own_line)
+          << "glued: " << screen.substr(at >= 60 ? at - 60 : 0, 80);
+    }
+    if (c.command == " -") {
+      EXPECT_EQ(headers, 3u) << screen;
     }
   }
+}
+
+TEST_F(OfficeTextTree, DocumentControlCharactersAreEscapedOnlyOnATerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) from bsdutils is needed";
+  // Red, a bell, a window title, a clipboard write, a C1 CSI, and a stray byte.
+  const std::string hostile = "red \x1b[31mRED\x07 \x1b]0;owned\x1b\\ \x1b]52;c;ZXZpbA==\x07 x\xC2\x9B" "1m \xFF end";
+  make_container(at("ctl/hostile.docx"), {{"word/document.xml", docx(hostile)}});
+  const RunResult piped = run_office_text({"ctl/hostile.docx"}, {}, root());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, hostile + "\n") << "in a pipe the bytes are what the index gets";
+
+  const RunResult shown = run_on_terminal("cd " + shell_quote(root()) + " && " + office_text_command() +
+                                          " -q ctl/hostile.docx");
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out,
+            "red \\x1b[31mRED\\x07 \\x1b]0;owned\\x1b\\ \\x1b]52;c;ZXZpbA==\\x07 x\\xc2\\x9b1m \\xff end\r\n");
+}
+
+TEST_F(OfficeTextTree, SummaryOnATerminalOrWithVerbose) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) from bsdutils is needed";
+  const std::string run = "export TERM=dumb; cd " + shell_quote(root()) + " && " + office_text_command();
+  const RunResult failing = run_on_terminal(run + " -r tree missing.docx > /dev/null");
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_NE(failing.out.find("office-text: 2 of 10 documents failed; 2 skipped\r\n"), std::string::npos)
+      << failing.out;
+  // All well: nothing to sum up unless asked.
+  const RunResult fine = run_on_terminal(run + " tree/calc.ods tree/minutes.odt > /dev/null");
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.out, "");
+  const RunResult asked = run_office_text({"-v", "tree/calc.ods", "tree/minutes.odt"}, {}, root());
+  EXPECT_EQ(asked.err, "office-text: 2 documents, none failed\n");
+  // A pipe without -v: the failure lines alone.
+  const RunResult piped = run_office_text({"-r", "tree"}, {}, root());
+  EXPECT_EQ(piped.err, "office-text: tree/broken.docx: truncated archive\n");
+}
+
+TEST_F(OfficeTextTree, ListThatCannotBeReadIsAFailure) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a folder as --files-from", " --files-from tree", "office-text: tree: cannot read the list of paths: Is a directory\n"},
+      {"a folder on standard input", " - < tree",
+       "office-text: standard input: cannot read the list of paths: Is a directory\n"},
+      {"a folder on standard input after a good list", " --files-from list-ok.txt - < tree",
+       "office-text: standard input: cannot read the list of paths: Is a directory\n"},
+  };
+  write_file(at("list-ok.txt"), "tree/calc.ods\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run_program({"/bin/sh", "-c", "cd " + shell_quote(root()) + " && " + office_text_command() + c.command});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(OfficeTextTree, DocumentOnStandardInput) {
+  TempDir tmp;  // where the private copy goes: empty again afterwards
+  const std::string in_tmp = "export TMPDIR=" + shell_quote(tmp.path()) + "; cd " + shell_quote(root()) + " && ";
+  struct Case {
+    const char* name;
+    std::string command;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a Word document", " - < tree/letters/letter.docx", 0, "Dear Ana, Letterhead\n", ""},
+      {"an OpenDocument file: its mimetype names the type", " - < tree/minutes.odt", 0, "Minutes of the meeting\n", ""},
+      {"in JSON its path is -", " --json - < tree/calc.ods", 0,
+       "{\"path\":\"-\",\"result\":1,\"QEVOMDTextContent\":\"Coffee 42\"}\n", ""},
+      {"--stdin-document names the type", " --stdin-document .docx < tree/letters/letter.docx", 0,
+       "Dear Ana, Letterhead\n", ""},
+      {"with other documents: a header of its own", " tree/calc.ods - < tree/minutes.odt", 0,
+       "==> tree/calc.ods <==\nCoffee 42\n==> - <==\nMinutes of the meeting\n", ""},
+      {"a broken one, named", " --stdin-document docx < tree/broken.docx", 1, "", "office-text: -: truncated archive\n"},
+      {"a broken one: no type to tell", " - < tree/broken.docx", 1, "",
+       "office-text: -: a ZIP container of no type the plug-in knows, or a damaged one (--stdin-document EXT names "
+       "the type)\n"},
+      {"an empty one, named", " --stdin-document docx < /dev/null", 1, "", "office-text: -: empty file\n"},
+      {"a type the plug-in does not know", " --stdin-document pdf < tree/calc.ods", 1, "",
+       "office-text: -: extension .pdf is not one the plug-in handles (--stdin-document EXT names the type)\n"},
+      {"a list of paths still is one", " - < list-ok.txt", 0, "==> tree/calc.ods <==\nCoffee 42\n", ""},
+  };
+  write_file(at("list-ok.txt"), "tree/calc.ods\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run_program({"/bin/sh", "-c", in_tmp + office_text_command() + c.command});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(run_program({"/usr/bin/find", tmp.path(), "-mindepth", "1"}).out, "") << "the copy was left behind";
+  }
+  // Through a pipe, which cannot seek, as well.
+  const RunResult piped = run_program({"/bin/sh", "-c", in_tmp + "cat tree/letters/letter.docx | " + office_text_command() + " -"});
+  EXPECT_EQ(piped.out, "Dear Ana, Letterhead\n") << piped.err;
+}
+
+TEST_F(OfficeTextTree, OutputThatCannotBeWrittenHasItsOwnStatus) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string cd = "cd " + shell_quote(root()) + " && " + office_text_command();
+  const RunResult full = run_program({"/bin/sh", "-c", cd + " tree/calc.ods > /dev/full"});
+  EXPECT_EQ(full.status, 3);
+  EXPECT_EQ(full.err, "office-text: could not write the output: No space left on device\n");
+  // A failed document as well: the output's failure wins, it is the worse one.
+  const RunResult both = run_program({"/bin/sh", "-c", cd + " missing.docx tree/calc.ods > /dev/full"});
+  EXPECT_EQ(both.status, 3);
+  // Failed documents alone stay 1.
+  EXPECT_EQ(run_office_text({"missing.docx", "tree/calc.ods"}, {}, root()).status, 1);
+}
+
+// Standard base64, decoded, for checking the lossless fields.
+std::string from_base64(const std::string& in) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0, value = 0;
+  for (char c : in) {
+    if (c == '=') break;
+    value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+TEST_F(OfficeTextTree, JsonKeepsNamesAndTextThatAreNotUtf8) {
+  // Two names that differ only in bytes that are not UTF-8: "path" shows
+  // both with U+FFFD, "path_bytes" tells them apart exactly.
+  const std::string latin1 = "nonutf8/r\xE9sum\xE9.docx";
+  const std::string other = "nonutf8/r\xE8sum\xE8.docx";
+  const std::string bad_text = "caf\xE9 \xFF\xFE end";
+  make_container(at(latin1), {{"word/document.xml", docx("Latin-1 name")}});
+  make_container(at(other), {{"word/document.xml", docx(bad_text)}});
+  const RunResult r = run_office_text({"--json", "-r", "nonutf8", "tree/calc.ods"}, {}, root());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  Json::Value v[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::string errors;
+    ASSERT_TRUE(parse_json_line(lines[i], v[i], errors)) << errors << lines[i];
+  }
+  // Walk order: 0xE8 before 0xE9.
+  EXPECT_EQ(from_base64(v[0]["path_bytes"].asString()), other);
+  EXPECT_EQ(from_base64(v[1]["path_bytes"].asString()), latin1);
+  EXPECT_EQ(v[0]["path"].asString(), v[1]["path"].asString()) << "both shown the same, with U+FFFD";
+  EXPECT_EQ(from_base64(v[0]["text_bytes"].asString()), bad_text);
+  EXPECT_FALSE(v[1].isMember("text_bytes")) << "a UTF-8 text has no second copy";
+  EXPECT_FALSE(v[2].isMember("path_bytes"));
+  EXPECT_FALSE(v[2].isMember("text_bytes"));
+}
+
+TEST_F(OfficeTextTree, OneTextFilePerDocumentWithOutputDir) {
+  TempDir out;
+  const std::string dir = out.path() + "/texts";
+  const RunResult r = run_office_text({"-r", "-o", dir, "tree/letters", "./tree/calc.ods"}, {}, root());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(dir + "/tree/letters/letter.docx.txt"), "Dear Ana, Letterhead\n");
+  EXPECT_EQ(read_file(dir + "/tree/letters/Memo.DOCX.txt"), "Memo in capitals\n");
+  EXPECT_EQ(read_file(dir + "/tree/calc.ods.txt"), "Coffee 42\n");
+  // Nothing else there: no temporary files left.
+  EXPECT_EQ(split_lines(run_program({"/usr/bin/find", dir, "-type", "f"}).out).size(), 4u);
+
+  // An existing file is kept without --force, and that is a failure to write.
+  write_file(dir + "/tree/calc.ods.txt", "older\n");
+  const RunResult again = run_office_text({"-o", dir, "tree/calc.ods"}, {}, root());
+  EXPECT_EQ(again.status, 3);
+  EXPECT_NE(again.err.find("office-text: tree/calc.ods: "), std::string::npos) << again.err;
+  EXPECT_EQ(read_file(dir + "/tree/calc.ods.txt"), "older\n");
+  const RunResult forced = run_office_text({"-o", dir, "--force", "tree/calc.ods"}, {}, root());
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(read_file(dir + "/tree/calc.ods.txt"), "Coffee 42\n");
+
+  // A path leading out of DIR is refused, not followed.
+  const RunResult up = run_office_text({"-o", dir, "../" + root().substr(root().rfind('/') + 1) + "/tree/calc.ods"},
+                                       {}, root());
+  EXPECT_EQ(up.status, 3);
+  EXPECT_NE(up.err.find("cannot mirror a path with \"..\""), std::string::npos) << up.err;
+  // --force without -o, and -o with --json, are usage errors.
+  EXPECT_EQ(run_office_text({"--force", "tree/calc.ods"}, {}, root()).status, 2);
+  EXPECT_EQ(run_office_text({"--json", "-o", dir, "tree/calc.ods"}, {}, root()).status, 2);
+}
+
+TEST_F(OfficeTextTree, FailureReasonsInAFewWords) {
+  write_file(at("why/empty.docx"), "");
+  write_file(at("why/text.docx"), "just some words, not a container\n");
+  write_file(at("why/encrypted.docx"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\0'));
+  make_container(at("why/report.docx"), {{"word/document.xml", docx("No extension")}});
+  ASSERT_EQ(std::rename(at("why/report.docx").c_str(), at("why/report").c_str()), 0);
+  // A ZIP whose member is encrypted with a password.
+  write_file(at("why/secret/word/document.xml"), docx("Secret"));
+  ASSERT_EQ(run_program({SEVEN_ZIP, "a", "-tzip", "-psecret", at("why/locked.docx"), "word"}, {}, at("why/secret")).status, 0);
+  struct Case {
+    const char* path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"why/empty.docx", "empty file"},
+      {"why/text.docx", "not a ZIP container"},
+      {"why/encrypted.docx", "encrypted (password-protected)"},
+      {"why/locked.docx", "encrypted (password-protected)"},
+      {"tree/broken.docx", "truncated archive"},
+      {"why/report", "no extension: use --ext"},
+      {"why/none.docx", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const RunResult r = run_office_text({c.path}, {}, root());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "office-text: " + std::string(c.path) + ": " + c.reason + "\n");
+    // JSON says the same, with the host's and the plug-in's lines beside it.
+    const RunResult j = run_office_text({"--json", c.path}, {}, root());
+    Json::Value v;
+    std::string errors;
+    ASSERT_TRUE(parse_json_line(j.out, v, errors)) << errors << j.out;
+    EXPECT_EQ(v["reason"].asString(), c.reason);
+    EXPECT_NE(v["reason_detail"].asString().find("office_doc_xml:"), std::string::npos) << j.out;
+  }
+}
+
+TEST_F(OfficeTextTree, VersionHelpAndExtensionSpelling) {
+  const RunResult version = run_office_text({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("office-text [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  const RunResult help = run_office_text({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const std::string& line : split_lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+  for (const char* word : {"--output-dir", "--stdin-document", "--version", "Exit status"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  // Usage errors are prefixed like every other message.
+  const RunResult bad = run_office_text({"--bogus", "x.docx"});
+  EXPECT_EQ(bad.err.rfind("office-text: ", 0), 0u) << bad.err;
+
+  make_container(at("spelling/upload.bin"), {{"word/document.xml", docx("Uploaded")}});
+  for (const char* spelling : {"docx", ".docx", ".DOCX"}) {
+    SCOPED_TRACE(spelling);
+    const RunResult r = run_office_text({"--ext", spelling, "spelling/upload.bin"}, {}, root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Uploaded\n");
+    EXPECT_EQ(r.err, "");
+  }
+  // A type the content contradicts is worth a warning.
+  const RunResult wrong = run_office_text({"--ext", "xlsx", "spelling/upload.bin"}, {}, root());
+  EXPECT_EQ(wrong.err,
+            "office-text: spelling/upload.bin: warning: --ext xlsx says a spreadsheet, but the content is a "
+            "word-processing document\n");
+}
+
+TEST(OfficeTextHelp, BashCompletionOffersEveryOption) {
+  const char* const library = "/usr/share/bash-completion/bash_completion";
+  if (access(library, R_OK) != 0) GTEST_SKIP() << "the bash-completion package is needed";
+  const RunResult help = run_office_text({"--help"});
+  // The option lines of the help: "  -r,--recursive  Walk ..."
+  std::set<std::string> options;
+  const std::regex option_line("^  (-[^ ]+)");
+  const std::regex option("--?[a-zA-Z0-9][a-z0-9-]*");
+  for (const std::string& line : split_lines(help.out)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, option_line)) continue;
+    const std::string names = m[1];
+    for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it) options.insert(it->str());
+  }
+  ASSERT_GE(options.size(), 20u) << help.out;
+  const std::string complete = std::string("source ") + library + "; source " + shell_quote(BASH_COMPLETION) +
+                               "; COMP_WORDS=(office-text \"$1\"); COMP_CWORD=1; COMP_LINE=\"office-text $1\";"
+                               " COMP_POINT=${#COMP_LINE}; _office_text; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  const RunResult all = run_program({"/bin/bash", "-c", complete, "bash", "-"});
+  const std::vector<std::string> offered = split_lines(all.out);
+  for (const std::string& o : options) {
+    EXPECT_NE(std::find(offered.begin(), offered.end(), o), offered.end()) << o << " is not completed";
+  }
+  const RunResult types = run_program({"/bin/bash", "-c",
+                                       std::string("source ") + library + "; source " + shell_quote(BASH_COMPLETION) +
+                                           "; COMP_WORDS=(office-text --ext od); COMP_CWORD=2; _office_text;"
+                                           " printf '%s\\n' \"${COMPREPLY[@]}\""});
+  EXPECT_NE(types.out.find("odt\n"), std::string::npos) << types.out << types.err;
 }
 
 TEST_F(OfficeTextTree, ClosedOutputEndsTheRunQuietly) {
@@ -539,6 +842,41 @@ TEST(OfficeTextHelp, ManualPageDescribesEveryOption) {
     std::string roff = "\\-\\-";
     for (char c : o) roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(man.find(roff), std::string::npos) << "the manual page does not mention --" << o;
+  }
+  // Every exit status that --help names has its entry.
+  const std::string exits = man.substr(man.find(".SH EXIT STATUS"));
+  for (const char* status : {"0", "1", "2", "3"}) {
+    EXPECT_NE(exits.find(std::string(".B ") + status + "\n"), std::string::npos) << "exit status " << status;
+    EXPECT_NE(help.out.find(std::string(status) + " when"), std::string::npos) << "--help on exit status " << status;
+  }
+}
+
+TEST(OfficeTextHelp, ReadmeNamesEveryOptionAndExitStatus) {
+  const RunResult help = run_office_text({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::string readme = read_file(README);
+  ASSERT_FALSE(readme.empty());
+  // Each option line of the help ("  -r,--recursive  Walk ..."): one of its
+  // names is in the README.
+  const std::regex option_line("^  (-[^ ]+)");
+  std::size_t lines = 0;
+  for (const std::string& line : split_lines(help.out)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, option_line)) continue;
+    ++lines;
+    const std::string names = m[1];
+    bool named = false;
+    for (std::size_t start = 0; start <= names.size();) {
+      const std::size_t comma = std::min(names.find(',', start), names.size());
+      const std::string name = names.substr(start, comma - start);
+      named = named || std::regex_search(readme, std::regex("[ `(]" + name + "([^a-z0-9-]|$)"));
+      start = comma + 1;
+    }
+    EXPECT_TRUE(named) << "the README names none of " << names;
+  }
+  EXPECT_GE(lines, 15u) << help.out;
+  for (const char* status : {"0 when", "1 when", "2 for", "3 when"}) {
+    EXPECT_NE(readme.find(status), std::string::npos) << "exit status " << status;
   }
 }
 

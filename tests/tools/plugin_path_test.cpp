@@ -23,15 +23,16 @@ TEST(PluginCandidates, BuildTreeThenPackageThenHostFolder) {
 }
 
 TEST(FindDefaultPlugin, FirstOneThatExists) {
-  if (std::string(PLUGIN_INSTALL_DIR) != "/usr/lib/qevoce") GTEST_SKIP() << "a layout for the default folder";
   TempDir dir;
   const std::string program = dir.path() + "/usr/bin/office-text";
   write_file(program, "");
-  EXPECT_EQ(office_text::find_default_plugin(program), "/usr/lib/qevoce/office_doc_xml.so") << "none there";
-  write_file(dir.path() + "/usr/lib/qevoce/office_doc_xml.so", "");
-  EXPECT_EQ(office_text::find_default_plugin(program), dir.path() + "/usr/bin/../lib/qevoce/office_doc_xml.so");
-  write_file(dir.path() + "/usr/plugin/office_doc_xml.so", "");
-  EXPECT_EQ(office_text::find_default_plugin(program), dir.path() + "/usr/bin/../plugin/office_doc_xml.so");
+  const std::vector<std::string> c = office_text::plugin_candidates(program);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(office_text::find_default_plugin(program), installed_plugin) << "none there";
+  write_file(c[1], "");  // the installed tree's, beside the program
+  EXPECT_EQ(office_text::find_default_plugin(program), c[1]);
+  write_file(c[0], "");  // the build tree's
+  EXPECT_EQ(office_text::find_default_plugin(program), c[0]);
 }
 
 TEST(CurrentProgramPath, IsThisTestProgram) {

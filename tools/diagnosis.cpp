@@ -1,0 +1,223 @@
+#include "diagnosis.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace office_text {
+namespace {
+
+constexpr unsigned char ole_signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::size_t end_record_size = 22;             // the ZIP's end of central directory record
+constexpr std::size_t max_comment = 65535;
+constexpr std::size_t max_directory = 16u << 20;        // bytes of central directory worth reading
+constexpr char odf_mimetype_prefix[] = "application/vnd.oasis.opendocument.";
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool read_at(int fd, std::string& out, std::size_t size, off_t offset) {
+  out.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, &out[done], size - done, offset + static_cast<off_t>(done));
+    if (n <= 0) {
+      out.resize(done);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+unsigned le16(const std::string& s, std::size_t at) {
+  return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+}
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  return le16(s, at) | static_cast<std::uint32_t>(le16(s, at + 2)) << 16;
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+struct OdfType {
+  const char* mimetype_tail;
+  const char* extension;
+};
+const OdfType odf_types[] = {
+    {"text", "odt"}, {"spreadsheet", "ods"}, {"presentation", "odp"}, {"graphics", "odg"},
+    {"chart", "odc"}, {"formula", "odf"}, {"database", "odb"}, {"image", "odi"}, {"text-master", "odm"},
+    {"text-template", "ott"}, {"spreadsheet-template", "ots"}, {"presentation-template", "otp"},
+    {"graphics-template", "otg"}, {"chart-template", "otc"}, {"formula-template", "otf"},
+    {"image-template", "oti"}, {"text-web", "oth"},
+};
+
+// OpenDocument files start with an uncompressed member "mimetype".
+std::string odf_extension(int fd) {
+  std::string head;
+  read_at(fd, head, 30 + 8 + 128, 0);
+  if (head.size() < 38 || le16(head, 8) != 0 || le16(head, 26) != 8 || head.compare(30, 8, "mimetype") != 0) {
+    return {};
+  }
+  const std::size_t data = 30 + 8 + le16(head, 28);
+  const std::size_t size = le32(head, 18);
+  if (data >= head.size()) return {};
+  const std::string mimetype = head.substr(data, std::min(size, head.size() - data));
+  if (!starts_with(mimetype, odf_mimetype_prefix)) return {};
+  const std::string tail = mimetype.substr(sizeof odf_mimetype_prefix - 1);
+  for (const OdfType& t : odf_types) {
+    if (tail == t.mimetype_tail) return t.extension;
+  }
+  return {};
+}
+
+Family family_from_directory(int fd, off_t file_size) {
+  const std::size_t tail_size = static_cast<std::size_t>(
+      std::min<off_t>(file_size, static_cast<off_t>(end_record_size + max_comment)));
+  std::string tail;
+  if (!read_at(fd, tail, tail_size, file_size - static_cast<off_t>(tail_size))) return Family::unknown;
+  std::size_t at = std::string::npos;
+  for (std::size_t i = tail.size() >= end_record_size ? tail.size() - end_record_size + 1 : 0; i-- > 0;) {
+    if (tail.compare(i, 4, "PK\x05\x06") == 0) {
+      at = i;
+      break;
+    }
+  }
+  if (at == std::string::npos) return Family::unknown;
+  const std::uint32_t directory_size = le32(tail, at + 12);
+  const std::uint32_t directory_offset = le32(tail, at + 16);
+  std::string directory;
+  if (directory_size > max_directory ||
+      !read_at(fd, directory, directory_size, static_cast<off_t>(directory_offset))) {
+    return Family::unknown;
+  }
+  Family found = Family::unknown;
+  for (std::size_t p = 0; p + 46 <= directory.size() && directory.compare(p, 4, "PK\x01\x02") == 0;) {
+    const std::size_t name_length = le16(directory, p + 28);
+    if (p + 46 + name_length > directory.size()) break;
+    const std::string name = directory.substr(p + 46, name_length);
+    if (name == "word/document.xml") return Family::wordprocessing;
+    if (name == "xl/workbook.xml") return Family::spreadsheet;
+    if (name == "ppt/presentation.xml") return Family::presentation;
+    if (name == "content.xml" || name == "mimetype") found = Family::opendocument;
+    p += 46 + name_length + le16(directory, p + 30) + le16(directory, p + 32);
+  }
+  return found;
+}
+
+bool logged(const std::vector<std::string>& messages, const char* words) {
+  return std::any_of(messages.begin(), messages.end(),
+                     [words](const std::string& m) { return m.find(words) != std::string::npos; });
+}
+
+}  // namespace
+
+ContainerInfo inspect_container(const std::string& path) {
+  ContainerInfo info;
+  Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return info;
+  if (st.st_size == 0) {
+    info.kind = ContainerInfo::Kind::empty;
+    return info;
+  }
+  std::string head;
+  read_at(f.fd, head, 8, 0);
+  if (head.size() >= 4 && (head.compare(0, 4, "PK\x03\x04") == 0 || head.compare(0, 4, "PK\x05\x06") == 0)) {
+    info.kind = ContainerInfo::Kind::zip;
+    info.extension = odf_extension(f.fd);
+    info.family = info.extension.empty() ? family_from_directory(f.fd, st.st_size) : Family::opendocument;
+  } else if (head.size() == 8 && std::memcmp(head.data(), ole_signature, 8) == 0) {
+    info.kind = ContainerInfo::Kind::ole;
+  } else {
+    info.kind = ContainerInfo::Kind::other;
+  }
+  return info;
+}
+
+Family family_of_extension(const std::string& extension) {
+  static const struct {
+    Family family;
+    const char* extensions[18];
+  } families[] = {
+      {Family::presentation, {"pptx", "ppsx", "potx", "pptm", "ppsm", "potm"}},
+      {Family::wordprocessing, {"docx", "dotx", "docm", "dotm"}},
+      {Family::spreadsheet, {"xlsx", "xltx", "xlsm", "xltm"}},
+      {Family::opendocument, {"odt", "ods", "odp", "odg", "odc", "odf", "odb", "odi", "odm", "ott", "ots", "otp",
+                              "otg", "otc", "otf", "oti", "oth"}},
+  };
+  for (const auto& f : families) {
+    for (const char* e : f.extensions) {
+      if (e != nullptr && extension == e) return f.family;
+    }
+  }
+  return Family::unknown;
+}
+
+const char* describe_family(Family family) {
+  switch (family) {
+    case Family::wordprocessing: return "a word-processing document";
+    case Family::spreadsheet: return "a spreadsheet";
+    case Family::presentation: return "a presentation";
+    case Family::opendocument: return "an OpenDocument file";
+    case Family::unknown: break;
+  }
+  return "of no type the plug-in knows";
+}
+
+std::string extension_for(const ContainerInfo& info) {
+  if (!info.extension.empty()) return info.extension;
+  switch (info.family) {
+    case Family::wordprocessing: return "docx";
+    case Family::spreadsheet: return "xlsx";
+    case Family::presentation: return "pptx";
+    case Family::opendocument: return "odt";
+    case Family::unknown: break;
+  }
+  return {};
+}
+
+std::string explain_failure(const FailureFacts& facts, const std::string& detail) {
+  const auto& m = facts.messages;
+  const auto kind = facts.container.kind;
+  if (!facts.cause.empty()) return facts.cause;
+  if (logged(m, "Unknown ext: ")) {
+    if (facts.extension.empty() && facts.from_standard_input) {
+      // Its type came from its content, which did not tell it.
+      if (kind == ContainerInfo::Kind::empty) return "empty file";
+      if (kind == ContainerInfo::Kind::ole) return "encrypted (password-protected)";
+      if (kind == ContainerInfo::Kind::zip) {
+        return "a ZIP container of no type the plug-in knows, or a damaged one (--stdin-document EXT names the type)";
+      }
+      return "not a document the plug-in handles (--stdin-document EXT names the type)";
+    }
+    if (facts.extension.empty()) return "no extension: use --ext";
+    return "extension ." + facts.extension + " is not one the plug-in handles (" +
+           (facts.from_standard_input ? "--stdin-document" : "--ext") + " EXT names the type)";
+  }
+  if (logged(m, "Not a regular file")) return "not a regular file";
+  if (logged(m, "Path matches other files")) return "the name has wildcard characters that match other files";
+  if (kind == ContainerInfo::Kind::empty) return "empty file";
+  if (kind == ContainerInfo::Kind::ole) return "encrypted (password-protected)";
+  if (kind == ContainerInfo::Kind::other) return "not a ZIP container";
+  if (logged(m, "timed out after")) return "timed out (7-Zip ran past --timeout)";
+  if (logged(m, "output exceeded")) return "too large (its XML exceeds --max-output)";
+  if (logged(m, "Wrong password") || logged(m, "encrypted") || logged(m, "Break signaled")) {
+    return "encrypted (password-protected)";
+  }
+  if (logged(m, "Unexpected end of archive")) return "truncated archive";
+  if (logged(m, "CRC Failed") || logged(m, "Data Error") || logged(m, "Headers Error")) return "damaged archive";
+  if (logged(m, "killed by signal")) return "7-Zip was killed by a signal";
+  if (logged(m, "GetMeta threw")) return "the plug-in threw an exception";
+  return detail;
+}
+
+}  // namespace office_text
