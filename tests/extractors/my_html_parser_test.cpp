@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "in_place_runs.h"
+
 namespace {
 
 // Runs the parser the way the entry point does for its own documents: UTF-8,
@@ -171,12 +173,7 @@ TEST(MyHtmlParserText, RunsInPlaceFoldAsDecodedRuns) {
       MyHtmlParser decoded;
       in_place.process_text(before);
       decoded.process_text(before);
-      in_place.process_utf8_text(run.data(), run.size());
-      std::string text = run;
-      decoded.decode_entities(text);
-      decoded.process_text(text);
-      EXPECT_EQ(in_place.dump, decoded.dump);
-      EXPECT_EQ(in_place.pending_space, decoded.pending_space);
+      expect_run_in_place_as_decoded(in_place, decoded, run);
       in_place.process_text("next");
       decoded.process_text("next");
       EXPECT_EQ(in_place.dump, decoded.dump);

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "in_place_runs.h"
+
 namespace {
 
 struct OdfCase {
@@ -241,12 +243,7 @@ TEST(OpenDocParserText, RunsInPlaceAddWhatDecodedRunsAdd) {
           p->output_enabled = enabled;
           p->pending_space = owed;
         }
-        in_place.process_utf8_text(run.data(), run.size());
-        std::string text = run;
-        decoded.decode_entities(text);
-        decoded.process_text(text);
-        EXPECT_EQ(in_place.dump, decoded.dump);
-        EXPECT_EQ(in_place.pending_space, decoded.pending_space);
+        expect_run_in_place_as_decoded(in_place, decoded, run);
       }
     }
   }
