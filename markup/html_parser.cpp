@@ -439,8 +439,11 @@ int HtmlParser::NameCache::id_of(const std::string& name) const {
 int HtmlParser::NameCache::watch(const std::string& name) {
   if (const int id = id_of(name)) return id;
   watched_.push_back(name);
-  for (std::size_t i = 0; i < slots; ++i) id_[i] = id_of(lower_[i]);  // names cached before keep no stale id
-  return static_cast<int>(watched_.size());
+  const int id = static_cast<int>(watched_.size());
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (lower_[i] == name) id_[i] = id;  // cached before it was watched
+  }
+  return id;
 }
 
 int HtmlParser::watch_tag(const std::string& name) { return names_.watch(name); }
