@@ -1,5 +1,7 @@
 // The tag-soup tokenizer. One cursor walks the input forward; every search is
-// a forward memchr/memmem, and each '<' is classified by the byte after it.
+// a forward memchr/memmem or, inside tags, a look at the marks of a 64-byte
+// block that the vector unit classified (byte_marks.h), and each '<' is
+// classified by the byte after it.
 // Conventions: `b`/`e` are the input's first and one-past-last bytes, `start`
 // is the first byte of the pending text run, and every read is bounds-checked
 // against `e` (the input is not NUL-terminated for our purposes).
