@@ -16,6 +16,7 @@
 #include <libxml/parser.h>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <pugixml.hpp>
 
 #include <cerrno>
@@ -419,6 +420,12 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The threshold office-text fixes, so that every benchmark gets its large
+  // buffers fresh from the system, as one document does: left to glibc, the
+  // threshold rises after the first large free, and whether an iteration
+  // reuses memory already faulted in then decides its time (a text-heavy
+  // parse ran at 800 or 3,300 MB/s from one repetition to the next).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // Our one flag comes out before Google Benchmark sees the rest.
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
