@@ -1,6 +1,7 @@
 // Writes a generated document's members as files, for building containers
 // with 7-Zip: bench_input KIND SIZE_MB DIR, KIND one of wordprocessing,
-// spreadsheet, presentation, opendocument, or hostile-SHAPE for a
+// spreadsheet, presentation, opendocument, the text-heavy wordprocessing-text
+// and opendocument-text, or hostile-SHAPE for a
 // word-processing document whose word/document.xml is one hostile shape of
 // inputs.h (hostile-EndlessTag, ...). Prints the total member bytes.
 
@@ -32,7 +33,7 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: bench_input wordprocessing|spreadsheet|presentation|opendocument|hostile-SHAPE"
+    std::cerr << "usage: bench_input wordprocessing[-text|-one-run]|spreadsheet|presentation|opendocument[-text]|hostile-SHAPE"
                  " SIZE_MB DIR\n";
     return 2;
   }
@@ -54,8 +55,12 @@ int main(int argc, char** argv) {
     in = bench::make_spreadsheet(size);
   } else if (kind == "presentation") {
     in = bench::make_presentation(size);
-  } else if (kind == "opendocument") {
-    in = bench::make_opendocument(size);
+  } else if (kind == "wordprocessing-text") {
+    in = bench::make_wordprocessing_text(size);
+  } else if (kind == "wordprocessing-one-run") {
+    in = bench::make_wordprocessing_one_run(size);
+  } else if (kind == "opendocument" || kind == "opendocument-text") {
+    in = kind == "opendocument" ? bench::make_opendocument(size) : bench::make_opendocument_text(size);
     extra_name = "mimetype";
     extra = "application/vnd.oasis.opendocument.text";
   } else if (kind.substr(0, 8) == "hostile-") {

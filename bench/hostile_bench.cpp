@@ -7,6 +7,7 @@
 // the caches, so the ratio measures the walk, not the memory hierarchy).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <string>
@@ -84,6 +85,11 @@ void run(benchmark::State& state, const bench::HostileShape& shape, Walker w, st
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The threshold office-text fixes: left to glibc, it rises after the first
+  // large buffer is freed, and the walks at 8N then reuse heap memory that
+  // the walks at N faulted in fresh, which reads as a ratio well below 8 for
+  // one shape and above it for the next.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     constexpr std::string_view flag = "--hostile_kb=";

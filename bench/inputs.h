@@ -232,6 +232,18 @@ inline unsigned decode_utf8(const unsigned char*& p) {
   return cp;
 }
 
+// An input of about `size` bytes whose first member, word/document.xml, is
+// open up to its body.
+inline Input begin_word_document(std::size_t size) {
+  Input in;
+  in.bytes.reserve(size + (64 << 10));
+  begin_member(in, "word/document.xml");
+  in.bytes += xml_decl;
+  in.bytes += "<w:document";
+  in.bytes += word_namespaces;
+  in.bytes += "><w:body>";
+  return in;
+}
 }  // namespace detail
 
 /// word/document.xml of about `size` bytes (paragraphs of runs, some tables,
@@ -240,13 +252,7 @@ inline unsigned decode_utf8(const unsigned char*& p) {
 inline Input make_wordprocessing(std::size_t size) {
   using namespace detail;
   Rng rng(0x776F7264);
-  Input in;
-  in.bytes.reserve(size + (64 << 10));
-  begin_member(in, "word/document.xml");
-  in.bytes += xml_decl;
-  in.bytes += "<w:document";
-  in.bytes += word_namespaces;
-  in.bytes += "><w:body>";
+  Input in = begin_word_document(size);
   const std::size_t tail = 8 << 10;  // section properties, header, footer
   while (in.bytes.size() + tail < size) {
     if (rng.chance(3)) {
@@ -633,6 +639,113 @@ inline Input make_opendocument(std::size_t size) {
   in.bytes += "</text:p></style:header><style:footer><text:p text:style-name=\"Footer\">Page"
               " <text:page-number text:select-page=\"current\">1</text:page-number></text:p>"
               "</style:footer></style:master-page></office:master-styles></office:document-styles>";
+  end_member(in);
+  return in;
+}
+
+/// word/document.xml of about `size` bytes as a book or a report writes it:
+/// long paragraphs of a few hundred words in one to three runs (a phrase in
+/// italics now and then), few tags, and the header and footer.
+inline Input make_wordprocessing_text(std::size_t size) {
+  using namespace detail;
+  Rng rng(0x74657874);
+  Input in = begin_word_document(size);
+  const std::size_t tail = 8 << 10;
+  while (in.bytes.size() + tail < size) {
+    in.bytes += "<w:p w:rsidR=\"";
+    append_rsid(in.bytes, rng);
+    in.bytes += "\" w:rsidRDefault=\"";
+    append_rsid(in.bytes, rng);
+    in.bytes += "\"><w:pPr><w:pStyle w:val=\"BodyText\"/></w:pPr>";
+    const std::size_t runs = 1 + rng.below(3);
+    for (std::size_t i = 0; i < runs; ++i) {
+      std::string text = phrase(rng, i == 0 ? 80 + rng.below(320) : 2 + rng.below(120));
+      if (i + 1 != runs) text.push_back(' ');
+      in.bytes += i != 0 ? "<w:r><w:rPr><w:i/></w:rPr>" : "<w:r>";
+      in.bytes += text.back() == ' ' ? "<w:t xml:space=\"preserve\">" : "<w:t>";
+      append_escaped(in.bytes, text);
+      in.bytes += "</w:t></w:r>";
+    }
+    in.bytes += "</w:p>";
+  }
+  in.bytes += "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>";
+  end_member(in);
+  word_header_or_footer(in, rng, "word/header1.xml", "hdr");
+  word_header_or_footer(in, rng, "word/footer1.xml", "ftr");
+  return in;
+}
+
+/// A word/document.xml of about `size` bytes that is one paragraph of one
+/// text run: the shape that makes the text the whole document, for the peak
+/// memory of a process that holds its input and its text at once.
+inline Input make_wordprocessing_one_run(std::size_t size) {
+  using namespace detail;
+  Rng rng(0x6F6E6572);
+  Input in = begin_word_document(size);
+  in.bytes += "<w:p><w:r><w:t xml:space=\"preserve\">";
+  const std::string_view end = "</w:t></w:r></w:p></w:body></w:document>";
+  while (in.bytes.size() + end.size() < size) {
+    append_escaped(in.bytes, phrase(rng, 200));
+    in.bytes.push_back(' ');
+  }
+  in.bytes += end;
+  end_member(in);
+  return in;
+}
+
+/// content.xml and styles.xml of about `size` bytes as a book or a report
+/// writes them: a few styles, then long paragraphs of a few hundred words
+/// with a span, a space element or a note reference now and then.
+inline Input make_opendocument_text(std::size_t size) {
+  using namespace detail;
+  Rng rng(0x6F647478);
+  Input in;
+  in.bytes.reserve(size + (64 << 10));
+  begin_member(in, "content.xml");
+  in.bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content"
+              " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+              " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+              " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+              " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.3\">"
+              "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\""
+              " style:parent-style-name=\"Text_20_body\" style:master-page-name=\"Standard\"/>"
+              "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties"
+              " fo:font-style=\"italic\"/></style:style></office:automatic-styles>"
+              "<office:body><office:text>";
+  const std::size_t tail = 4 << 10;
+  while (in.bytes.size() + tail < size) {
+    if (rng.chance(5)) {
+      in.bytes += "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">";
+      append_escaped(in.bytes, phrase(rng, 2 + rng.below(6)));
+      in.bytes += "</text:h>";
+      continue;
+    }
+    in.bytes += "<text:p text:style-name=\"Text_20_body\">";
+    const std::size_t pieces = 1 + rng.below(3);
+    for (std::size_t i = 0; i < pieces; ++i) {
+      const std::string text = phrase(rng, i == 0 ? 80 + rng.below(320) : 2 + rng.below(120));
+      if (i == 0) {
+        append_escaped(in.bytes, text);
+      } else {
+        const unsigned kind = static_cast<unsigned>(rng.below(3));
+        in.bytes += kind == 0 ? " <text:span text:style-name=\"T1\">" : kind == 1 ? "<text:s/>" : " ";
+        append_escaped(in.bytes, text);
+        if (kind == 0) in.bytes += "</text:span>";
+      }
+    }
+    if (rng.chance(10)) in.bytes += "<text:note-ref text:note-class=\"footnote\">1</text:note-ref>";
+    in.bytes += "</text:p>";
+  }
+  in.bytes += "</office:text></office:body></office:document-content>";
+  end_member(in);
+  begin_member(in, "styles.xml");
+  in.bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
+              " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+              " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+              " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:master-styles>"
+              "<style:master-page style:name=\"Standard\"><style:footer><text:p>";
+  append_escaped(in.bytes, phrase(rng, 6));
+  in.bytes += "</text:p></style:footer></style:master-page></office:master-styles></office:document-styles>";
   end_member(in);
   return in;
 }

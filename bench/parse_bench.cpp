@@ -7,6 +7,8 @@
 // extracted, so a peer that stops early at an error cannot look fast.
 //
 // Extra flag: --input_mb=N sets the size of each generated input (default 50).
+// OFFICE_DOC_XML_SIMD=scalar (or sse2, avx2, neon) forces the tag walk's
+// path, as everywhere; the path in use is in the context as "vector_path".
 
 #include <expat.h>
 #include <iconv.h>
@@ -14,6 +16,7 @@
 #include <libxml/parser.h>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <pugixml.hpp>
 
 #include <cerrno>
@@ -25,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_marks.h"
 #include "charset.h"
 #include "html_parser.h"
 #include "inputs.h"
@@ -44,7 +48,7 @@ class NullParser : public HtmlParser {
   bool closing_tag(const std::string&) override { return true; }
 };
 
-enum class Kind { wordprocessing, spreadsheet, presentation, opendocument, html };
+enum class Kind { wordprocessing, spreadsheet, presentation, opendocument, wordprocessing_text, opendocument_text, html };
 
 struct KindInfo {
   Kind kind;
@@ -54,6 +58,8 @@ struct KindInfo {
 constexpr KindInfo kinds[] = {
     {Kind::wordprocessing, "wordprocessing", true}, {Kind::spreadsheet, "spreadsheet", true},
     {Kind::presentation, "presentation", true},     {Kind::opendocument, "opendocument", true},
+    {Kind::wordprocessing_text, "wordprocessing-text", true},
+    {Kind::opendocument_text, "opendocument-text", true},
     {Kind::html, "html", false},
 };
 
@@ -81,6 +87,14 @@ const bench::Input& input_of(Kind k) {
     }
     case Kind::opendocument: {
       static const bench::Input in = bench::make_opendocument(input_size);
+      return in;
+    }
+    case Kind::wordprocessing_text: {
+      static const bench::Input in = bench::make_wordprocessing_text(input_size);
+      return in;
+    }
+    case Kind::opendocument_text: {
+      static const bench::Input in = bench::make_opendocument_text(input_size);
       return in;
     }
     case Kind::html:
@@ -113,8 +127,10 @@ void run_extractor(benchmark::State& state, Kind k) {
   const bench::Input& in = input_of(k);
   std::size_t text = 0;
   for (auto _ : state) {
-    if (k == Kind::opendocument) {
+    // The plug-in reserves `dump` from the stream's size before a parse.
+    if (k == Kind::opendocument || k == Kind::opendocument_text) {
       OpenDocParser parser;
+      parser.dump.reserve(in.bytes.size());
       parser.parse_html(in.bytes);
       text = parser.dump.size();
       benchmark::DoNotOptimize(parser.dump.data());
@@ -125,6 +141,7 @@ void run_extractor(benchmark::State& state, Kind k) {
       benchmark::DoNotOptimize(parser.dump.data());
     } else {
       XmlParser parser;
+      parser.dump.reserve(in.bytes.size());
       parser.MyHtmlParser::parse_html(in.bytes, "utf-8", true);
       text = parser.dump.size();
       benchmark::DoNotOptimize(parser.dump.data());
@@ -159,6 +176,19 @@ void run_floor(benchmark::State& state, Kind k) {
   }
   finish(state, in.bytes.size(), 0);
   state.counters["angles"] = static_cast<double>(n);
+}
+
+// ---- a plain copy of the input into fresh memory, as a parse fills a fresh dump ----
+
+void run_memcpy(benchmark::State& state, Kind k) {
+  const bench::Input& in = input_of(k);
+  for (auto _ : state) {
+    std::unique_ptr<char[]> copy(new char[in.bytes.size()]);
+    std::memcpy(copy.get(), in.bytes.data(), in.bytes.size());
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+  }
+  finish(state, in.bytes.size(), in.bytes.size());
 }
 
 // ---- peers: the character data of every member, appended to one string ----
@@ -362,12 +392,16 @@ void register_all() {
   };
   for (const KindInfo& k : kinds) {
     const std::string input = k.name;
-    const char* extractor = k.kind == Kind::opendocument ? "OpenDocParser"
+    const bool odf = k.kind == Kind::opendocument || k.kind == Kind::opendocument_text;
+    const char* extractor = odf                          ? "OpenDocParser"
                             : k.kind == Kind::html       ? "MyHtmlParser"
                                                          : "XmlParser";
     add(std::string(extractor) + "/" + input, [k](benchmark::State& st) { run_extractor(st, k.kind); });
     add("Tokenizer/" + input, [k](benchmark::State& st) { run_tokenizer(st, k.kind); });
     add("Floor/" + input, [k](benchmark::State& st) { run_floor(st, k.kind); });
+    if (k.kind == Kind::wordprocessing_text || k.kind == Kind::opendocument_text) {
+      add("Memcpy/" + input, [k](benchmark::State& st) { run_memcpy(st, k.kind); });
+    }
     if (k.is_xml) {
       add("Expat/" + input, [k](benchmark::State& st) { run_expat(st, k.kind); });
       add("Libxml2/" + input, [k](benchmark::State& st) { run_libxml2(st, k.kind); });
@@ -386,6 +420,12 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The threshold office-text fixes, so that every benchmark gets its large
+  // buffers fresh from the system, as one document does: left to glibc, the
+  // threshold rises after the first large free, and whether an iteration
+  // reuses memory already faulted in then decides its time (a text-heavy
+  // parse ran at 800 or 3,300 MB/s from one repetition to the next).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // Our one flag comes out before Google Benchmark sees the rest.
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -403,6 +443,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   benchmark::AddCustomContext("input_bytes", std::to_string(input_size));
+  // The tag walk's vector path, as OFFICE_DOC_XML_SIMD may have forced it.
+  benchmark::AddCustomContext("vector_path", markup::vector_path_name(markup::vector_path()));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   xmlCleanupParser();

@@ -10,4 +10,8 @@
 /// counts and unpaired surrogates are handled as documented in charset.cpp.
 void convert_to_utf8(std::string& text, const std::string& charset);
 
+/// True when convert_to_utf8 leaves text in `charset` as it is because it is
+/// UTF-8 already: "utf-8", "utf8" in any case, or the empty name.
+bool is_utf8_charset(const std::string& charset);
+
 #endif

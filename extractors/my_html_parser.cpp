@@ -21,28 +21,48 @@ inline bool is_fold_space(char c) {
   return u <= ' ' && ((std::uint64_t{1} << u) & set) != 0;
 }
 
-// The first folding white space at or after p, or e. Eight bytes at a time on
-// little-endian machines: a word flags its bytes below 0x21, the lowest flag
-// is exact, and a flagged control byte that is not white space is passed.
-const char* find_fold_space(const char* p, const char* e) {
+// Eight bytes at a time, on little-endian machines: the high bit of each
+// byte of the result is set where the byte of `w` equals `c` (exact for
+// every byte: no borrow crosses a byte).
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  const std::uint64_t t = w ^ (ones * c);
+  return ~(((t & ~highs) + ~highs) | t) & highs;
+}
+inline std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+// Folding white space other than ' ', and any folding white space.
+inline std::uint64_t control_spaces(std::uint64_t w) {
+  return bytes_equal(w, '\t') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+}
+inline std::uint64_t fold_spaces(std::uint64_t w) { return control_spaces(w) | bytes_equal(w, ' '); }
+
+// The first byte at or after p where text stops reading as folded already:
+// a tab, line feed or carriage return, a white space byte followed by
+// another, or a ' ' that is the last byte; e when there is none. p must not
+// follow a white space byte.
+const char* find_unfolded(const char* p, const char* e) {
   if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (e - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      const std::uint64_t flags = (w - ones * 0x21) & ~w & highs;
-      if (flags == 0) {
-        p += 8;
-        continue;
-      }
-      p += __builtin_ctzll(flags) / 8;
-      if (is_fold_space(*p)) return p;
-      ++p;
+    // Each word is tested with the word one byte further on, so a pair of
+    // white space bytes shows at the first of the two, the last byte of the
+    // word included. (Only the lowest flag is read: a ' ' followed by a
+    // word byte flags nothing.)
+    while (e - p >= 9) {
+      const std::uint64_t w = load_word(p);
+      const std::uint64_t flags = control_spaces(w) | (fold_spaces(w) & fold_spaces(load_word(p + 1)));
+      if (flags != 0) return p + __builtin_ctzll(flags) / 8;
+      p += 8;
     }
   }
-  while (p < e && !is_fold_space(*p)) ++p;
-  return p;
+  for (; p < e; ++p) {
+    if (!is_fold_space(*p)) continue;
+    if (*p != ' ' || p + 1 == e || is_fold_space(p[1])) return p;
+  }
+  return e;
 }
 
 enum class Act : unsigned char { none, space, script, style, title, meta };
@@ -140,10 +160,22 @@ void MyHtmlParser::parse_html(const std::string& text, const std::string& charse
   HtmlParser::parse_html(text);
 }
 
-void MyHtmlParser::process_text(const std::string& text) {
-  if (text.empty() || in_script_element || in_style_element) return;
-  const char* p = text.data();
-  const char* const e = p + text.size();
+void MyHtmlParser::process_text(const std::string& text) { fold(text.data(), text.data() + text.size()); }
+
+// Folding a text piece by piece gives what folding it whole gives (the one
+// state carried between pieces is pending_space), so a run with references
+// is folded from the input and the decoded references, never copied whole.
+void MyHtmlParser::process_utf8_text(const char* p, std::size_t size) {
+  if (in_script_element || in_style_element) return;
+  if (std::memchr(p, '&', size) == nullptr) {
+    fold(p, p + size);
+    return;
+  }
+  decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { fold(piece, piece + n); });
+}
+
+void MyHtmlParser::fold(const char* p, const char* const e) {
+  if (p == e || in_script_element || in_style_element) return;
   if (is_fold_space(*p)) {
     pending_space = true;
     while (p < e && is_fold_space(*p)) ++p;
@@ -153,29 +185,20 @@ void MyHtmlParser::process_text(const std::string& text) {
   // p is on a word. Words joined by exactly one ' ' already read as folded
   // text, so they are appended together; any other white space run is cut
   // out and becomes one space.
-  const char* piece = p;
   for (;;) {
-    // Find the next white space that is not a lone ' ' between two words.
-    const char* gap = p;
-    for (;;) {
-      gap = find_fold_space(gap, e);
-      if (gap == e || *gap != ' ' || gap + 1 == e || is_fold_space(gap[1])) break;
-      gap += 2;
-    }
+    const char* gap = find_unfolded(p, e);
+    target->append(p, static_cast<std::size_t>(gap - p));
     if (gap == e) {
-      target->append(piece, static_cast<std::size_t>(e - piece));
       pending_space = false;
       return;
     }
     p = gap;
     while (p < e && is_fold_space(*p)) ++p;
-    target->append(piece, static_cast<std::size_t>(gap - piece));
     if (p == e) {
       pending_space = true;  // trailing white space is owed to what comes next
       return;
     }
     target->push_back(' ');
-    piece = p;
   }
 }
 

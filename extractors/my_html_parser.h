@@ -16,6 +16,7 @@ class MyHtmlParser : public HtmlParser {
   MyHtmlParser() = default;
 
   void process_text(const std::string& text) override;
+  void process_utf8_text(const char* p, std::size_t size) override;
   /// false only for a robots "meta" that forbids indexing. Throws a
   /// std::string holding a declared charset that differs from `charset`,
   /// unless `charset_fixed` is set.
@@ -46,6 +47,8 @@ class MyHtmlParser : public HtmlParser {
 
  private:
   bool handle_meta();
+  /// Folds [p, e) into `*target`.
+  void fold(const char* p, const char* e);
 };
 
 #endif

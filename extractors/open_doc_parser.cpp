@@ -1,5 +1,6 @@
 #include "open_doc_parser.h"
 
+#include <cstring>
 #include <string_view>
 
 // Tag names are compared as string_views: the size test comes first, and
@@ -64,13 +65,30 @@ enum class Tag { other, separator, body, style, master_page };
 }  // namespace
 
 void OpenDocParser::process_text(const std::string& text) {
-  if (!output_enabled || text.empty()) return;
+  if (output_enabled) append_text(text.data(), text.size());
+}
+
+// Outside the body and the master pages nothing is copied at all; inside,
+// the run goes from the input to the text, its references decoded on the
+// way (the owed space is paid before the first byte of text, so a run that
+// decodes to nothing pays nothing, as before).
+void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
+  if (!output_enabled || size == 0) return;
+  if (std::memchr(p, '&', size) == nullptr) {
+    append_text(p, size);
+    return;
+  }
+  decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { append_text(piece, n); });
+}
+
+void OpenDocParser::append_text(const char* p, std::size_t size) {
+  if (size == 0) return;
   std::string& target = *text_;
   if (pending_space) {
     pending_space = false;
     if (!target.empty()) target.push_back(' ');  // never at the start
   }
-  target += text;  // white space is kept exactly as written
+  target.append(p, size);  // white space is kept exactly as written
 }
 
 bool OpenDocParser::opening_tag(const std::string& name) {

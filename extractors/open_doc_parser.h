@@ -31,6 +31,8 @@ class OpenDocParser : public HtmlParser {
   OpenDocParser() = default;
 
   void process_text(const std::string& text) override;
+  /// Appends the run straight from the input, references decoded in pieces.
+  void process_utf8_text(const char* p, std::size_t size) override;
   bool opening_tag(const std::string& name) override;
   bool closing_tag(const std::string& name) override;
   /// Tokenizes `text`, then appends the text of the used master pages to
@@ -53,6 +55,7 @@ class OpenDocParser : public HtmlParser {
     if (output_enabled) pending_space = true;
   }
   void enter_master_page();
+  void append_text(const char* p, std::size_t size);
   void append_used_master_pages();
 
   // Where character data goes while output is enabled: dump, or the text of

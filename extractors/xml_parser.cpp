@@ -1,52 +1,37 @@
 #include "xml_parser.h"
 
-#include <cstring>
-
 namespace {
-
-// Names are compared by size first: these run for every tag of the document.
-inline bool is(const std::string& name, const char* s, std::size_t n) {
-  return std::memcmp(name.data(), s, n) == 0;
-}
 
 // Paragraphs, breaks, table cells, ruby text, spreadsheet cells, string items
 // and phonetic runs: a separator where they open and where they close, empty
 // forms included. (A soft hyphen, "w:softhyphen", stands inside a word.)
-bool is_block(const std::string& name) {
-  switch (name.size()) {
-    case 1:
-      return name[0] == 'c';
-    case 2:
-      return is(name, "si", 2) || is(name, "is", 2);
-    case 3:
-      return (name[1] == ':' && name[2] == 'p' && (name[0] == 'w' || name[0] == 'a')) || is(name, "rph", 3);
-    case 4:
-      if (name[1] != ':' || (name[0] != 'w' && name[0] != 'a')) return false;
-      // w:br w:tc a:br a:tc, and w:cr w:rt
-      if ((name[2] == 'b' && name[3] == 'r') || (name[2] == 't' && name[3] == 'c')) return true;
-      return name[0] == 'w' && ((name[2] == 'c' && name[3] == 'r') || (name[2] == 'r' && name[3] == 't'));
-    case 5:
-      return is(name, "w:tab", 5);
-    case 15:
-      return is(name, "w:nobreakhyphen", 15);
-    default:
-      return false;
-  }
-}
-
+constexpr const char* block_names[] = {"c",    "si",   "is",   "w:p",  "a:p",  "rph",   "w:br",
+                                       "w:tc", "a:br", "a:tc", "w:cr", "w:rt", "w:tab", "w:nobreakhyphen"};
 // The run texts of word processing (w:t), drawings and slides (a:t) and
 // shared or inline strings (t): consecutive runs join.
-bool is_run_text(const std::string& name) {
-  return (name.size() == 1 && name[0] == 't') ||
-         (name.size() == 3 && name[1] == ':' && name[2] == 't' && (name[0] == 'w' || name[0] == 'a'));
-}
+constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};
+// A field code is never shown inside the text around it: it starts a word.
+constexpr const char* field_code_name = "w:instrtext";
 
 }  // namespace
 
+// The names are watched, so that each tag's kind is one lookup by the id
+// the tokenizer found with the name: no string compares per tag.
+XmlParser::XmlParser() {
+  const auto mark = [this](const char* name, Kind kind) {
+    const auto id = static_cast<std::size_t>(watch_tag(name));
+    if (id >= kinds_.size()) kinds_.resize(id + 1, Kind::other);
+    kinds_[id] = kind;
+  };
+  for (const char* name : block_names) mark(name, Kind::block);
+  for (const char* name : run_text_names) mark(name, Kind::run_text);
+  mark(field_code_name, Kind::field_code);
+}
+
 bool XmlParser::opening_tag(const std::string& name) {
   text_mark_ = target->size();
-  // A field code is never shown inside the text around it: it starts a word.
-  if (is_block(name) || (name.size() == 11 && is(name, "w:instrtext", 11))) owe_space();
+  const Kind kind = kind_of(name);
+  if (kind == Kind::block || kind == Kind::field_code) owe_space();
   return true;
 }
 
@@ -55,7 +40,8 @@ bool XmlParser::closing_tag(const std::string& name) {
   // deleted text, drawing offsets, formulas, values, unknown vocabularies.
   // Character data came right before when the text grew since the last tag
   // (white space alone owes its space already).
-  if ((target->size() != text_mark_ && !is_run_text(name)) || is_block(name)) owe_space();
+  const Kind kind = kind_of(name);
+  if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) owe_space();
   text_mark_ = target->size();
   return true;
 }

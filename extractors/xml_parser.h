@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "my_html_parser.h"
 
@@ -15,7 +16,7 @@
 /// formulas, values) ends its word.
 class XmlParser : public MyHtmlParser {
  public:
-  XmlParser() = default;
+  XmlParser();
 
   bool opening_tag(const std::string& name) override;
   bool closing_tag(const std::string& name) override;
@@ -24,7 +25,14 @@ class XmlParser : public MyHtmlParser {
   void parse_html(const std::string& text) override;
 
  private:
+  enum class Kind : unsigned char { other, block, run_text, field_code };
+  Kind kind_of(const std::string& name) const {
+    const auto id = static_cast<std::size_t>(tag_id(name));
+    return id < kinds_.size() ? kinds_[id] : Kind::other;
+  }
+
   std::size_t text_mark_ = 0;  // the size of the text at the last tag
+  std::vector<Kind> kinds_;    // by watched tag id; 0 is every other name
 };
 
 #endif

@@ -3,6 +3,7 @@
 // std::string::replace, and go on one byte past the '&' (or after a
 // reference that stays as written). The one-pass decoder writes behind its
 // read position with memmove; any disagreement is a bug in one of the two.
+// The decoding in pieces must hand over the same text.
 
 #include <cstring>
 #include <string>
@@ -90,5 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parser.decode_entities(decoded);
   fuzz::check(decoded.size() <= input.size(), "a replacement grew the string");
   fuzz::check_equal(decoded, model_decode(input), "decode_entities differs from the model");
+  std::string pieces;
+  HtmlParser::decode_entities_in_pieces(input.data(), input.size(),
+                                        [&](const char* p, std::size_t n) { pieces.append(p, n); });
+  fuzz::check_equal(pieces, decoded, "decode_entities_in_pieces differs from decode_entities");
   return 0;
 }

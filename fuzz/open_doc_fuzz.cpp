@@ -29,6 +29,12 @@ class RecordingOpenDocParser : public OpenDocParser {
     events.push_back({Event::text, text, false, {}, {}});
     OpenDocParser::process_text(text);
   }
+  void process_utf8_text(const char* p, std::size_t size) override {
+    std::string text(p, size);
+    decode_entities(text);
+    events.push_back({Event::text, text, false, {}, {}});
+    OpenDocParser::process_utf8_text(p, size);
+  }
   bool opening_tag(const std::string& name) override {
     Event e{Event::open, name, false, {}, {}};
     const char* asked = name == "style:style" ? "style:master-page-name" : "style:name";

@@ -28,6 +28,12 @@ class RecordingXmlParser : public XmlParser {
     events.push_back({Event::text, text});
     XmlParser::process_text(text);
   }
+  void process_utf8_text(const char* p, std::size_t size) override {
+    std::string text(p, size);
+    decode_entities(text);
+    events.push_back({Event::text, text});
+    XmlParser::process_utf8_text(p, size);
+  }
   bool opening_tag(const std::string& name) override {
     events.push_back({Event::open, name});
     return XmlParser::opening_tag(name);
@@ -69,21 +75,23 @@ void model_text(const std::string& text, std::string& out, bool& pending) {
 std::string model_dump(const std::vector<Event>& events) {
   std::string out;
   bool pending = false;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const Event& e = events[i];
+  std::size_t words_at_tag = 0;  // the size of the text at the last tag
+  for (const Event& e : events) {
     switch (e.kind) {
       case Event::text:
         model_text(e.value, out, pending);
         break;
       case Event::open:
         if (owes_at_both_ends(e.value) || e.value == "w:instrtext") pending = true;
+        words_at_tag = out.size();
         break;
       case Event::close:
         if (owes_at_both_ends(e.value)) pending = true;
-        // Right after text, any closing tag but a run text's ends the word.
-        if (i > 0 && events[i - 1].kind == Event::text && !events[i - 1].value.empty() && !is_one_of(e.value, {"w:t", "a:t", "t"})) {
-          pending = true;
-        }
+        // Right after a word, any closing tag but a run text's ends it:
+        // character data that added text since the last tag, whatever
+        // empty runs (an empty CDATA section) stand between.
+        if (out.size() != words_at_tag && !is_one_of(e.value, {"w:t", "a:t", "t"})) pending = true;
+        words_at_tag = out.size();
         break;
     }
   }

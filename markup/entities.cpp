@@ -105,8 +105,7 @@ struct Reference {
 // p is on '&'. A reference looks like "&name;", "&#123;" or "&#x7B;", the ';'
 // optional. Digits accumulate with saturation: whatever does not fit in 32
 // bits counts as a value above 0x1FFFFF, which removes the reference.
-Reference read_reference(const std::string& s, std::size_t amp) {
-  const std::size_t n = s.size();
+Reference read_reference(const char* s, std::size_t n, std::size_t amp) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   std::size_t r = amp + 1;
   std::uint64_t v = 0;
@@ -125,7 +124,7 @@ Reference read_reference(const std::string& s, std::size_t amp) {
   } else {
     const std::size_t name = r;
     while (r < n && is_ascii_alnum(at(r))) ++r;
-    const std::string_view word(s.data() + name, r - name);
+    const std::string_view word(s + name, r - name);
     v = xml_predefined(word);
     if (v == 0 && word.size() <= longest_entity_name) {
       auto it = HtmlParser::named_ents.find(word);
@@ -136,7 +135,50 @@ Reference read_reference(const std::string& s, std::size_t amp) {
   return {v, r};
 }
 
+// What the reference at r (on '&') of [s, s + n) turns into, and where the
+// scan for the next '&' resumes.
+struct Step {
+  bool stays;          // the reference stays as written: [r, end)
+  char bytes[4];       // else its UTF-8 form, `size` bytes (none: removed)
+  unsigned size;
+  std::size_t end;     // one past the reference
+  std::size_t resume;  // end, or end + 1: after a removed reference the byte that followed it is kept unlooked-at
+};
+
+Step step_at(const char* s, std::size_t n, std::size_t r) {
+  const Reference ref = read_reference(s, n, r);
+  Step st{};
+  st.end = st.resume = ref.end;
+  if (ref.value == 0) {
+    st.stays = true;
+    return st;
+  }
+  const unsigned cp = ref.value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(ref.value);
+  st.size = Tavrik::Common::to_utf8(cp, st.bytes);
+  if (st.size == 0 && ref.end < n) st.resume = ref.end + 1;
+  return st;
+}
+
 }  // namespace
+
+void HtmlParser::decode_entities_in_pieces(const char* s, std::size_t n,
+                                           const std::function<void(const char*, std::size_t)>& piece) {
+  std::size_t r = 0;
+  while (r < n) {
+    const char* next = static_cast<const char*>(std::memchr(s + r, '&', n - r));
+    const std::size_t amp = next != nullptr ? static_cast<std::size_t>(next - s) : n;
+    if (amp != r) piece(s + r, amp - r);
+    if (amp == n) return;
+    const Step st = step_at(s, n, amp);
+    if (st.stays) {
+      piece(s + amp, st.end - amp);
+    } else if (st.size != 0) {
+      piece(st.bytes, st.size);
+    }
+    if (st.resume != st.end) piece(s + st.end, 1);
+    r = st.resume;
+  }
+}
 
 void HtmlParser::fill_named_ents() {
   std::call_once(named_ents_once, [] {
@@ -159,24 +201,15 @@ void HtmlParser::decode_entities(std::string& s) {
     w += to - from;
   };
   while (r < n) {
-    const Reference ref = read_reference(s, r);
-    if (ref.value == 0) {
-      keep(r, ref.end);  // stays as written; the scan resumes after it
-      r = ref.end;
+    const Step st = step_at(b, n, r);
+    if (st.stays) {
+      keep(r, st.end);  // stays as written; the scan resumes after it
     } else {
-      const unsigned cp = ref.value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(ref.value);
-      char buf[4];
-      const unsigned size = Tavrik::Common::to_utf8(cp, buf);
-      std::memcpy(b + w, buf, size);
-      w += size;
-      r = ref.end;
-      // The scan resumes one past the '&': after a removed reference that is
-      // one past the byte that followed it, which is kept unlooked-at.
-      if (size == 0 && r < n) {
-        keep(r, r + 1);
-        r += 1;
-      }
+      std::memcpy(b + w, st.bytes, st.size);
+      w += st.size;
     }
+    keep(st.end, st.resume);
+    r = st.resume;
     const char* next = static_cast<const char*>(std::memchr(b + r, '&', n - r));
     const std::size_t stop = next != nullptr ? static_cast<std::size_t>(next - b) : n;
     keep(r, stop);

@@ -1,5 +1,7 @@
 // The tag-soup tokenizer. One cursor walks the input forward; every search is
-// a forward memchr/memmem, and each '<' is classified by the byte after it.
+// a forward memchr/memmem or, inside tags, a look at the marks of a 64-byte
+// block that the vector unit classified (byte_marks.h), and each '<' is
+// classified by the byte after it.
 // Conventions: `b`/`e` are the input's first and one-past-last bytes, `start`
 // is the first byte of the pending text run, and every read is bounds-checked
 // against `e` (the input is not NUL-terminated for our purposes).
@@ -9,6 +11,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "byte_marks.h"
 #include "charset.h"
 
 namespace {
@@ -129,13 +132,146 @@ inline const char* find_quote(const char* p, const char* e, char quote) {
   return find_byte(p, e, quote);
 }
 
+// Where a start tag ends (see scan_attributes).
+struct AttributeScan {
+  const char* pos;     // on the '>' that ends the tag, or e
+  bool empty_element;  // "/>" right after the name or after white space
+};
+
+// The searches of the tag walk, in two kinds with the same answers. PlainScan
+// looks at the bytes themselves (a table, or eight at a time); MarkScan reads
+// the marks of the 64-byte block around the position, classified by the
+// vector unit, and finds the next mark of a class with one bit count. A
+// search that finds nothing answers e (or null, for a closing quote or '>').
+class PlainScan {
+ public:
+  explicit PlainScan(const char* e) : e_(e) {}
+  const char* skip_space(const char* p) const { return skip_class(p, e_, c_space); }
+  const char* name_end(const char* p) const { return skip_class(p, e_, c_name); }
+  const char* attribute_name_end(const char* p) const { return find_attribute_name_end(p, e_); }
+  const char* bare_value_end(const char* p) const { return find_bare_value_end(p, e_); }
+  const char* closing_quote(const char* p, char quote) const { return find_quote(p, e_, quote); }
+  const char* gt(const char* p) const { return find_byte(p, e_, '>'); }
+  bool simple_tag_end(const char*, AttributeScan&) const { return false; }
+
+ private:
+  const char* e_;
+};
+
+class MarkScan {
+ public:
+  MarkScan(const char* e, markup::ClassifyFn classify) : e_(e), classify_(classify) {}
+  const char* skip_space(const char* p) {
+    return find(p, [](const markup::ByteMarks& m) { return ~m.space; });
+  }
+  // Tag names are short: a few bytes looked at one by one beat a block.
+  const char* name_end(const char* p) const { return skip_class(p, e_, c_name); }
+  const char* attribute_name_end(const char* p) {
+    return find(p, [](const markup::ByteMarks& m) { return m.space | m.eq | m.gt; });
+  }
+  const char* bare_value_end(const char* p) {
+    return find(p, [](const markup::ByteMarks& m) { return m.space | m.gt; });
+  }
+  const char* closing_quote(const char* p, char quote) {
+    const char* q = quote == '"' ? find(p, [](const markup::ByteMarks& m) { return m.dquote; })
+                                 : find(p, [](const markup::ByteMarks& m) { return m.squote; });
+    return q != e_ ? q : nullptr;
+  }
+  const char* gt(const char* p) {
+    const char* q = find(p, [](const markup::ByteMarks& m) { return m.gt; });
+    return q != e_ ? q : nullptr;
+  }
+
+  // Where the start tag whose attributes begin at p ends, without walking
+  // them, when the tag is written the way XML writes it: every '=' directly
+  // followed by '"', every '"' that opens a value directly after an '=', no
+  // '\'' outside values. The rules of scan_attributes then come down to
+  // this: the tag ends at the first '>' outside the quotes, and it is an
+  // empty element when "/>" ends it right after the name or after white
+  // space. Block by block, the parity of the quotes carried over. False:
+  // the tag is not of that shape (or does not end), walk its attributes.
+  bool simple_tag_end(const char* p, AttributeScan& out) {
+    const char* const first = p;
+    std::uint64_t quoted_before = 0;  // all ones inside a value at the end of the last block
+    std::uint64_t eq_before = 0;      // 1 when the last block ended with an '=' outside values
+    while (p < e_) {
+      if (p < block_ || p - block_ >= block) load(p);
+      const int off = static_cast<int>(p - block_);
+      const int valid = static_cast<int>(block) - off;
+      const std::uint64_t quotes = marks_.dquote >> off;
+      std::uint64_t inside = quotes;  // an opening quote and what follows it, to its closing one
+      inside ^= inside << 1;
+      inside ^= inside << 2;
+      inside ^= inside << 4;
+      inside ^= inside << 8;
+      inside ^= inside << 16;
+      inside ^= inside << 32;
+      inside ^= quoted_before;
+      const std::uint64_t ends = (marks_.gt >> off) & ~inside;
+      const std::uint64_t valid_bits = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+      // Bits up to and including the end, or every valid bit.
+      const std::uint64_t upto = ends != 0 ? (ends ^ (ends - 1)) : valid_bits;
+      const std::uint64_t equals = (marks_.eq >> off) & ~inside & upto;
+      const std::uint64_t opening = quotes & inside & upto;
+      if (opening != (((equals << 1) | eq_before) & upto & valid_bits) ||
+          ((marks_.squote >> off) & ~inside & upto) != 0) {
+        return false;
+      }
+      if (ends != 0) {
+        const char* gt = p + __builtin_ctzll(ends);
+        if (gt >= e_) return false;
+        out.pos = gt;
+        out.empty_element = gt > first && gt[-1] == '/' && (gt - 1 == first || has(gt[-2], c_space));
+        return true;
+      }
+      quoted_before = (inside >> (valid - 1)) & 1 ? ~std::uint64_t{0} : 0;
+      eq_before = (equals >> (valid - 1)) & 1;
+      p += valid;
+    }
+    return false;
+  }
+
+
+ private:
+  static constexpr std::ptrdiff_t block = 64;
+
+  // The first byte at or after p whose bit is set in select(marks), or e.
+  template <typename Select>
+  const char* find(const char* p, Select select) {
+    while (p < e_) {
+      if (p < block_ || p - block_ >= block) load(p);
+      const std::uint64_t bits = select(marks_) >> (p - block_);
+      if (bits != 0) {
+        const char* q = p + __builtin_ctzll(bits);
+        return q < e_ ? q : e_;  // a mark in the padding past the end
+      }
+      p = block_ + block;
+    }
+    return e_;
+  }
+  // The block starts at p; near the end its bytes are copied before a
+  // padding of zero bytes, which no positive class holds.
+  void load(const char* p) {
+    block_ = p;
+    if (e_ - p >= block) {
+      classify_(p, marks_);
+      return;
+    }
+    char padded[block] = {};
+    std::memcpy(padded, p, static_cast<std::size_t>(e_ - p));
+    classify_(padded, marks_);
+  }
+
+  const char* e_;
+  markup::ClassifyFn classify_;
+  const char* block_ = e_;  // no block yet: every position lies before it
+  markup::ByteMarks marks_{};
+};
+
 
 // Copies [p, q) into `out`, reusing its capacity.
 void assign_bytes(std::string& out, const char* p, const char* q) {
-  const auto size = static_cast<std::size_t>(q - p);
-  if (size > out.capacity()) out.reserve(size);
-  out.resize(size);
-  if (size != 0) std::memcpy(&out[0], p, size);
+  out.assign(p, static_cast<std::size_t>(q - p));
 }
 
 bool is_script(const std::string& name) { return name.size() == 6 && std::memcmp(name.data(), "script", 6) == 0; }
@@ -159,31 +295,26 @@ constexpr SkipMarker skip_markers[] = {
 // quote_memo[0] and [1] remember where a search for a closing '"' or '\''
 // failed: it fails again from any later position, which keeps a tag full of
 // unclosed quotes linear.
-struct AttributeScan {
-  const char* pos;     // on the '>' that ends the tag, or e
-  bool empty_element;  // "/>" right after the name or after white space
-};
-
-template <typename OnAttribute>
-AttributeScan scan_attributes(const char* pos, const char* e, const char* quote_memo[2],
+template <typename Scan, typename OnAttribute>
+AttributeScan scan_attributes(const char* pos, const char* e, Scan& scan, const char* quote_memo[2],
                               OnAttribute&& on_attribute) {
   while (pos < e && *pos != '>') {
     // pos is on the first byte of an attribute name candidate.
     if (has(*pos, c_space)) {
       // An empty candidate: skip the white space; only an '=' after it gives
       // it a (dropped) value.
-      pos = skip_class(pos, e, c_space);
+      pos = scan.skip_space(pos);
       if (pos == e || *pos != '=') continue;
     }
     const char* cand = pos;
-    const char* cand_end = find_attribute_name_end(pos, e);
+    const char* cand_end = scan.attribute_name_end(pos);
     if (*cand == '/' && cand_end - cand == 1 && cand_end < e && *cand_end == '>') {
       return {cand_end, true};
     }
-    pos = cand_end < e && *cand_end == '=' ? cand_end : skip_class(cand_end, e, c_space);
+    pos = cand_end < e && *cand_end == '=' ? cand_end : scan.skip_space(cand_end);
     if (pos == e || *pos != '=') continue;  // no value: the name is dropped
     ++pos;
-    if (pos < e && has(*pos, c_space)) pos = skip_class(pos, e, c_space);
+    if (pos < e && has(*pos, c_space)) pos = scan.skip_space(pos);
     // pos is on the value start: a quote, or the first byte of a bare value.
     const char* value = pos;
     const char* quote = nullptr;
@@ -191,7 +322,7 @@ AttributeScan scan_attributes(const char* pos, const char* e, const char* quote_
       const char*& memo = quote_memo[*pos == '"' ? 0 : 1];
       value = pos + 1;
       if (memo == nullptr || value < memo) {
-        quote = find_quote(value, e, *pos);
+        quote = scan.closing_quote(value, *pos);
         if (quote == nullptr) memo = value;
       }
     }
@@ -200,14 +331,14 @@ AttributeScan scan_attributes(const char* pos, const char* e, const char* quote_
       value_end = quote;
       pos = quote;  // the closing quote starts the next name candidate
     } else {        // bare value, or a quote that never closes
-      value_end = find_bare_value_end(value, e);
-      pos = skip_class(value_end, e, c_space);
+      value_end = scan.bare_value_end(value);
+      pos = scan.skip_space(value_end);
     }
     if (cand_end != cand && on_attribute(cand, cand_end, value, value_end)) return {pos, false};
     if (quote != nullptr && quote + 1 < e && (quote[1] == '>' || has(quote[1], c_space))) {
       // The usual case: the closing quote alone is the next candidate, and
       // without an '=' after the white space it is dropped.
-      const char* after = skip_class(quote + 1, e, c_space);
+      const char* after = scan.skip_space(quote + 1);
       if (after == e || *after != '=') pos = after;
     }
   }
@@ -236,7 +367,8 @@ bool AttributeList::lookup(const std::string& name, std::string& value) const {
   if (begin_ == nullptr) return false;
   const char* quote_memo[2] = {nullptr, nullptr};
   bool found = false;
-  scan_attributes(begin_, end_, quote_memo,
+  PlainScan scan(end_);
+  scan_attributes(begin_, end_, scan, quote_memo,
                   [&](const char* n, const char* n_end, const char* v, const char* v_end) {
                     if (static_cast<std::size_t>(n_end - n) != name.size()) return false;
                     for (std::size_t i = 0; n + i < n_end; ++i) {
@@ -256,10 +388,11 @@ void AttributeList::keep_copies() {
   end_ = begin_ + owned_.size();
 }
 
-const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e) {
+const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e, int& id) {
   if (size > longest_cached) {
     long_name_.assign(p, size);
     for (char& c : long_name_) c = ascii_lower(c);
+    id = id_of(long_name_);
     return long_name_;
   }
   std::uint64_t w[2] = {0, 0};
@@ -292,8 +425,33 @@ const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t 
     rest_[i].assign(rest, rest_size);
     lower_[i].assign(p, size);
     for (char& c : lower_[i]) c = ascii_lower(c);
+    id_[i] = id_of(lower_[i]);
   }
+  id = id_[i];
   return lower_[i];
+}
+
+int HtmlParser::NameCache::id_of(const std::string& name) const {
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    if (watched_[i] == name) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+int HtmlParser::NameCache::watch(const std::string& name) {
+  if (const int id = id_of(name)) return id;
+  watched_.push_back(name);
+  const int id = static_cast<int>(watched_.size());
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (lower_[i] == name) id_[i] = id;  // cached before it was watched
+  }
+  return id;
+}
+
+int HtmlParser::watch_tag(const std::string& name) { return names_.watch(name); }
+
+int HtmlParser::tag_id(const std::string& name) const {
+  return &name == event_name_ ? event_id_ : names_.id_of(name);
 }
 
 HtmlParser::HtmlParser() { fill_named_ents(); }
@@ -301,6 +459,11 @@ HtmlParser::HtmlParser() { fill_named_ents(); }
 HtmlParser::~HtmlParser() = default;
 
 void HtmlParser::process_text(const std::string&) {}
+void HtmlParser::process_utf8_text(const char* p, std::size_t size) {
+  text_buf_.assign(p, size);
+  decode_entities(text_buf_);
+  process_text(text_buf_);
+}
 bool HtmlParser::opening_tag(const std::string&) { return true; }
 bool HtmlParser::closing_tag(const std::string&) { return true; }
 
@@ -311,7 +474,19 @@ bool HtmlParser::get_parameter(const std::string& name, std::string& value) cons
 void HtmlParser::parse_html(const std::string& text) {
   script_mode = false;
   tag_attributes.clear();
+  static const markup::ClassifyFn classify = markup::classifier_of(markup::vector_path());
+  const char* const e = text.data() + text.size();
+  if (classify != nullptr) {
+    MarkScan scan(e, classify);
+    walk(text, scan);
+  } else {
+    PlainScan scan(e);
+    walk(text, scan);
+  }
+}
 
+template <typename Scan>
+void HtmlParser::walk(const std::string& text, Scan& scan) {
   const char* const b = text.data();
   const char* const e = b + text.size();
   const char* start = b;
@@ -321,6 +496,10 @@ void HtmlParser::parse_html(const std::string& text) {
   const char* no_quote_from[2] = {nullptr, nullptr};  // '"', '\''
 
   auto report_text = [&](const char* p, const char* q) {
+    if (is_utf8_charset(charset)) {
+      process_utf8_text(p, static_cast<std::size_t>(q - p));
+      return;
+    }
     assign_bytes(text_buf_, p, q);
     convert_to_utf8(text_buf_, charset);
     decode_entities(text_buf_);
@@ -426,30 +605,42 @@ void HtmlParser::parse_html(const std::string& text) {
       }
 
       case '/': {  // U+002F SOLIDUS: end tag
-        const char* name = skip_class(p, e, c_space);
-        const char* name_end = skip_class(name, e, c_name);
-        const std::string& tag = names_.lower_name(name, static_cast<std::size_t>(name_end - name), e);
+        const char* name = scan.skip_space(p);
+        const char* name_end = scan.name_end(name);
+        const std::string& tag = names_.lower_name(name, static_cast<std::size_t>(name_end - name), e, event_id_);
+        event_name_ = &tag;
         if (!closing_tag(tag)) return;
         if (script_mode && is_script(tag)) script_mode = false;
-        const char* gt = name_end < e && *name_end == '>' ? name_end : find_byte(name_end, e, '>');
+        const char* gt = name_end < e && *name_end == '>' ? name_end : scan.gt(name_end);
         if (gt == nullptr) return;
         start = gt + 1;
         break;
       }
 
       default: {  // a letter: start tag
-        const char* name_end = skip_class(lt + 1, e, c_name);
-        const std::string& tag = names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e);
-        const AttributeScan scan = scan_attributes(
-            name_end, e, no_quote_from, [](const char*, const char*, const char*, const char*) { return false; });
-        const char* const pos = scan.pos;
+        const char* name_end = scan.name_end(lt + 1);
+        const std::string& tag =
+            names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_);
+        event_name_ = &tag;
+        AttributeScan tag_end;
+        // Most tags of office XML end right after the name, as "<w:r>" or
+        // "<w:b/>": no block to classify for those.
+        if (name_end < e && *name_end == '>') {
+          tag_end = {name_end, false};
+        } else if (e - name_end >= 2 && name_end[0] == '/' && name_end[1] == '>') {
+          tag_end = {name_end + 1, true};
+        } else if (!scan.simple_tag_end(name_end, tag_end)) {
+          tag_end = scan_attributes(name_end, e, scan, no_quote_from,
+                                    [](const char*, const char*, const char*, const char*) { return false; });
+        }
+        const char* const pos = tag_end.pos;
         tag_attributes.set(name_end, pos);
 
         KeepAttributesOnExit keep(tag_attributes);
         if (!opening_tag(tag)) return;
         keep.release();
         tag_attributes.clear();
-        if (scan.empty_element && !closing_tag(tag)) return;
+        if (tag_end.empty_element && !closing_tag(tag)) return;
         if (is_script(tag)) script_mode = true;
         start = pos < e ? pos + 1 : e;
         break;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 /// The attributes of the start tag being reported, held as the tag's bytes
 /// after its name: the walk splits nothing and stores nothing per attribute,
@@ -51,6 +52,13 @@ class HtmlParser {
 
   /// One run of character data. The string is a temporary of the walk.
   virtual void process_text(const std::string& text);
+  /// A run of a UTF-8 stream (no conversion to make) as it stands in the
+  /// input, references not decoded yet: [p, p + size), readable during the
+  /// call only. The default copies it, decodes the references and calls
+  /// process_text, so a parser that overrides only process_text sees every
+  /// run there; one that can read the bytes in place (and decode them with
+  /// decode_entities_in_pieces) saves the copy.
+  virtual void process_utf8_text(const char* p, std::size_t size);
   /// A start tag; its attributes are readable with get_parameter meanwhile.
   virtual bool opening_tag(const std::string& name);
   /// An end tag (name possibly empty), or the end of an empty-element tag.
@@ -67,6 +75,21 @@ class HtmlParser {
   /// in one pass. Unknown names, the value 0 and empty digit runs stay as
   /// written; a value above 0x1FFFFF removes the reference.
   void decode_entities(std::string& s);
+  /// The same decoding of [p, p + size) without writing it anywhere: `piece`
+  /// is called with the decoded text in order, in pieces that are either
+  /// bytes of the input or a decoded reference.
+  static void decode_entities_in_pieces(const char* p, std::size_t size,
+                                        const std::function<void(const char*, std::size_t)>& piece);
+
+  /// Gives the lower-case tag name `name` an id (1, 2, ...; a name watched
+  /// again keeps its id), so that a tag handler can tell the names it acts
+  /// on with tag_id instead of comparing strings. Meant for a few dozen names.
+  int watch_tag(const std::string& name);
+  /// The id of a watched tag name, 0 for any other name. For the name that
+  /// the walk hands to opening_tag and closing_tag this is one comparison of
+  /// addresses: the walk learnt the id when it cached the name. Any other
+  /// string is compared with the watched names.
+  int tag_id(const std::string& name) const;
 
   /// One pair of the named-reference table: a NUL-terminated ASCII name and
   /// its code point.
@@ -82,6 +105,8 @@ class HtmlParser {
 
  private:
   static void fill_named_ents();
+  template <typename Scan>
+  void walk(const std::string& text, Scan& scan);
   void read_xml_declaration(const std::string& text);
 
   AttributeList tag_attributes;
@@ -98,7 +123,10 @@ class HtmlParser {
   /// lower-cased only the first time it is met (or after it was evicted).
   class NameCache {
    public:
-    const std::string& lower_name(const char* p, std::size_t size, const char* e);
+    /// Also sets `id` to the name's watched id, or 0.
+    const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id);
+    int watch(const std::string& name);
+    int id_of(const std::string& name) const;
 
    private:
     static constexpr std::size_t slots = 64;
@@ -111,11 +139,16 @@ class HtmlParser {
     std::size_t size_[slots] = {};
     std::string rest_[slots];
     std::string lower_[slots];
+    int id_[slots] = {};
     std::string long_name_;
+    std::vector<std::string> watched_;  // id i + 1 is watched_[i]
   };
 
   std::string text_buf_;  // reused for every text run
   NameCache names_;
+  // The name of the tag event being raised (a string of names_) and its id.
+  const std::string* event_name_ = nullptr;
+  int event_id_ = 0;
 };
 
 #endif

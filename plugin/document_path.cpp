@@ -92,7 +92,7 @@ bool DocumentFile::open(const std::string& path) {
 }
 
 void reserve_apart(std::string& buffer, std::size_t fallback) {
-  for (const std::size_t room : {apart_buffer_bytes, fallback}) {
+  for (const std::size_t room : {std::max(apart_buffer_bytes, fallback), fallback}) {
     try {
       buffer.reserve(room);
       return;

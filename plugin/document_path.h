@@ -56,9 +56,10 @@ class DocumentFile {
 /// memory.
 constexpr std::size_t apart_buffer_bytes = (32u << 20) + (1u << 20);
 
-/// Gives `buffer` (empty) room of apart_buffer_bytes. Only a hint: when that
-/// much address space cannot be had (a host under an address-space limit),
-/// it takes `fallback` bytes, and failing that none, and grows as it fills.
+/// Gives `buffer` (empty) room of apart_buffer_bytes, or of `fallback` bytes
+/// when that is more. Only a hint: when that much address space cannot be
+/// had (a host under an address-space limit), it takes `fallback` bytes, and
+/// failing that none, and grows as it fills.
 void reserve_apart(std::string& buffer, std::size_t fallback);
 
 /// An empty string for what 7-Zip will print for a document of `file_size`

@@ -76,15 +76,20 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   }
   memory.note(output.size());
 
+  // The text of a UTF-8 stream is never longer than the stream: folding and
+  // references only shorten it, and each separating space stands for an end
+  // tag. Reserved from that, `dump` is filled without the copies and page
+  // faults of doubling, and never holds the text twice while it grows (the
+  // pages it does not fill are address space only).
   std::string text;
   if (family->extractor == Extractor::office_open_xml) {
     XmlParser parser;
-    reserve_apart(parser.dump, 0);
+    reserve_apart(parser.dump, output.size());
     parser.MyHtmlParser::parse_html(output, "utf-8", true);
     text = std::move(parser.dump);
   } else {
     OpenDocParser parser;
-    reserve_apart(parser.dump, 0);
+    reserve_apart(parser.dump, output.size());
     parser.parse_html(output);
     text = std::move(parser.dump);
   }

@@ -6,6 +6,8 @@ then the character layers against iconv, then the targets with PASS or MISS.
     scripts/bench-parse.py                    # build/release, 50 MiB inputs, 5 repetitions
     scripts/bench-parse.py --input-mb 10 --repetitions 3
     scripts/bench-parse.py --json saved.json  # print the table of a saved run again
+    scripts/bench-parse.py --simd scalar      # the tag walk without the vector unit
+    scripts/bench-parse.py --simd both        # the best path and the scalar one, side by side
 
 MB/s are decimal megabytes (10^6 bytes) of input per second of CPU time,
 the median of the repetitions. Exit status 1 when a target is missed.
@@ -21,22 +23,35 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-INPUTS = ["wordprocessing", "spreadsheet", "presentation", "opendocument", "html"]
-EXTRACTOR = {"opendocument": "OpenDocParser", "html": "MyHtmlParser"}
+INPUTS = ["wordprocessing", "spreadsheet", "presentation", "opendocument", "wordprocessing-text",
+          "opendocument-text", "html"]
+EXTRACTOR = {"opendocument": "OpenDocParser", "opendocument-text": "OpenDocParser", "html": "MyHtmlParser"}
 PEERS = ["Expat", "Libxml2", "Pugixml", "Libxml2Html"]
 
 # (what, ours, peer, minimum ratio of ours to the peer)
 TARGETS = [
     ("XmlParser on word-processing XML, against pugixml", "XmlParser/wordprocessing", "Pugixml/wordprocessing", 3.0),
     ("XmlParser on word-processing XML, against expat", "XmlParser/wordprocessing", "Expat/wordprocessing", 6.0),
-    ("tokenizer alone, against the '<'/'>' scan", "Tokenizer/wordprocessing", "Floor/wordprocessing", 1 / 3),
+    ("tokenizer alone, against the '<'/'>' scan", "Tokenizer/wordprocessing", "Floor/wordprocessing", 0.5),
+    ("XmlParser against the tokenizer alone, word-processing", "XmlParser/wordprocessing",
+     "Tokenizer/wordprocessing", 0.85),
     ("XmlParser on spreadsheet XML, against expat", "XmlParser/spreadsheet", "Expat/spreadsheet", 3.0),
     ("XmlParser on presentation XML, against expat", "XmlParser/presentation", "Expat/presentation", 3.0),
     ("OpenDocParser on content.xml, against pugixml", "OpenDocParser/opendocument", "Pugixml/opendocument", 3.0),
+    ("XmlParser on text-heavy word-processing XML, against pugixml", "XmlParser/wordprocessing-text",
+     "Pugixml/wordprocessing-text", 1.5),
+    ("XmlParser on text-heavy word-processing XML, against a copy", "XmlParser/wordprocessing-text",
+     "Memcpy/wordprocessing-text", 0.25),
+    ("OpenDocParser on text-heavy content.xml, against pugixml", "OpenDocParser/opendocument-text",
+     "Pugixml/opendocument-text", 1.5),
+    ("OpenDocParser on text-heavy content.xml, against a copy", "OpenDocParser/opendocument-text",
+     "Memcpy/opendocument-text", 0.25),
+    ("convert_to_utf8 on UTF-16LE, against iconv", "ConvertToUtf8/utf16le", "Iconv/utf16le", 1.5),
+    ("convert_to_utf8 on ISO-8859-1, against iconv", "ConvertToUtf8/latin1", "Iconv/latin1", 1.5),
 ]
 
 
-def run_bench(args):
+def run_bench(args, simd=None):
     exe = os.path.join(args.build, "bench", "parse_bench")
     if not os.access(exe, os.X_OK):
         sys.exit(f"{exe} not found: cmake --preset release && cmake --build build/release --target benchmarks")
@@ -47,13 +62,13 @@ def run_bench(args):
            f"--benchmark_min_time={args.min_time}"]
     if args.filter:
         cmd.append(f"--benchmark_filter={args.filter}")
-    print("running:", " ".join(cmd), file=sys.stderr)
-    subprocess.run(cmd, check=True, stdout=sys.stderr)
+    env = dict(os.environ)
+    if simd:
+        env["OFFICE_DOC_XML_SIMD"] = simd
+    print("running:", f"OFFICE_DOC_XML_SIMD={simd}" if simd else "", " ".join(cmd), file=sys.stderr)
+    subprocess.run(cmd, check=True, stdout=sys.stderr, env=env)
     with open(out) as f:
         data = json.load(f)
-    if args.save:
-        with open(args.save, "w") as f:
-            json.dump(data, f, indent=1)
     os.unlink(out)
     return data
 
@@ -91,13 +106,30 @@ def main():
     ap.add_argument("--filter", help="Google Benchmark filter (regex over names)")
     ap.add_argument("--save", help="also write the raw JSON here")
     ap.add_argument("--json", help="print the table of a saved JSON run instead of running")
+    ap.add_argument("--simd", choices=["scalar", "sse2", "avx2", "neon", "both"],
+                    help="force the tag walk's path (OFFICE_DOC_XML_SIMD); both: the best one, then scalar")
     args = ap.parse_args()
 
     if args.json:
         with open(args.json) as f:
-            data = json.load(f)
+            runs = json.load(f)
+        runs = runs if isinstance(runs, list) else [runs]
     else:
-        data = run_bench(args)
+        paths = [None, "scalar"] if args.simd == "both" else [args.simd]
+        runs = [run_bench(args, p) for p in paths]
+        if args.save:
+            with open(args.save, "w") as f:
+                json.dump(runs if len(runs) > 1 else runs[0], f, indent=1)
+    missed = 0
+    for i, data in enumerate(runs):
+        if i:
+            print()
+        missed += report(args, data)
+    return 1 if missed else 0
+
+
+def report(args, data):
+    """Prints the table and the targets of one run; returns how many targets it missed."""
     m = medians(data)
 
     def rate(name):
@@ -106,9 +138,10 @@ def main():
     ctx = data.get("context", {})
     size = int(ctx.get("input_bytes", 0))
     print(f"parse_bench: inputs of {size / 1e6:.1f} MB, median of {args.repetitions if not args.json else '?'} "
-          f"repetitions, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; MB/s of input")
+          f"repetitions, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; MB/s of input; "
+          f"tag walk: {ctx.get('vector_path', '?')}")
     print()
-    head = (f"{'input':15} {'ours':14} {'MB/s':>8} {'tokenizer':>9} {'floor':>8} {'tok/flr':>7} | "
+    head = (f"{'input':19} {'ours':14} {'MB/s':>8} {'tokenizer':>9} {'floor':>8} {'tok/flr':>7} {'copy':>8} | "
             f"{'expat':>8} {'ratio':>6} | {'libxml2':>8} {'ratio':>6} | {'pugixml':>8} {'ratio':>6}")
     print(head)
     print("-" * len(head))
@@ -129,7 +162,9 @@ def main():
                 if peer_text < 0.85 * ours_text or peer_text > 1.15 * ours_text:
                     warnings.append(f"{peer}/{inp} extracted {peer_text} bytes of text, we {ours_text}")
         tf = f"{tok / flr:6.2f}x" if tok and flr else "      -"
-        print(f"{inp:15} {ours_name.split('/')[0]:14} {fmt_rate(ours)} {fmt_rate(tok):>9} {fmt_rate(flr)} {tf} | "
+        cpy = rate(f"Memcpy/{inp}")
+        print(f"{inp:19} {ours_name.split('/')[0]:14} {fmt_rate(ours)} {fmt_rate(tok):>9} {fmt_rate(flr)} {tf} "
+              f"{fmt_rate(cpy)} | "
               + " | ".join(cols))
     print()
     print(f"{'character layer':32} {'ours MB/s':>9} {'iconv MB/s':>10} {'ratio':>6}")
@@ -154,7 +189,7 @@ def main():
         ok = ratio >= need
         missed += not ok
         print(f"  {'PASS' if ok else 'MISS'}  {what}: {ratio:.2f}x (needs {need:.2f}x)")
-    return 1 if missed else 0
+    return missed
 
 
 if __name__ == "__main__":

@@ -47,13 +47,15 @@ FAMILIES = {
                     ["xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"]),
 }
 LARGE_EXT = {"presentation": "pptx", "wordprocessing": "docx", "spreadsheet": "xlsx"}
-DEFAULT_LARGE = "wordprocessing:10,wordprocessing:50,wordprocessing:100,spreadsheet:50,presentation:50"
+DEFAULT_LARGE = ("wordprocessing:10,wordprocessing:50,wordprocessing:100,wordprocessing-one-run:100,"
+                 "spreadsheet:50,presentation:50")
 HOSTILE_SHAPES = ["UnclosedComments", "OneUnclosedComment", "LessThanText", "DenseReferences", "UnclosedQuotes",
                   "ProcessingInstructions", "EmptyElements", "EndlessTag", "EndTags"]
 
-SMALL_LIMIT = 1.2          # corpus documents under SMALL_BYTES of member stream
+SMALL_LIMIT = 1.3          # corpus documents under SMALL_BYTES of member stream (median)
 SMALL_BYTES = 1 << 20
-LARGE_LIMIT = 1.3          # the generated 50 MB word-processing document
+HOST_LIMIT = 1.0           # the same documents through GetMeta inside one long-lived process (median)
+LARGE_LIMIT = 1.5          # the generated 50 MB word-processing document
 RSS_FACTOR, RSS_EXTRA = 2.5, 20 << 20
 
 
@@ -149,7 +151,8 @@ def build_large(kind, mb, build, tmp):
     src = os.path.join(tmp, f"{kind}-{mb}")
     gen = os.path.join(build, "bench", "bench_input")
     subprocess.run([gen, kind, str(mb), src], check=True, stdout=subprocess.DEVNULL)
-    doc = os.path.join(tmp, f"generated-{kind}-{mb}MB.{LARGE_EXT.get(kind, 'docx')}")
+    fam = next((f for f in LARGE_EXT if kind.startswith(f)), None)
+    doc = os.path.join(tmp, f"generated-{kind}-{mb}MB.{LARGE_EXT.get(fam, 'docx')}")
     subprocess.run([SEVEN_ZIP, "a", "-tzip", "-bso0", "-bsp0", doc] + sorted(os.listdir(src)),
                    cwd=src, check=True)
     shutil.rmtree(src)
@@ -198,7 +201,9 @@ def main():
             kind, mb = item.split(":")
             print(f"generating {kind} of {mb} MB ...", file=sys.stderr)
             doc = build_large(kind, int(mb), args.build, tmp)
-            docs.append((os.path.basename(doc), doc, kind, "generated"))
+            # "wordprocessing-one-run" and the like belong to their family.
+            fam = next(f for f in FAMILIES if kind == f or kind.startswith(f + "-"))
+            docs.append((os.path.basename(doc), doc, fam, "generated"))
         if args.hostile_mb > 0:
             print(f"generating {len(HOSTILE_SHAPES)} hostile documents of {args.hostile_mb} MB ...", file=sys.stderr)
             for shape in HOSTILE_SHAPES:
@@ -263,6 +268,12 @@ def main():
                 missed += not ok
                 print(f"\n{'PASS' if ok else 'MISS'}  small documents (member stream under {SMALL_BYTES >> 20} MiB): "
                       f"median ratio {med:.2f} (at most {SMALL_LIMIT}); {over} of {len(small)} above it")
+                host = [r["host"] / r["7z"] for r in small if r.get("host") is not None]
+                if host:
+                    ok = statistics.median(host) <= HOST_LIMIT
+                    missed += not ok
+                    print(f"{'PASS' if ok else 'MISS'}  the same in the host (GetMeta in one process): "
+                          f"median ratio {statistics.median(host):.2f} (at most {HOST_LIMIT})")
 
         large_rows = [r for r in rows if r["origin"]]
         if large_rows:

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Quick start, part two: builds with warnings as errors and runs every test.
-# Then the suite built with clang and run again, clang-tidy over the
-# production folders (and, with OFFICE_CHECK_FORMAT=1, clang-format's check
-# of every C++ file), and the robustness stages: the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the concurrent-call test
-# under ThreadSanitizer, and every fuzz target for a bounded time.
+# Quick start, part two: builds with warnings as errors and runs every test,
+# once with the tag walk's best vector path and once with the scalar one
+# forced (OFFICE_DOC_XML_SIMD=scalar). Then the suite built with clang and
+# run again, clang-tidy over the production folders (and, with
+# OFFICE_CHECK_FORMAT=1, clang-format's check of every C++ file), and the
+# robustness stages: the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the concurrent-call test under ThreadSanitizer,
+# and every fuzz target for a bounded time.
 # OFFICE_TEST_QUICK=1 stops after the first stage; OFFICE_FUZZ_SECONDS sets
 # each fuzz target's time (default 20).
 set -eu
@@ -13,6 +15,8 @@ scripts/install-deps.sh test
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --test-dir build/ci --output-on-failure -j "$(nproc)"
+printf '\n== the same tests with the scalar tag walk forced\n'
+OFFICE_DOC_XML_SIMD=scalar ctest --test-dir build/ci --output-on-failure -j "$(nproc)"
 
 [ "${OFFICE_TEST_QUICK:-0}" = 1 ] && exit 0
 
@@ -50,26 +54,39 @@ cmake --preset tsan -DOFFICE_WERROR=ON >/dev/null
 cmake --build build/tsan -j "$build_jobs" --target hostile_test
 ctest --test-dir build/tsan --output-on-failure -R '^ConcurrentCalls\.'
 
-stage "libFuzzer: every target for ${OFFICE_FUZZ_SECONDS:-20} s from its seeds"
+stage "libFuzzer: every target for ${OFFICE_FUZZ_SECONDS:-20} s from its seeds, each tag walk path"
 passed=0
 cmake --preset fuzz -DOFFICE_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$build_jobs" --target fuzz_targets
-for target in markup_fuzz entities_fuzz charset_fuzz xml_parser_fuzz open_doc_fuzz my_html_fuzz; do
+# The targets that walk tags run once with each path this processor has,
+# forced; the character-layer targets once.
+case "$(uname -m)" in
+  x86_64) paths="scalar sse2 avx2" ;;
+  aarch64) paths="scalar neon" ;;
+  *) paths="scalar" ;;
+esac
+[ "$(uname -m)" = x86_64 ] && ! grep -qw avx2 /proc/cpuinfo && paths="scalar sse2"
+for run in entities_fuzz charset_fuzz $(for p in $paths; do
+    for t in markup_fuzz xml_parser_fuzz open_doc_fuzz my_html_fuzz; do echo "$t@$p"; done; done); do
+  target=${run%@*}
+  path=${run#*@}
+  if [ "$path" = "$run" ]; then path=any; unset OFFICE_DOC_XML_SIMD; else export OFFICE_DOC_XML_SIMD="$path"; fi
   # New inputs go to a corpus in the build tree; the seeds stay as committed.
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus" build/fuzz/crashes
   set -- "$corpus" "fuzz/seeds/$target"
   [ -d "fuzz/regressions/$target" ] && set -- "$@" "fuzz/regressions/$target"
-  printf '%s: ' "$target"
+  printf '%s (%s): ' "$target" "$path"
   if ! build/fuzz/fuzz/$target -dict=fuzz/markup.dict -max_total_time="${OFFICE_FUZZ_SECONDS:-20}" \
-      -max_len=8192 -timeout=10 -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target-" \
-      "$@" >"build/fuzz/$target.log" 2>&1; then
+      -max_len=8192 -timeout=10 -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target-$path-" \
+      "$@" >"build/fuzz/$target-$path.log" 2>&1; then
     echo "FAILED"
-    tail -n 60 "build/fuzz/$target.log"
+    tail -n 60 "build/fuzz/$target-$path.log"
     echo "The input is in build/fuzz/crashes/; once fixed, add it to fuzz/regressions/$target/." >&2
     exit 1
   fi
-  grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log" | sed 's/.*: *//; s/$/ runs, no failure/'
+  grep -E '^stat::number_of_executed_units' "build/fuzz/$target-$path.log" | sed 's/.*: *//; s/$/ runs, no failure/'
   passed=$((passed + 1))
 done
+unset OFFICE_DOC_XML_SIMD
 echo "fuzz: $passed passed, 0 failed"

@@ -477,7 +477,14 @@ class Run {
       write_out(format_json_line(d.outcome));
     } else {
       std::string block = headers_ ? format_header(path) : std::string();
-      block += escape_text_ ? escape_for_terminal(d.outcome.text) : d.outcome.text;
+      if (escape_text_) {
+        block += escape_for_terminal(d.outcome.text);
+      } else {
+        // Sized once: grown by the final '\n', a long text would be copied
+        // into a buffer twice its size while the text is held twice already.
+        block.reserve(block.size() + d.outcome.text.size() + 1);
+        block += d.outcome.text;
+      }
       block += '\n';
       write_out(block);
     }

@@ -285,6 +285,38 @@ TEST_F(LongText, EveryAlignmentToTheBuffer) {
   }
 }
 
+// ASCII runs are copied several bytes at a time: runs of every length up to
+// past two words, between characters of every width, from every alignment,
+// in both byte orders.
+TEST_F(LongText, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
+  for (std::uint32_t other : {0xE9u, 0x7FFu, 0x20ACu, 0x1F600u}) {
+    SCOPED_TRACE(std::to_string(other));
+    std::vector<std::uint32_t> cps;
+    for (std::uint32_t run = 0; run <= 19; ++run) {
+      for (std::uint32_t i = 0; i < run; ++i) cps.push_back(0x30 + (run + i) % 0x4F);
+      cps.push_back(other);
+    }
+    for (std::size_t skip = 0; skip < 8; ++skip) {
+      expect_matches_iconv(std::vector<std::uint32_t>(cps.begin() + static_cast<std::ptrdiff_t>(skip), cps.end()));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(ConvertToUtf8, Iso88591AsciiRunsOfEveryLength) {
+  std::string text;
+  for (std::size_t run = 0; run <= 19; ++run) {
+    text.append(run, static_cast<char>('a' + run));
+    text.push_back(static_cast<char>(0x80 + run * 6));
+  }
+  for (std::size_t skip = 0; skip < 8; ++skip) {
+    const std::string part = text.substr(skip);
+    EXPECT_TRUE(converted(part, "iso-8859-1") == iconv_to_utf8(part, "ISO-8859-1")) << skip;
+  }
+  const std::string ascii(100, 'x');
+  EXPECT_EQ(converted(ascii, "iso-8859-1"), ascii);
+}
+
 TEST(ConvertToUtf8, Iso88591LongText) {
   std::string text;
   for (int i = 0; i < 40; ++i) {

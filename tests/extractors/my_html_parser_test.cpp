@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "in_place_runs.h"
+
 namespace {
 
 // Runs the parser the way the entry point does for its own documents: UTF-8,
@@ -108,10 +110,12 @@ TEST(MyHtmlParserText, DroppedWhileScriptOrStyleFlagSet) {
 
 // Random runs and tags against the plain statement of the rule: words are
 // joined with one space where white space or a separating tag lies between
-// them, and directly otherwise.
+// them, and directly otherwise. Runs come as strings and as bytes in place
+// (as the tokenizer hands over runs it need not convert), some long enough
+// for the scans that read several bytes at a time.
 TEST(MyHtmlParserText, FoldingMatchesWordJoin) {
   std::mt19937 rng(20261222);
-  const char* const pieces[] = {"a", "bc", "é", "\f", " ", "  ", "\t", "\n", "\r\n"};
+  const char* const pieces[] = {"a", "bc", "é", "\f", " ", "  ", "\t", "\n", "\r\n", "defghijk", "\v"};
   for (int round = 0; round < 3000; ++round) {
     MyHtmlParser p;
     std::string expected;
@@ -129,10 +133,14 @@ TEST(MyHtmlParserText, FoldingMatchesWordJoin) {
         p.opening_tag("b");
       } else {
         std::string run;
-        const int length = static_cast<int>(rng() % 7);
+        const int length = static_cast<int>(rng() % 4 == 0 ? rng() % 40 : rng() % 7);
         for (int i = 0; i < length; ++i) run += pieces[rng() % std::size(pieces)];
         events += "[" + run + "]";
-        p.process_text(run);
+        if (rng() % 2 == 0) {
+          p.process_text(run);
+        } else {
+          p.process_utf8_text(run.data(), run.size());
+        }
         for (char c : run) {
           if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
             gap = true;
@@ -145,6 +153,31 @@ TEST(MyHtmlParserText, FoldingMatchesWordJoin) {
       }
     }
     ASSERT_EQ(p.dump, expected) << "events: " << events;
+  }
+}
+
+// A run handed over in place, references undecoded, folds as the same run
+// decoded first: references that decode to white space fold with it, one
+// removed (above 0x1FFFFF) keeps the byte after it as written, and runs
+// before and after carry the owed space.
+TEST(MyHtmlParserText, RunsInPlaceFoldAsDecodedRuns) {
+  const std::string runs[] = {
+      "a&#32;&#32;b",   "&#32;lead",      "trail&#10;",     "&#9;&#x20;",       "x&#99999999;&amp;y",
+      "&#99999999;",    "a&amp;&amp;b c", "&unknown; word", "ends with &",      "&nbsp;&eacute;t&eacute;",
+      "&#x1F600;  \t x", "&#0;&#;&#x;",     "a &lt;b&gt; c",  "  &quot;q&quot;  ", std::string(40, 'w') + "&amp;" + std::string(40, 'v'),
+  };
+  for (const std::string& before : {std::string(), std::string("prev "), std::string("prev")}) {
+    for (const std::string& run : runs) {
+      SCOPED_TRACE("[" + before + "][" + run + "]");
+      MyHtmlParser in_place;
+      MyHtmlParser decoded;
+      in_place.process_text(before);
+      decoded.process_text(before);
+      expect_run_in_place_as_decoded(in_place, decoded, run);
+      in_place.process_text("next");
+      decoded.process_text("next");
+      EXPECT_EQ(in_place.dump, decoded.dump);
+    }
   }
 }
 

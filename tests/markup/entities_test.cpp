@@ -15,9 +15,15 @@
 
 namespace {
 
+// decode_entities, checked against the decoding in pieces, which must hand
+// over the same text.
 std::string decoded(std::string s) {
+  std::string pieces;
+  HtmlParser::decode_entities_in_pieces(s.data(), s.size(),
+                                        [&](const char* p, std::size_t n) { pieces.append(p, n); });
   HtmlParser parser;
   parser.decode_entities(s);
+  if (pieces != s) return "[in pieces: " + pieces + "]";
   return s;
 }
 

@@ -479,3 +479,40 @@ TEST(HtmlParserState, BaseHandlersAcceptEverything) {
 }
 
 }  // namespace
+
+// Tag ids: each tag event's name answers tag_id with the id of the watched
+// name it equals (after lower-casing), whether the walk met the name before
+// or after it was watched, and whether the name fits the name cache or not.
+class IdRecordingParser : public HtmlParser {
+ public:
+  bool opening_tag(const std::string& name) override { return record(name); }
+  bool closing_tag(const std::string& name) override { return record(name); }
+  std::string ids;
+
+ private:
+  bool record(const std::string& name) {
+    const int id = tag_id(name);
+    // The same answer as for an equal string that is no name of the walk.
+    if (id != tag_id(std::string(name))) ids += "[mismatch " + name + "]";
+    ids += name + "=" + std::to_string(id) + " ";
+    return true;
+  }
+};
+
+TEST(HtmlParserTagIds, WatchedNamesAnswerTheirIds) {
+  const std::string long_name(70, 'q');  // past the longest name the cache keeps
+  IdRecordingParser p;
+  p.parse_html("<w:t>a</w:t><text:p/>");  // cached before they are watched
+  p.ids.clear();
+  const int t = p.watch_tag("w:t");
+  const int para = p.watch_tag("text:p");
+  const int longer = p.watch_tag(long_name);
+  EXPECT_EQ(t, 1);
+  EXPECT_EQ(para, 2);
+  EXPECT_EQ(longer, 3);
+  EXPECT_EQ(p.watch_tag("w:t"), t);
+  p.parse_html("<W:T>a</w:t><text:p/><w:tab/></TEXT:P><" + long_name + "></" + long_name + ">");
+  EXPECT_EQ(p.ids, "w:t=1 w:t=1 text:p=2 text:p=2 w:tab=0 w:tab=0 text:p=2 " + long_name + "=3 " + long_name + "=3 ");
+  EXPECT_EQ(p.tag_id("w:t"), t);  // outside the walk, by comparison
+  EXPECT_EQ(p.tag_id("w:r"), 0);
+}
