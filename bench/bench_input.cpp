@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "inputs.h"
+#include "bench/inputs.h"
 
 namespace {
 

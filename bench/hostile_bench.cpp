@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "html_parser.h"
-#include "inputs.h"
-#include "my_html_parser.h"
-#include "open_doc_parser.h"
-#include "xml_parser.h"
+#include "markup/html_parser.h"
+#include "bench/inputs.h"
+#include "extractors/my_html_parser.h"
+#include "extractors/open_doc_parser.h"
+#include "extractors/xml_parser.h"
 
 namespace {
 

@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_marks.h"
-#include "charset.h"
-#include "html_parser.h"
-#include "inputs.h"
-#include "my_html_parser.h"
-#include "open_doc_parser.h"
-#include "xml_parser.h"
+#include "markup/byte_marks.h"
+#include "encoding/charset.h"
+#include "markup/html_parser.h"
+#include "bench/inputs.h"
+#include "extractors/my_html_parser.h"
+#include "extractors/open_doc_parser.h"
+#include "extractors/xml_parser.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // Name prefixes and suffixes compare ignoring ASCII case, digits exactly; a
 // separator is one of '-', '_' or ' ', and at most one is skipped per place.
 
-#include "charset.h"
+#include "encoding/charset.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "utf8.h"
+#include "encoding/utf8.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // handlers. Tags select on their first letter (a to x) through a table before
 // any string comparison; "Space" below means the tag owes a separator.
 
-#include "my_html_parser.h"
+#include "extractors/my_html_parser.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "charset.h"
-#include "utf8.h"
+#include "encoding/charset.h"
+#include "encoding/utf8.h"
 
 namespace {
 

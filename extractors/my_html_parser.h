@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "html_parser.h"
+#include "markup/html_parser.h"
 
 /// HTML to plain text. Character data is folded into single-space-separated
 /// words and appended to `dump` (or `title` inside a title element); block

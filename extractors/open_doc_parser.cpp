@@ -1,4 +1,4 @@
-#include "open_doc_parser.h"
+#include "extractors/open_doc_parser.h"
 
 #include <cstring>
 #include <string_view>

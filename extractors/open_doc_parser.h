@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "html_parser.h"
+#include "markup/html_parser.h"
 
 /// OpenDocument to plain text. Each parse_html appends to `dump`:
 /// - the character data inside "office:body", white space as written;

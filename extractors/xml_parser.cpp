@@ -1,4 +1,4 @@
-#include "xml_parser.h"
+#include "extractors/xml_parser.h"
 
 namespace {
 

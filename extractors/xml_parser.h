@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "my_html_parser.h"
+#include "extractors/my_html_parser.h"
 
 /// Office Open XML to plain text: every character data run of the stream is
 /// folded into `dump`. Consecutive text runs of a paragraph ("w:t", "a:t",

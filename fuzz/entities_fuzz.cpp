@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_check.h"
-#include "html_parser.h"
+#include "fuzz/fuzz_check.h"
+#include "markup/html_parser.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "open_doc_parser.h"
+#include "fuzz/fuzz_check.h"
+#include "extractors/open_doc_parser.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "xml_parser.h"
+#include "fuzz/fuzz_check.h"
+#include "extractors/xml_parser.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Block classifiers of the tag walk and the choice between them. Each one
 // computes the same five masks; only the instructions differ.
 
-#include "byte_marks.h"
+#include "markup/byte_marks.h"
 
 #include <cstdlib>
 #include <cstring>

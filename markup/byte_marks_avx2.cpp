@@ -5,7 +5,7 @@
 
 #include <immintrin.h>
 
-#include "byte_marks.h"
+#include "markup/byte_marks.h"
 
 namespace markup {
 

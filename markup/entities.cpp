@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "html_parser.h"
-#include "utf8.h"
+#include "markup/html_parser.h"
+#include "encoding/utf8.h"
 
 std::map<std::string, std::uint32_t, std::less<>> HtmlParser::named_ents;
 

@@ -6,13 +6,13 @@
 // is the first byte of the pending text run, and every read is bounds-checked
 // against `e` (the input is not NUL-terminated for our purposes).
 
-#include "html_parser.h"
+#include "markup/html_parser.h"
 
 #include <cassert>
 #include <cstring>
 
-#include "byte_marks.h"
-#include "charset.h"
+#include "markup/byte_marks.h"
+#include "encoding/charset.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the extractor's text. Log lines begin "office_doc_xml:<number> ", with the
 // numbers named below.
 
-#include "office_doc_xml.h"
+#include "plugin/office_doc_xml.h"
 
 #include <malloc.h>
 #include <syslog.h>
@@ -12,13 +12,13 @@
 #include <exception>
 #include <utility>
 
-#include "argument_vector.h"
-#include "content_extract.h"
-#include "document_path.h"
-#include "families.h"
-#include "host_constants.h"
-#include "open_doc_parser.h"
-#include "xml_parser.h"
+#include "plugin/argument_vector.h"
+#include "host/content_extract.h"
+#include "plugin/document_path.h"
+#include "plugin/families.h"
+#include "plugin/host_constants.h"
+#include "extractors/open_doc_parser.h"
+#include "extractors/xml_parser.h"
 
 namespace {
 

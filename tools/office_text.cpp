@@ -28,18 +28,18 @@
 #include <CLI/CLI.hpp>
 #include <json/value.h>
 
-#include "content_extract.h"
-#include "diagnosis.h"
-#include "document_source.h"
-#include "formatting.h"
-#include "log_capture.h"
-#include "office_doc_xml.h"
-#include "ordered_pool.h"
-#include "output_tree.h"
-#include "plugin_path.h"
-#include "progress.h"
-#include "stdin_document.h"
-#include "write_all.h"
+#include "host/content_extract.h"
+#include "tools/diagnosis.h"
+#include "tools/document_source.h"
+#include "tools/formatting.h"
+#include "tools/log_capture.h"
+#include "plugin/office_doc_xml.h"
+#include "tools/ordered_pool.h"
+#include "tools/output_tree.h"
+#include "tools/plugin_path.h"
+#include "tools/progress.h"
+#include "tools/stdin_document.h"
+#include "tools/write_all.h"
 
 #ifndef OFFICE_TEXT_VERSION
 #define OFFICE_TEXT_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "charset.h"
+#include "encoding/charset.h"
 
 #include <iconv.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hex_bytes.h"
+#include "tests/encoding/hex_bytes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // MyHtmlParser: word folding, the block/inline tag table, title, script and
 // style, the "meta" tags and the charset declarations that abandon a parse.
 
-#include "my_html_parser.h"
+#include "extractors/my_html_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "in_place_runs.h"
+#include "tests/extractors/in_place_runs.h"
 
 namespace {
 

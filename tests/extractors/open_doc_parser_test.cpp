@@ -2,14 +2,14 @@
 // written; block, break, note, annotation and shape-title elements owe one
 // space between two pieces of text.
 
-#include "open_doc_parser.h"
+#include "extractors/open_doc_parser.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "in_place_runs.h"
+#include "tests/extractors/in_place_runs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "byte_marks.h"
+#include "markup/byte_marks.h"
 
 #include <cstdint>
 #include <random>

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "html_parser.h"
-#include "utf8.h"
+#include "markup/html_parser.h"
+#include "encoding/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "html_parser.h"
+#include "markup/html_parser.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_parser.h"
+#include "tests/markup/recording_parser.h"
 
 namespace {
 
