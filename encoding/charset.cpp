@@ -10,18 +10,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/ascii.h"
 #include "encoding/utf8.h"
 
 namespace {
 
 enum class Order { big, little, from_mark };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // True when `s` starts with the lower-case ASCII word `word`, ignoring case.
 bool starts_with_nocase(const std::string& s, std::size_t at, const char* word) {
   for (std::size_t i = 0; word[i] != '\0'; ++i) {
-    if (at + i >= s.size() || ascii_lower(s[at + i]) != word[i]) return false;
+    if (at + i >= s.size() || ascii::to_lower(s[at + i]) != word[i]) return false;
   }
   return true;
 }
@@ -51,19 +50,13 @@ std::size_t skip_separator(const std::string& s, std::size_t at) {
 
 // Both converters take ASCII eight bytes at a time and encode the other
 // characters inline.
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr bool is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-inline std::uint64_t load_word(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
+namespace word = ascii::word;
+using word::is_little_endian;
 
 // The length of the all-ASCII start of [p, p + n).
 std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
-  while (n - i >= 8 && (load_word(p + i) & (ones * 0x80)) == 0) i += 8;
+  while (n - i >= 8 && word::non_ascii(word::load(p + i)) == 0) i += 8;
   while (i < n && p[i] < 0x80) ++i;
   return i;
 }
@@ -118,8 +111,8 @@ void convert_iso_8859_1(std::string& text) {
   while (i < n) {
     if (o > sink.limit()) o = sink.flush(o);
     if (n - i >= 8) {
-      const std::uint64_t w = load_word(p + i);
-      if ((w & (ones * 0x80)) == 0) {
+      const std::uint64_t w = word::load(p + i);
+      if (word::non_ascii(w) == 0) {
         std::memcpy(o, &w, 8);
         o += 8;
         i += 8;
@@ -136,7 +129,7 @@ void convert_iso_8859_1(std::string& text) {
 // bytes they encode as, in memory order (the caller checks that the machine
 // is little-endian); false otherwise.
 inline bool four_ascii_units(const unsigned char* p, bool little, std::uint32_t& packed) {
-  std::uint64_t w = load_word(p);
+  std::uint64_t w = word::load(p);
   if (!little) {  // swap the two bytes of every unit
     w = ((w >> 8) & 0x00FF00FF00FF00FFULL) | ((w << 8) & 0xFF00FF00FF00FF00ULL);
   }
@@ -151,7 +144,7 @@ inline bool four_ascii_units(const unsigned char* p, bool little, std::uint32_t&
 // 0x7FF: Greek, Cyrillic, Hebrew, Arabic...), writes their eight bytes at o;
 // false otherwise. Little-endian machines only, like four_ascii_units.
 inline bool four_two_byte_units(const unsigned char* p, bool little, unsigned char* o) {
-  std::uint64_t w = load_word(p);
+  std::uint64_t w = word::load(p);
   if (!little) w = ((w >> 8) & 0x00FF00FF00FF00FFULL) | ((w << 8) & 0xFF00FF00FF00FF00ULL);
   constexpr std::uint64_t lane_tops = 0x8000800080008000ULL;
   if ((w & 0xF800F800F800F800ULL) != 0) return false;  // a unit of 0x800 or above

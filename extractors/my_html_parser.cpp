@@ -9,58 +9,43 @@
 #include <cstring>
 #include <string_view>
 
+#include "encoding/ascii.h"
 #include "encoding/charset.h"
 #include "encoding/utf8.h"
 
 namespace {
 
-// Folding white space: space, tab, line feed, carriage return.
-inline bool is_fold_space(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  constexpr std::uint64_t set = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r');
-  return u <= ' ' && ((std::uint64_t{1} << u) & set) != 0;
-}
+// Folding white space is XML's: space, tab, line feed, carriage return.
+using ascii::is_xml_space;
+namespace word = ascii::word;
 
-// Eight bytes at a time, on little-endian machines: the high bit of each
-// byte of the result is set where the byte of `w` equals `c` (exact for
-// every byte: no borrow crosses a byte).
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
-  const std::uint64_t t = w ^ (ones * c);
-  return ~(((t & ~highs) + ~highs) | t) & highs;
-}
-inline std::uint64_t load_word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-// Folding white space other than ' ', and any folding white space.
+// Eight bytes at a time, on little-endian machines, with flags exact for
+// every byte: folding white space other than ' ', and any folding white space.
 inline std::uint64_t control_spaces(std::uint64_t w) {
-  return bytes_equal(w, '\t') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+  return word::bytes_equal(w, '\t') | word::bytes_equal(w, '\n') | word::bytes_equal(w, '\r');
 }
-inline std::uint64_t fold_spaces(std::uint64_t w) { return control_spaces(w) | bytes_equal(w, ' '); }
+inline std::uint64_t fold_spaces(std::uint64_t w) { return control_spaces(w) | word::bytes_equal(w, ' '); }
 
 // The first byte at or after p where text stops reading as folded already:
 // a tab, line feed or carriage return, a white space byte followed by
 // another, or a ' ' that is the last byte; e when there is none. p must not
 // follow a white space byte.
 const char* find_unfolded(const char* p, const char* e) {
-  if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+  if (word::is_little_endian) {
     // Each word is tested with the word one byte further on, so a pair of
     // white space bytes shows at the first of the two, the last byte of the
     // word included. (Only the lowest flag is read: a ' ' followed by a
     // word byte flags nothing.)
     while (e - p >= 9) {
-      const std::uint64_t w = load_word(p);
-      const std::uint64_t flags = control_spaces(w) | (fold_spaces(w) & fold_spaces(load_word(p + 1)));
-      if (flags != 0) return p + __builtin_ctzll(flags) / 8;
+      const std::uint64_t w = word::load(p);
+      const std::uint64_t flags = control_spaces(w) | (fold_spaces(w) & fold_spaces(word::load(p + 1)));
+      if (flags != 0) return p + word::first_flagged(flags);
       p += 8;
     }
   }
   for (; p < e; ++p) {
-    if (!is_fold_space(*p)) continue;
-    if (*p != ' ' || p + 1 == e || is_fold_space(p[1])) return p;
+    if (!is_xml_space(*p)) continue;
+    if (*p != ' ' || p + 1 == e || is_xml_space(p[1])) return p;
   }
   return e;
 }
@@ -176,9 +161,9 @@ void MyHtmlParser::process_utf8_text(const char* p, std::size_t size) {
 
 void MyHtmlParser::fold(const char* p, const char* const e) {
   if (p == e || in_script_element || in_style_element) return;
-  if (is_fold_space(*p)) {
+  if (is_xml_space(*p)) {
     pending_space = true;
-    while (p < e && is_fold_space(*p)) ++p;
+    while (p < e && is_xml_space(*p)) ++p;
     if (p == e) return;
   }
   if (pending_space && !target->empty()) target->push_back(' ');
@@ -193,7 +178,7 @@ void MyHtmlParser::fold(const char* p, const char* const e) {
       return;
     }
     p = gap;
-    while (p < e && is_fold_space(*p)) ++p;
+    while (p < e && is_xml_space(*p)) ++p;
     if (p == e) {
       pending_space = true;  // trailing white space is owed to what comes next
       return;

@@ -11,14 +11,15 @@
 #include <cassert>
 #include <cstring>
 
-#include "markup/byte_marks.h"
+#include "encoding/ascii.h"
 #include "encoding/charset.h"
+#include "markup/byte_marks.h"
 
 namespace {
 
 // Byte classes of the scanner, for the default (C) locale: ASCII only.
 enum : unsigned char {
-  c_space = 0x01,  // isspace: \t \n \v \f \r and space
+  c_space = 0x01,  // token space (ascii::is_token_space): \t \n \v \f \r and space
   c_alpha = 0x02,  // isalpha
   c_name = 0x04,   // tag-name byte: isalnum, '-', '.', ':'
   c_attr_end = 0x08,   // ends an attribute name: space, '=' or '>'
@@ -30,7 +31,7 @@ struct ClassTable {
   constexpr ClassTable() : bits{} {
     for (int c = 0; c < 256; ++c) {
       unsigned char v = 0;
-      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      const bool space = ascii::is_token_space(static_cast<char>(c));
       const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       const bool digit = c >= '0' && c <= '9';
       if (space) v |= c_space | c_attr_end | c_value_end;
@@ -45,8 +46,6 @@ struct ClassTable {
 constexpr ClassTable classes;
 
 inline bool has(char c, unsigned char cls) { return (classes.bits[static_cast<unsigned char>(c)] & cls) != 0; }
-inline bool is_decl_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 inline const char* find_byte(const char* p, const char* e, char c) {
   const void* q = std::memchr(p, c, static_cast<std::size_t>(e - p));
@@ -83,31 +82,21 @@ inline const char* skip_until_class(const char* p, const char* e, unsigned char 
 // lowest flag is exact (borrows only run upwards), and its byte is then
 // checked against the class, since a control byte below 0x21 need not be
 // white space. Little-endian only: the lowest flag must be the first byte.
-constexpr bool is_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-
-inline std::uint64_t load_word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-inline std::uint64_t bytes_below(std::uint64_t w, unsigned char n) { return (w - ones * n) & ~w & highs; }
-inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) { return bytes_below(w ^ (ones * c), 1); }
+namespace word = ascii::word;
 
 // The first byte of class `cls` at or after p, or e; every byte of `cls` is
 // below 0x21 or is `c1` or `c2`.
 inline const char* find_class_word(const char* p, const char* e, unsigned char cls, char c1, char c2) {
-  if (is_little_endian) {
+  if (word::is_little_endian) {
     while (e - p >= 8) {
-      const std::uint64_t w = load_word(p);
-      const std::uint64_t flags = bytes_below(w, 0x21) | bytes_equal(w, static_cast<unsigned char>(c1)) |
-                                  bytes_equal(w, static_cast<unsigned char>(c2));
+      const std::uint64_t w = word::load(p);
+      const std::uint64_t flags = word::bytes_below(w, 0x21) | word::bytes_equal(w, static_cast<unsigned char>(c1)) |
+                                  word::bytes_equal(w, static_cast<unsigned char>(c2));
       if (flags == 0) {
         p += 8;
         continue;
       }
-      p += __builtin_ctzll(flags) / 8;
+      p += word::first_flagged(flags);
       if (has(*p, cls)) return p;
       ++p;  // a control byte that is not white space
     }
@@ -123,10 +112,10 @@ inline const char* find_bare_value_end(const char* p, const char* e) {
 // The closing quote of a value: values are short, so two words are tried
 // before memchr.
 inline const char* find_quote(const char* p, const char* e, char quote) {
-  if (is_little_endian) {
+  if (word::is_little_endian) {
     for (int i = 0; i < 2 && e - p >= 8; ++i, p += 8) {
-      const std::uint64_t flags = bytes_equal(load_word(p), static_cast<unsigned char>(quote));
-      if (flags != 0) return p + __builtin_ctzll(flags) / 8;
+      const std::uint64_t flags = word::bytes_equal(word::load(p), static_cast<unsigned char>(quote));
+      if (flags != 0) return p + word::first_flagged(flags);
     }
   }
   return find_byte(p, e, quote);
@@ -372,7 +361,7 @@ bool AttributeList::lookup(const std::string& name, std::string& value) const {
                   [&](const char* n, const char* n_end, const char* v, const char* v_end) {
                     if (static_cast<std::size_t>(n_end - n) != name.size()) return false;
                     for (std::size_t i = 0; n + i < n_end; ++i) {
-                      if (ascii_lower(n[i]) != name[i]) return false;
+                      if (ascii::to_lower(n[i]) != name[i]) return false;
                     }
                     value.assign(v, static_cast<std::size_t>(v_end - v));
                     found = true;
@@ -391,7 +380,7 @@ void AttributeList::keep_copies() {
 const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e, int& id) {
   if (size > longest_cached) {
     long_name_.assign(p, size);
-    for (char& c : long_name_) c = ascii_lower(c);
+    ascii::lower_in_place(long_name_);
     id = id_of(long_name_);
     return long_name_;
   }
@@ -399,7 +388,7 @@ const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t 
   // The masks below keep the low-order bytes of each word, which are the
   // first bytes in memory only on a little-endian machine; elsewhere the
   // name is packed byte by byte, like a short remainder of the input.
-  if (is_little_endian && e - p >= 16) {
+  if (word::is_little_endian && e - p >= 16) {
     std::memcpy(w, p, 16);  // a fixed-size load; the bytes past the name are masked off
     if (size < 8) {
       w[0] &= (std::uint64_t{1} << (8 * size)) - 1;
@@ -424,7 +413,7 @@ const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t 
     size_[i] = size;
     rest_[i].assign(rest, rest_size);
     lower_[i].assign(p, size);
-    for (char& c : lower_[i]) c = ascii_lower(c);
+    ascii::lower_in_place(lower_[i]);
     id_[i] = id_of(lower_[i]);
   }
   id = id_[i];
@@ -653,7 +642,7 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
 void HtmlParser::read_xml_declaration(const std::string& text) {
   // The input opens with "<?". A declaration reads "<?xml" and one of the
   // four declaration white-space bytes, in an input of at least 20 bytes.
-  if (text.size() < 20 || text.compare(2, 3, "xml") != 0 || !is_decl_space(text[5])) return;
+  if (text.size() < 20 || text.compare(2, 3, "xml") != 0 || !ascii::is_xml_space(text[5])) return;
   const char* const b = text.data();
   const char* const e = b + text.size();
   const char* q = find_byte(b + 6, e, '?');
@@ -662,10 +651,10 @@ void HtmlParser::read_xml_declaration(const std::string& text) {
   const char* p = find_bytes(b + 6, q, "encoding", 8);
   if (p == nullptr) return;
   p += 8;
-  while (p < q && is_decl_space(*p)) ++p;
+  while (p < q && ascii::is_xml_space(*p)) ++p;
   if (p == q || *p != '=') return;
   ++p;
-  while (p < q && is_decl_space(*p)) ++p;
+  while (p < q && ascii::is_xml_space(*p)) ++p;
   if (p == q || (*p != '"' && *p != '\'')) return;
   const char* value_end = find_byte(p + 1, q, *p);
   if (value_end != nullptr) charset.assign(p + 1, static_cast<std::size_t>(value_end - p - 1));
