@@ -10,7 +10,8 @@
 #include "markup/html_parser.h"
 
 /// OpenDocument to plain text. Each parse_html appends to `dump`:
-/// - the character data inside "office:body", white space as written;
+/// - the character data inside "office:body", references decoded and white
+///   space as written;
 /// - then the character data of each master page ("style:master-page": its
 ///   headers and footers and whatever else it holds) that the document uses,
 ///   each page once, in the order the pages stand in the stream, whatever
