@@ -95,10 +95,11 @@ namespace {
 bool has_path(VectorPath path) {
   switch (path) {
     case VectorPath::scalar:
+#if defined(__x86_64__)
+    case VectorPath::sse2:  // part of every x86-64 processor
+#endif
       return true;
 #if defined(__x86_64__)
-    case VectorPath::sse2:
-      return true;
     case VectorPath::avx2:
       return __builtin_cpu_supports("avx2") != 0;
 #endif
