@@ -35,7 +35,6 @@
 // or a signal) means the host died.
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <malloc.h>
 #include <grp.h>
 #include <signal.h>
@@ -52,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -63,6 +63,7 @@
 #include <json/writer.h>
 
 #include "plugin/office_doc_xml.h"
+#include "tests/support/module.h"
 
 namespace {
 
@@ -321,10 +322,13 @@ struct Tally {
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   openlog("host_harness", LOG_PERROR, LOG_USER);
-  void* module = ::dlopen(o.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) usage(std::string("cannot load the plug-in: ") + ::dlerror());
-  const auto get_meta = reinterpret_cast<GetMetaFunction>(::dlsym(module, "GetMeta"));
-  if (get_meta == nullptr) usage("no GetMeta in the plug-in");
+  // Loaded as the host loads it, and kept until the process ends.
+  GetMetaFunction get_meta = nullptr;
+  try {
+    get_meta = test_support::get_meta_of(o.plugin);
+  } catch (const std::exception& e) {
+    usage(e.what());
+  }
   const std::size_t n = o.documents.size();
 
   // A host that switches user does so before its work starts.
