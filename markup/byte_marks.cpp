@@ -42,8 +42,8 @@ inline Lanes16 classify16(__m128i v) {
 void detail::classify_sse2(const char* p, ByteMarks& m) {
   m = ByteMarks{};
   for (int i = 0; i < 4; ++i) {
-    const Lanes16 l = classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
     const int at = 16 * i;
+    const Lanes16 l = classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
     m.space |= std::uint64_t{l.space} << at;
     m.eq |= std::uint64_t{l.eq} << at;
     m.gt |= std::uint64_t{l.gt} << at;
