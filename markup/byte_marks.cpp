@@ -73,7 +73,7 @@ inline std::uint64_t to_bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_
 
 void detail::classify_neon(const char* p, ByteMarks& m) {
   uint8x16_t v[4];
-  for (int i = 0; i < 4; ++i) v[i] = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p) + 16 * i);
+  for (std::size_t i = 0; i < 4; ++i) v[i] = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p) + 16 * i);
   uint8x16_t space[4], eq[4], gt[4], dq[4], sq[4];
   for (int i = 0; i < 4; ++i) {
     space[i] = vorrq_u8(vceqq_u8(v[i], vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(v[i], vdupq_n_u8('\t')), vdupq_n_u8(4)));
