@@ -33,7 +33,8 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: bench_input wordprocessing[-text|-one-run]|spreadsheet|presentation|opendocument[-text]|hostile-SHAPE"
+    std::cerr << "usage: bench_input "
+                 "wordprocessing[-text|-one-run]|spreadsheet|presentation|opendocument[-text]|hostile-SHAPE"
                  " SIZE_MB DIR\n";
     return 2;
   }

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "markup/html_parser.h"
 #include "bench/inputs.h"
 #include "extractors/my_html_parser.h"
 #include "extractors/open_doc_parser.h"
 #include "extractors/xml_parser.h"
+#include "markup/html_parser.h"
 
 namespace {
 
@@ -77,8 +77,7 @@ void run(benchmark::State& state, const bench::HostileShape& shape, Walker w, st
     text = walk(w, bytes);
     benchmark::DoNotOptimize(text);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
   state.counters["text_bytes"] = static_cast<double>(text);
 }
 
@@ -103,8 +102,7 @@ int main(int argc, char** argv) {
   for (const bench::HostileShape& shape : bench::hostile_shapes) {
     for (const WalkerInfo& w : walkers) {
       for (std::size_t size : {base_size, base_size * 8}) {
-        const std::string name =
-            std::string(shape.name) + "/" + w.name + "/" + std::to_string(size >> 10);
+        const std::string name = std::string(shape.name) + "/" + w.name + "/" + std::to_string(size >> 10);
         const bench::HostileShape* s = &shape;
         const Walker walker = w.walker;
         benchmark::RegisterBenchmark(name.c_str(), [s, walker, size](benchmark::State& st) {

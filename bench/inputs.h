@@ -31,9 +31,7 @@ struct Input {
   std::string bytes;
   std::vector<Member> members;
 
-  std::string_view member_bytes(const Member& m) const {
-    return std::string_view(bytes).substr(m.offset, m.size);
-  }
+  std::string_view member_bytes(const Member& m) const { return std::string_view(bytes).substr(m.offset, m.size); }
 };
 
 namespace detail {
@@ -60,17 +58,107 @@ class Rng {
 // Mostly English with some accented, Cyrillic and Greek words, as in a
 // European office's documents; "R&D" and "x<y" make the escaping show.
 constexpr std::string_view words[] = {
-    "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
-    "by", "on", "not", "this", "are", "or", "from", "at", "which", "an", "have", "has", "were",
-    "report", "quarter", "revenue", "customer", "contract", "delivery", "schedule", "meeting",
-    "project", "budget", "approval", "department", "committee", "invoice", "payment", "services",
-    "agreement", "section", "paragraph", "annex", "requirements", "performance", "analysis",
-    "market", "growth", "forecast", "expenses", "results", "summary", "objectives", "strategy",
-    "implementation", "responsibility", "management", "information", "documentation", "review",
-    "October", "Monday", "Berlin", "London", "Kraków", "Zürich", "Málaga", "Ørsted", "São",
-    "café", "naïve", "résumé", "Straße", "Größe", "übermorgen", "déjà", "coöperation", "façade",
-    "договор", "поставка", "оплата", "работ", "объекта", "безопасности", "Σύμβαση", "έργο",
-    "R&D", "x<y", "2024", "15.3%", "€1,250.00", "No.", "e.g.", "(see", "below)", "—", "–",
+    "the",
+    "of",
+    "and",
+    "to",
+    "in",
+    "a",
+    "is",
+    "that",
+    "for",
+    "it",
+    "as",
+    "was",
+    "with",
+    "be",
+    "by",
+    "on",
+    "not",
+    "this",
+    "are",
+    "or",
+    "from",
+    "at",
+    "which",
+    "an",
+    "have",
+    "has",
+    "were",
+    "report",
+    "quarter",
+    "revenue",
+    "customer",
+    "contract",
+    "delivery",
+    "schedule",
+    "meeting",
+    "project",
+    "budget",
+    "approval",
+    "department",
+    "committee",
+    "invoice",
+    "payment",
+    "services",
+    "agreement",
+    "section",
+    "paragraph",
+    "annex",
+    "requirements",
+    "performance",
+    "analysis",
+    "market",
+    "growth",
+    "forecast",
+    "expenses",
+    "results",
+    "summary",
+    "objectives",
+    "strategy",
+    "implementation",
+    "responsibility",
+    "management",
+    "information",
+    "documentation",
+    "review",
+    "October",
+    "Monday",
+    "Berlin",
+    "London",
+    "Kraków",
+    "Zürich",
+    "Málaga",
+    "Ørsted",
+    "São",
+    "café",
+    "naïve",
+    "résumé",
+    "Straße",
+    "Größe",
+    "übermorgen",
+    "déjà",
+    "coöperation",
+    "façade",
+    "договор",
+    "поставка",
+    "оплата",
+    "работ",
+    "объекта",
+    "безопасности",
+    "Σύμβαση",
+    "έργο",
+    "R&D",
+    "x<y",
+    "2024",
+    "15.3%",
+    "€1,250.00",
+    "No.",
+    "e.g.",
+    "(see",
+    "below)",
+    "—",
+    "–",
 };
 constexpr std::size_t word_count = sizeof words / sizeof words[0];
 
@@ -79,10 +167,17 @@ constexpr std::size_t word_count = sizeof words / sizeof words[0];
 inline void append_escaped(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
 }
@@ -110,9 +205,7 @@ inline void append_rsid(std::string& out, Rng& rng) {
   out += pool[rng.below(sizeof pool / sizeof pool[0])];
 }
 
-inline void begin_member(Input& in, std::string name) {
-  in.members.push_back({std::move(name), in.bytes.size(), 0});
-}
+inline void begin_member(Input& in, std::string name) { in.members.push_back({std::move(name), in.bytes.size(), 0}); }
 inline void end_member(Input& in) { in.members.back().size = in.bytes.size() - in.members.back().offset; }
 
 constexpr std::string_view xml_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -135,8 +228,9 @@ constexpr std::string_view word_namespaces =
 inline void word_run(std::string& out, Rng& rng, std::string_view text) {
   out += "<w:r w:rsidRPr=\"";
   append_rsid(out, rng);
-  out += "\"><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:eastAsia=\"Times New Roman\""
-         " w:hAnsi=\"Times New Roman\" w:cs=\"Times New Roman\"/>";
+  out +=
+      "\"><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:eastAsia=\"Times New Roman\""
+      " w:hAnsi=\"Times New Roman\" w:cs=\"Times New Roman\"/>";
   if (rng.chance(15)) out += "<w:b/><w:bCs/>";
   if (rng.chance(10)) out += "<w:i/><w:iCs/>";
   if (rng.chance(5)) out += "<w:color w:val=\"1F497D\"/>";
@@ -160,9 +254,10 @@ inline void word_paragraph(std::string& out, Rng& rng) {
   const bool heading = rng.chance(8);
   out += heading ? "<w:pStyle w:val=\"Heading2\"/><w:keepNext/><w:outlineLvl w:val=\"1\"/>"
                  : "<w:pStyle w:val=\"BodyText\"/>";
-  out += "<w:spacing w:before=\"100\" w:beforeAutospacing=\"1\" w:after=\"100\" w:afterAutospacing=\"1\""
-         " w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"both\"/><w:rPr><w:lang w:val=\"en-GB\"/>"
-         "</w:rPr></w:pPr>";
+  out +=
+      "<w:spacing w:before=\"100\" w:beforeAutospacing=\"1\" w:after=\"100\" w:afterAutospacing=\"1\""
+      " w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"both\"/><w:rPr><w:lang w:val=\"en-GB\"/>"
+      "</w:rPr></w:pPr>";
   if (rng.chance(5)) {
     out += "<w:bookmarkStart w:id=\"";
     append_number(out, rng.below(1000));
@@ -177,8 +272,9 @@ inline void word_paragraph(std::string& out, Rng& rng) {
     if (rng.chance(4)) out += "<w:proofErr w:type=\"spellStart\"/>";
     word_run(out, rng, text);
     if (rng.chance(3)) {  // a field: its code is not text, its result is
-      out += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
-             " PAGEREF _Toc123 \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+      out +=
+          "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+          " PAGEREF _Toc123 \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
       word_run(out, rng, "12");
       out += "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
     }
@@ -187,18 +283,20 @@ inline void word_paragraph(std::string& out, Rng& rng) {
 }
 
 inline void word_table(std::string& out, Rng& rng) {
-  out += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>"
-         "<w:tblLook w:val=\"04A0\" w:firstRow=\"1\" w:lastRow=\"0\" w:firstColumn=\"1\"/></w:tblPr>"
-         "<w:tblGrid><w:gridCol w:w=\"3190\"/><w:gridCol w:w=\"3190\"/><w:gridCol w:w=\"3191\"/></w:tblGrid>";
+  out +=
+      "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>"
+      "<w:tblLook w:val=\"04A0\" w:firstRow=\"1\" w:lastRow=\"0\" w:firstColumn=\"1\"/></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"3190\"/><w:gridCol w:w=\"3190\"/><w:gridCol w:w=\"3191\"/></w:tblGrid>";
   const std::size_t rows = 2 + rng.below(6);
   for (std::size_t r = 0; r < rows; ++r) {
     out += "<w:tr w:rsidR=\"";
     append_rsid(out, rng);
     out += "\">";
     for (int c = 0; c < 3; ++c) {
-      out += "<w:tc><w:tcPr><w:tcW w:w=\"3190\" w:type=\"dxa\"/><w:tcBorders><w:top w:val=\"single\""
-             " w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/><w:bottom w:val=\"single\" w:sz=\"4\""
-             " w:space=\"0\" w:color=\"auto\"/></w:tcBorders><w:vAlign w:val=\"center\"/></w:tcPr>";
+      out +=
+          "<w:tc><w:tcPr><w:tcW w:w=\"3190\" w:type=\"dxa\"/><w:tcBorders><w:top w:val=\"single\""
+          " w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/><w:bottom w:val=\"single\" w:sz=\"4\""
+          " w:space=\"0\" w:color=\"auto\"/></w:tcBorders><w:vAlign w:val=\"center\"/></w:tcPr>";
       word_paragraph(out, rng);
       out += "</w:tc>";
     }
@@ -261,11 +359,12 @@ inline Input make_wordprocessing(std::size_t size) {
       word_paragraph(in.bytes, rng);
     }
   }
-  in.bytes += "<w:sectPr w:rsidR=\"00A1B2C3\"><w:headerReference w:type=\"default\" r:id=\"rId8\"/>"
-              "<w:footerReference w:type=\"default\" r:id=\"rId9\"/><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
-              "<w:pgMar w:top=\"1134\" w:right=\"850\" w:bottom=\"1134\" w:left=\"1701\" w:header=\"708\""
-              " w:footer=\"708\" w:gutter=\"0\"/><w:cols w:space=\"708\"/><w:docGrid w:linePitch=\"360\"/>"
-              "</w:sectPr></w:body></w:document>";
+  in.bytes +=
+      "<w:sectPr w:rsidR=\"00A1B2C3\"><w:headerReference w:type=\"default\" r:id=\"rId8\"/>"
+      "<w:footerReference w:type=\"default\" r:id=\"rId9\"/><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+      "<w:pgMar w:top=\"1134\" w:right=\"850\" w:bottom=\"1134\" w:left=\"1701\" w:header=\"708\""
+      " w:footer=\"708\" w:gutter=\"0\"/><w:cols w:space=\"708\"/><w:docGrid w:linePitch=\"360\"/>"
+      "</w:sectPr></w:body></w:document>";
   end_member(in);
   word_header_or_footer(in, rng, "word/header1.xml", "hdr");
   word_header_or_footer(in, rng, "word/footer1.xml", "ftr");
@@ -290,11 +389,13 @@ inline Input make_spreadsheet(std::size_t size) {
   in.bytes += xml_decl;
   in.bytes += "<styleSheet";
   in.bytes += main_ns;
-  in.bytes += "><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\\ &quot;€&quot;\"/>"
-              "<numFmt numFmtId=\"165\" formatCode=\"dd/mm/yyyy\"/></numFmts><fonts count=\"3\">";
+  in.bytes +=
+      "><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\\ &quot;€&quot;\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"dd/mm/yyyy\"/></numFmts><fonts count=\"3\">";
   for (int i = 0; i < 3; ++i) {
-    in.bytes += "<font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
-                "<scheme val=\"minor\"/></font>";
+    in.bytes +=
+        "<font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
+        "<scheme val=\"minor\"/></font>";
   }
   in.bytes += "</fonts><cellXfs count=\"8\">";
   for (int i = 0; i < 8; ++i) {
@@ -302,8 +403,9 @@ inline Input make_spreadsheet(std::size_t size) {
     append_number(in.bytes, i < 4 ? 0 : 164);
     in.bytes += "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
   }
-  in.bytes += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
-              "</cellStyles></styleSheet>";
+  in.bytes +=
+      "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+      "</cellStyles></styleSheet>";
   end_member(in);
 
   const std::size_t sheet_count = 1 + size / (8 << 20);
@@ -311,9 +413,10 @@ inline Input make_spreadsheet(std::size_t size) {
   in.bytes += xml_decl;
   in.bytes += "<workbook";
   in.bytes += main_ns;
-  in.bytes += "><fileVersion appName=\"xl\" lastEdited=\"7\" lowestEdited=\"7\" rupBuild=\"27328\"/>"
-              "<workbookPr defaultThemeVersion=\"166925\"/><bookViews><workbookView xWindow=\"0\""
-              " yWindow=\"0\" windowWidth=\"28800\" windowHeight=\"12300\"/></bookViews><sheets>";
+  in.bytes +=
+      "><fileVersion appName=\"xl\" lastEdited=\"7\" lowestEdited=\"7\" rupBuild=\"27328\"/>"
+      "<workbookPr defaultThemeVersion=\"166925\"/><bookViews><workbookView xWindow=\"0\""
+      " yWindow=\"0\" windowWidth=\"28800\" windowHeight=\"12300\"/></bookViews><sheets>";
   for (std::size_t i = 1; i <= sheet_count; ++i) {
     in.bytes += "<sheet name=\"Sheet";
     append_number(in.bytes, i);
@@ -334,8 +437,9 @@ inline Input make_spreadsheet(std::size_t size) {
   while (in.bytes.size() < strings_end) {
     const std::string text = phrase(rng, 1 + rng.below(5));
     if (rng.chance(10)) {  // rich text: runs with their own properties
-      in.bytes += "<si><r><rPr><b/><sz val=\"11\"/><color theme=\"1\"/><rFont val=\"Calibri\"/>"
-                  "<family val=\"2\"/><scheme val=\"minor\"/></rPr><t xml:space=\"preserve\">";
+      in.bytes +=
+          "<si><r><rPr><b/><sz val=\"11\"/><color theme=\"1\"/><rFont val=\"Calibri\"/>"
+          "<family val=\"2\"/><scheme val=\"minor\"/></rPr><t xml:space=\"preserve\">";
       append_escaped(in.bytes, text);
       in.bytes += " </t></r><r><rPr><sz val=\"11\"/><rFont val=\"Calibri\"/></rPr><t>";
       append_escaped(in.bytes, words[rng.below(word_count)]);
@@ -358,9 +462,10 @@ inline Input make_spreadsheet(std::size_t size) {
     in.bytes += xml_decl;
     in.bytes += "<worksheet";
     in.bytes += main_ns;
-    in.bytes += "><dimension ref=\"A1:L1048576\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
-                "<sheetFormatPr defaultRowHeight=\"15\" x14ac:dyDescent=\"0.25\"/><cols><col min=\"1\""
-                " max=\"12\" width=\"14.7109375\" customWidth=\"1\"/></cols><sheetData>";
+    in.bytes +=
+        "><dimension ref=\"A1:L1048576\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+        "<sheetFormatPr defaultRowHeight=\"15\" x14ac:dyDescent=\"0.25\"/><cols><col min=\"1\""
+        " max=\"12\" width=\"14.7109375\" customWidth=\"1\"/></cols><sheetData>";
     for (std::size_t row = 1; in.bytes.size() + 1024 < sheet_end; ++row) {
       in.bytes += "<row r=\"";
       append_number(in.bytes, row);
@@ -405,8 +510,9 @@ inline Input make_spreadsheet(std::size_t size) {
       }
       in.bytes += "</row>";
     }
-    in.bytes += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\""
-                " header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    in.bytes +=
+        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\""
+        " header=\"0.3\" footer=\"0.3\"/></worksheet>";
     end_member(in);
   }
   return in;
@@ -435,8 +541,9 @@ inline Input make_presentation(std::size_t size) {
     append_number(out, 274638 + rng.below(4000000));
     out += "\"/><a:ext cx=\"8229600\" cy=\"";
     append_number(out, 1143000 + rng.below(3000000));
-    out += "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr><p:txBody>"
-           "<a:bodyPr><a:normAutofit fontScale=\"92500\" lnSpcReduction=\"10000\"/></a:bodyPr><a:lstStyle/>";
+    out +=
+        "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr><p:txBody>"
+        "<a:bodyPr><a:normAutofit fontScale=\"92500\" lnSpcReduction=\"10000\"/></a:bodyPr><a:lstStyle/>";
     const std::size_t paragraphs = title ? 1 : 1 + rng.below(5);
     for (std::size_t i = 0; i < paragraphs; ++i) {
       out += title ? "<a:p>" : "<a:p><a:pPr lvl=\"1\"/>";
@@ -445,8 +552,9 @@ inline Input make_presentation(std::size_t size) {
         out += "<a:r><a:rPr lang=\"en-US\" sz=\"";
         append_number(out, title ? 4400 : 2400);
         out += rng.chance(20) ? "\" b=\"1\" dirty=\"0\">" : "\" dirty=\"0\">";
-        out += "<a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/>"
-               "</a:rPr><a:t>";
+        out +=
+            "<a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill><a:latin typeface=\"+mn-lt\"/>"
+            "</a:rPr><a:t>";
         std::string text = phrase(rng, 1 + rng.below(title ? 5 : 9));
         if (j + 1 != runs) text.push_back(' ');
         append_escaped(out, text);
@@ -461,9 +569,10 @@ inline Input make_presentation(std::size_t size) {
     out += "<p:";
     out += root;
     out += ns;
-    out += "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
-           "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
-           "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr>";
+    out +=
+        "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+        "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
+        "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr>";
   };
   auto close_slide = [&](std::string& out, const char* root) {
     out += "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:";
@@ -523,19 +632,21 @@ inline Input make_opendocument(std::size_t size) {
   begin_member(in, "content.xml");
   in.bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
   in.bytes += ns;
-  in.bytes += "><office:scripts/><office:font-face-decls><style:font-face style:name=\"Liberation Serif\""
-              " svg:font-family=\"&apos;Liberation Serif&apos;\" style:font-family-generic=\"roman\""
-              " style:font-pitch=\"variable\"/><style:font-face style:name=\"DejaVu Sans\""
-              " svg:font-family=\"&apos;DejaVu Sans&apos;\" style:font-family-generic=\"system\""
-              " style:font-pitch=\"variable\"/></office:font-face-decls><office:automatic-styles>";
+  in.bytes +=
+      "><office:scripts/><office:font-face-decls><style:font-face style:name=\"Liberation Serif\""
+      " svg:font-family=\"&apos;Liberation Serif&apos;\" style:font-family-generic=\"roman\""
+      " style:font-pitch=\"variable\"/><style:font-face style:name=\"DejaVu Sans\""
+      " svg:font-family=\"&apos;DejaVu Sans&apos;\" style:font-family-generic=\"system\""
+      " style:font-pitch=\"variable\"/></office:font-face-decls><office:automatic-styles>";
   for (std::size_t i = 1; i <= paragraph_styles; ++i) {
     in.bytes += "<style:style style:name=\"P";
     append_number(in.bytes, i);
     in.bytes += "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"";
     if (i == 1) in.bytes += " style:master-page-name=\"Standard\"";
-    in.bytes += "><style:paragraph-properties fo:margin-top=\"0.212cm\" fo:margin-bottom=\"0.212cm\""
-                " fo:text-align=\"justify\" style:justify-single-word=\"false\"/><style:text-properties"
-                " style:font-name=\"Liberation Serif\" fo:font-size=\"12pt\" officeooo:rsid=\"00";
+    in.bytes +=
+        "><style:paragraph-properties fo:margin-top=\"0.212cm\" fo:margin-bottom=\"0.212cm\""
+        " fo:text-align=\"justify\" style:justify-single-word=\"false\"/><style:text-properties"
+        " style:font-name=\"Liberation Serif\" fo:font-size=\"12pt\" officeooo:rsid=\"00";
     append_number(in.bytes, 100000 + rng.below(899999));
     in.bytes += "\" officeooo:paragraph-rsid=\"00";
     append_number(in.bytes, 100000 + rng.below(899999));
@@ -544,13 +655,15 @@ inline Input make_opendocument(std::size_t size) {
   for (std::size_t i = 1; i <= text_styles; ++i) {
     in.bytes += "<style:style style:name=\"T";
     append_number(in.bytes, i);
-    in.bytes += "\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\""
-                " style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"/></style:style>";
+    in.bytes +=
+        "\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\""
+        " style:font-weight-asian=\"bold\" style:font-weight-complex=\"bold\"/></style:style>";
   }
-  in.bytes += "</office:automatic-styles><office:body><office:text><text:sequence-decls>"
-              "<text:sequence-decl text:display-outline-level=\"0\" text:name=\"Illustration\"/>"
-              "<text:sequence-decl text:display-outline-level=\"0\" text:name=\"Table\"/>"
-              "</text:sequence-decls>";
+  in.bytes +=
+      "</office:automatic-styles><office:body><office:text><text:sequence-decls>"
+      "<text:sequence-decl text:display-outline-level=\"0\" text:name=\"Illustration\"/>"
+      "<text:sequence-decl text:display-outline-level=\"0\" text:name=\"Table\"/>"
+      "</text:sequence-decls>";
   auto paragraph = [&](std::string& out, const char* tag) {
     out += "<text:";
     out += tag;
@@ -601,8 +714,9 @@ inline Input make_opendocument(std::size_t size) {
     } else if (kind < 12) {
       in.bytes += "<table:table table:name=\"Table";
       append_number(in.bytes, rng.below(1000));
-      in.bytes += "\" table:style-name=\"Table1\"><table:table-column table:style-name=\"Table1.A\""
-                  " table:number-columns-repeated=\"3\"/>";
+      in.bytes +=
+          "\" table:style-name=\"Table1\"><table:table-column table:style-name=\"Table1.A\""
+          " table:number-columns-repeated=\"3\"/>";
       for (std::size_t r = 0, rows = 2 + rng.below(5); r < rows; ++r) {
         in.bytes += "<table:table-row>";
         for (int c = 0; c < 3; ++c) {
@@ -625,20 +739,22 @@ inline Input make_opendocument(std::size_t size) {
   begin_member(in, "styles.xml");
   in.bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles";
   in.bytes += ns;
-  in.bytes += "><office:styles><style:default-style style:family=\"paragraph\"><style:paragraph-properties"
-              " fo:hyphenation-ladder-count=\"no-limit\" style:writing-mode=\"page\"/><style:text-properties"
-              " style:font-name=\"Liberation Serif\" fo:font-size=\"12pt\" fo:language=\"en\""
-              " fo:country=\"GB\"/></style:default-style><style:style style:name=\"Standard\""
-              " style:family=\"paragraph\" style:class=\"text\"/></office:styles><office:automatic-styles>"
-              "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"21.001cm\""
-              " fo:page-height=\"29.7cm\" style:print-orientation=\"portrait\" fo:margin-top=\"2cm\""
-              " fo:margin-bottom=\"2cm\" fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/></style:page-layout>"
-              "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\""
-              " style:page-layout-name=\"pm1\"><style:header><text:p text:style-name=\"Header\">";
+  in.bytes +=
+      "><office:styles><style:default-style style:family=\"paragraph\"><style:paragraph-properties"
+      " fo:hyphenation-ladder-count=\"no-limit\" style:writing-mode=\"page\"/><style:text-properties"
+      " style:font-name=\"Liberation Serif\" fo:font-size=\"12pt\" fo:language=\"en\""
+      " fo:country=\"GB\"/></style:default-style><style:style style:name=\"Standard\""
+      " style:family=\"paragraph\" style:class=\"text\"/></office:styles><office:automatic-styles>"
+      "<style:page-layout style:name=\"pm1\"><style:page-layout-properties fo:page-width=\"21.001cm\""
+      " fo:page-height=\"29.7cm\" style:print-orientation=\"portrait\" fo:margin-top=\"2cm\""
+      " fo:margin-bottom=\"2cm\" fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/></style:page-layout>"
+      "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\""
+      " style:page-layout-name=\"pm1\"><style:header><text:p text:style-name=\"Header\">";
   detail::append_escaped(in.bytes, phrase(rng, 6));
-  in.bytes += "</text:p></style:header><style:footer><text:p text:style-name=\"Footer\">Page"
-              " <text:page-number text:select-page=\"current\">1</text:page-number></text:p>"
-              "</style:footer></style:master-page></office:master-styles></office:document-styles>";
+  in.bytes +=
+      "</text:p></style:header><style:footer><text:p text:style-name=\"Footer\">Page"
+      " <text:page-number text:select-page=\"current\">1</text:page-number></text:p>"
+      "</style:footer></style:master-page></office:master-styles></office:document-styles>";
   end_member(in);
   return in;
 }
@@ -702,16 +818,17 @@ inline Input make_opendocument_text(std::size_t size) {
   Input in;
   in.bytes.reserve(size + (64 << 10));
   begin_member(in, "content.xml");
-  in.bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content"
-              " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-              " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-              " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-              " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.3\">"
-              "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\""
-              " style:parent-style-name=\"Text_20_body\" style:master-page-name=\"Standard\"/>"
-              "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties"
-              " fo:font-style=\"italic\"/></style:style></office:automatic-styles>"
-              "<office:body><office:text>";
+  in.bytes +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content"
+      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+      " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+      " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.3\">"
+      "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\""
+      " style:parent-style-name=\"Text_20_body\" style:master-page-name=\"Standard\"/>"
+      "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties"
+      " fo:font-style=\"italic\"/></style:style></office:automatic-styles>"
+      "<office:body><office:text>";
   const std::size_t tail = 4 << 10;
   while (in.bytes.size() + tail < size) {
     if (rng.chance(5)) {
@@ -739,11 +856,12 @@ inline Input make_opendocument_text(std::size_t size) {
   in.bytes += "</office:text></office:body></office:document-content>";
   end_member(in);
   begin_member(in, "styles.xml");
-  in.bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
-              " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-              " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-              " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:master-styles>"
-              "<style:master-page style:name=\"Standard\"><style:footer><text:p>";
+  in.bytes +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
+      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+      " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:master-styles>"
+      "<style:master-page style:name=\"Standard\"><style:footer><text:p>";
   append_escaped(in.bytes, phrase(rng, 6));
   in.bytes += "</text:p></style:footer></style:master-page></office:master-styles></office:document-styles>";
   end_member(in);
@@ -757,20 +875,21 @@ inline std::string make_html(std::size_t size) {
   using namespace detail;
   Rng rng(0x68746D6C);
   static constexpr std::string_view refs[] = {
-      "&amp;", "&lt;", "&gt;", "&quot;", "&nbsp;", "&eacute;", "&uuml;", "&mdash;", "&ndash;",
-      "&hellip;", "&rsquo;", "&ldquo;", "&rdquo;", "&copy;", "&euro;", "&#8217;", "&#x2014;",
-      "&#160;", "&#39;", "&szlig;", "&Auml;", "&deg;", "&times;", "&rarr;",
+      "&amp;",    "&lt;",     "&gt;",    "&quot;",  "&nbsp;",  "&eacute;", "&uuml;",  "&mdash;",
+      "&ndash;",  "&hellip;", "&rsquo;", "&ldquo;", "&rdquo;", "&copy;",   "&euro;",  "&#8217;",
+      "&#x2014;", "&#160;",   "&#39;",   "&szlig;", "&Auml;",  "&deg;",    "&times;", "&rarr;",
   };
   std::string out;
   out.reserve(size + (64 << 10));
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta name=\"description\" content=\"Quarterly report &amp; minutes\">\n"
-         "<title>Quarterly report &ndash; minutes of the committee</title>\n"
-         "<link rel=\"stylesheet\" href=\"/static/site.css\">\n"
-         "<style>\nbody { font-family: Georgia, serif; } p > a { color: #036; }\n</style>\n"
-         "<script>\nvar pageConfig = { lang: 'en', a: 1 < 2 && 3 > 2 };\n</script>\n"
-         "</head>\n<body>\n<div id=\"content\" class=\"mw-body\">\n";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"description\" content=\"Quarterly report &amp; minutes\">\n"
+      "<title>Quarterly report &ndash; minutes of the committee</title>\n"
+      "<link rel=\"stylesheet\" href=\"/static/site.css\">\n"
+      "<style>\nbody { font-family: Georgia, serif; } p > a { color: #036; }\n</style>\n"
+      "<script>\nvar pageConfig = { lang: 'en', a: 1 < 2 && 3 > 2 };\n</script>\n"
+      "</head>\n<body>\n<div id=\"content\" class=\"mw-body\">\n";
   auto text = [&](std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       if (i != 0) out.push_back(' ');
@@ -841,9 +960,9 @@ inline std::string make_reference_text(std::size_t size) {
   using namespace detail;
   Rng rng(0x656E74);
   static constexpr std::string_view refs[] = {
-      "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&nbsp;", "&eacute;", "&Ouml;", "&mdash;", "&hellip;",
-      "&euro;", "&alpha;", "&#233;", "&#8212;", "&#x20AC;", "&#X1F600;", "&#0039;", "&unknown;", "& ",
-      "&#;", "&amp",
+      "&amp;",    "&lt;",      "&gt;",     "&quot;",    "&apos;",  "&nbsp;", "&eacute;",
+      "&Ouml;",   "&mdash;",   "&hellip;", "&euro;",    "&alpha;", "&#233;", "&#8212;",
+      "&#x20AC;", "&#X1F600;", "&#0039;",  "&unknown;", "& ",      "&#;",    "&amp",
   };
   std::string out;
   out.reserve(size + 64);

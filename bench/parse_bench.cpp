@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
-#include "markup/byte_marks.h"
-#include "encoding/charset.h"
-#include "markup/html_parser.h"
 #include "bench/inputs.h"
+#include "encoding/charset.h"
 #include "extractors/my_html_parser.h"
 #include "extractors/open_doc_parser.h"
 #include "extractors/xml_parser.h"
+#include "markup/byte_marks.h"
+#include "markup/html_parser.h"
 
 namespace {
 
@@ -48,7 +48,15 @@ class NullParser : public HtmlParser {
   bool closing_tag(const std::string&) override { return true; }
 };
 
-enum class Kind { wordprocessing, spreadsheet, presentation, opendocument, wordprocessing_text, opendocument_text, html };
+enum class Kind {
+  wordprocessing,
+  spreadsheet,
+  presentation,
+  opendocument,
+  wordprocessing_text,
+  opendocument_text,
+  html
+};
 
 struct KindInfo {
   Kind kind;
@@ -56,8 +64,10 @@ struct KindInfo {
   bool is_xml;
 };
 constexpr KindInfo kinds[] = {
-    {Kind::wordprocessing, "wordprocessing", true}, {Kind::spreadsheet, "spreadsheet", true},
-    {Kind::presentation, "presentation", true},     {Kind::opendocument, "opendocument", true},
+    {Kind::wordprocessing, "wordprocessing", true},
+    {Kind::spreadsheet, "spreadsheet", true},
+    {Kind::presentation, "presentation", true},
+    {Kind::opendocument, "opendocument", true},
     {Kind::wordprocessing_text, "wordprocessing-text", true},
     {Kind::opendocument_text, "opendocument-text", true},
     {Kind::html, "html", false},
@@ -105,8 +115,7 @@ const bench::Input& input_of(Kind k) {
 }
 
 void finish(benchmark::State& state, std::size_t input_bytes, std::size_t text_bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(input_bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input_bytes));
   state.counters["text_bytes"] = static_cast<double>(text_bytes);
 }
 
@@ -387,15 +396,12 @@ void run_iconv(benchmark::State& state, const std::string& src, const char* char
 
 void register_all() {
   auto add = [](const std::string& name, std::function<void(benchmark::State&)> fn) {
-    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& st) { fn(st); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& st) { fn(st); })->Unit(benchmark::kMillisecond);
   };
   for (const KindInfo& k : kinds) {
     const std::string input = k.name;
     const bool odf = k.kind == Kind::opendocument || k.kind == Kind::opendocument_text;
-    const char* extractor = odf                          ? "OpenDocParser"
-                            : k.kind == Kind::html       ? "MyHtmlParser"
-                                                         : "XmlParser";
+    const char* extractor = odf ? "OpenDocParser" : k.kind == Kind::html ? "MyHtmlParser" : "XmlParser";
     add(std::string(extractor) + "/" + input, [k](benchmark::State& st) { run_extractor(st, k.kind); });
     add("Tokenizer/" + input, [k](benchmark::State& st) { run_tokenizer(st, k.kind); });
     add("Floor/" + input, [k](benchmark::State& st) { run_floor(st, k.kind); });

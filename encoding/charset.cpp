@@ -26,8 +26,7 @@ bool starts_with_nocase(const std::string& s, std::size_t at, const char* word) 
 }
 
 bool equals_nocase(const std::string& s, std::size_t at, const char* word) {
-  return starts_with_nocase(s, at, word) &&
-         s.size() - at == std::char_traits<char>::length(word);
+  return starts_with_nocase(s, at, word) && s.size() - at == std::char_traits<char>::length(word);
 }
 
 // "utf-8", "utf8" in any case, or the empty name: nothing to do. The tokenizer

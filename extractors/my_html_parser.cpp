@@ -60,26 +60,20 @@ struct TagRule {
 
 // Sorted by name, so each first letter owns one contiguous range.
 constexpr TagRule tag_rules[] = {
-    {"address", Act::space, Act::space},   {"blockquote", Act::space, Act::space},
-    {"br", Act::space, Act::space},        {"center", Act::space, Act::space},
-    {"dd", Act::space, Act::space},        {"dir", Act::space, Act::space},
-    {"div", Act::space, Act::space},       {"dl", Act::space, Act::space},
-    {"dt", Act::space, Act::space},        {"embed", Act::space, Act::none},
-    {"fieldset", Act::space, Act::space},  {"form", Act::space, Act::space},
-    {"iframe", Act::space, Act::space},    {"img", Act::space, Act::none},
-    {"input", Act::space, Act::none},      {"isindex", Act::space, Act::none},
-    {"keygen", Act::space, Act::none},     {"legend", Act::space, Act::space},
-    {"li", Act::space, Act::space},        {"listing", Act::space, Act::space},
-    {"marquee", Act::space, Act::space},   {"menu", Act::space, Act::space},
-    {"meta", Act::meta, Act::none},        {"multicol", Act::space, Act::none},
-    {"ol", Act::space, Act::space},        {"option", Act::space, Act::space},
-    {"p", Act::space, Act::space},         {"plaintext", Act::space, Act::none},
-    {"pre", Act::space, Act::space},       {"q", Act::space, Act::space},
-    {"script", Act::script, Act::script},  {"select", Act::space, Act::space},
-    {"style", Act::style, Act::style},     {"table", Act::space, Act::space},
-    {"td", Act::space, Act::space},        {"textarea", Act::space, Act::space},
-    {"th", Act::space, Act::space},        {"title", Act::title, Act::title},
-    {"ul", Act::space, Act::space},        {"xmp", Act::space, Act::space},
+    {"address", Act::space, Act::space},  {"blockquote", Act::space, Act::space}, {"br", Act::space, Act::space},
+    {"center", Act::space, Act::space},   {"dd", Act::space, Act::space},         {"dir", Act::space, Act::space},
+    {"div", Act::space, Act::space},      {"dl", Act::space, Act::space},         {"dt", Act::space, Act::space},
+    {"embed", Act::space, Act::none},     {"fieldset", Act::space, Act::space},   {"form", Act::space, Act::space},
+    {"iframe", Act::space, Act::space},   {"img", Act::space, Act::none},         {"input", Act::space, Act::none},
+    {"isindex", Act::space, Act::none},   {"keygen", Act::space, Act::none},      {"legend", Act::space, Act::space},
+    {"li", Act::space, Act::space},       {"listing", Act::space, Act::space},    {"marquee", Act::space, Act::space},
+    {"menu", Act::space, Act::space},     {"meta", Act::meta, Act::none},         {"multicol", Act::space, Act::none},
+    {"ol", Act::space, Act::space},       {"option", Act::space, Act::space},     {"p", Act::space, Act::space},
+    {"plaintext", Act::space, Act::none}, {"pre", Act::space, Act::space},        {"q", Act::space, Act::space},
+    {"script", Act::script, Act::script}, {"select", Act::space, Act::space},     {"style", Act::style, Act::style},
+    {"table", Act::space, Act::space},    {"td", Act::space, Act::space},         {"textarea", Act::space, Act::space},
+    {"th", Act::space, Act::space},       {"title", Act::title, Act::title},      {"ul", Act::space, Act::space},
+    {"xmp", Act::space, Act::space},
 };
 constexpr std::size_t rule_count = sizeof tag_rules / sizeof tag_rules[0];
 
@@ -138,8 +132,7 @@ std::string charset_value(const std::string& content, std::size_t p) {
 
 }  // namespace
 
-void MyHtmlParser::parse_html(const std::string& text, const std::string& charset_name,
-                              bool fixed) {
+void MyHtmlParser::parse_html(const std::string& text, const std::string& charset_name, bool fixed) {
   charset = charset_name;
   charset_fixed = fixed;
   HtmlParser::parse_html(text);
@@ -266,8 +259,7 @@ bool MyHtmlParser::handle_meta() {
     } else if (!ignore_robots && name == "robots") {
       decode_entities(content);
       lowercase_string(content);
-      if (content.find("none") != std::string::npos ||
-          content.find("noindex") != std::string::npos) {
+      if (content.find("none") != std::string::npos || content.find("noindex") != std::string::npos) {
         indexing_allowed = false;
         return false;  // a normal stop: the text so far is kept
       }

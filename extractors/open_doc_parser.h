@@ -62,10 +62,10 @@ class OpenDocParser : public HtmlParser {
   // Where character data goes while output is enabled: dump, or the text of
   // the last of master_pages_.
   std::string* text_ = &dump;
-  std::vector<MasterPage> master_pages_;                        // in stream order, one per name
+  std::vector<MasterPage> master_pages_;                       // in stream order, one per name
   std::unordered_map<std::string, std::size_t> page_by_name_;  // index into master_pages_
-  std::unordered_set<std::string> named_pages_;                 // by "style:master-page-name"
-  std::string page_name_;  // reused for every "style:master-page"
+  std::unordered_set<std::string> named_pages_;                // by "style:master-page-name"
+  std::string page_name_;                                      // reused for every "style:master-page"
 };
 
 #endif

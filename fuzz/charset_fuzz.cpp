@@ -14,11 +14,10 @@
 namespace {
 
 const char* const listed_names[] = {
-    "",         "utf-8",      "UTF8",       "utf-16",     "UTF-16LE",  "utf16be",    "utf_16",
-    "utf 16",   "ucs-2",      "UCS2LE",     "ucs_2be",    "ucs 2",     "iso-8859-1", "ISO_8859-1",
-    "8859-1",   "88591",      "iso 8859 1", "iso8859_1",  "latin1",    "utf-32",     "ucs-4",
-    "utf-16-le", "utf--16",   "iso-8859-15", "iso-8859-1 ", "utf-16xx", "utf",        "ucs",
-    "iso",      "utf-1",      "UTF-16Le",   "iSo-8859-1",
+    "",       "utf-8",   "UTF8",  "utf-16",     "UTF-16LE",   "utf16be",     "utf_16",      "utf 16",     "ucs-2",
+    "UCS2LE", "ucs_2be", "ucs 2", "iso-8859-1", "ISO_8859-1", "8859-1",      "88591",       "iso 8859 1", "iso8859_1",
+    "latin1", "utf-32",  "ucs-4", "utf-16-le",  "utf--16",    "iso-8859-15", "iso-8859-1 ", "utf-16xx",   "utf",
+    "ucs",    "iso",     "utf-1", "UTF-16Le",   "iSo-8859-1",
 };
 constexpr std::size_t listed_count = sizeof listed_names / sizeof listed_names[0];
 
@@ -39,8 +38,7 @@ enum class Family { none, utf16, iso_8859_1 };
 
 Family recognise(const std::string& name, std::string& suffix) {
   if (name.empty()) return Family::none;
-  if ((name.size() == 5 && has_word_at(name, 0, "utf-8")) ||
-      (name.size() == 4 && has_word_at(name, 0, "utf8"))) {
+  if ((name.size() == 5 && has_word_at(name, 0, "utf-8")) || (name.size() == 4 && has_word_at(name, 0, "utf8"))) {
     return Family::none;
   }
   for (const char* prefix : {"utf", "ucs"}) {

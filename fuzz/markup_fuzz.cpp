@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "markup/html_parser.h"
 #include "fuzz/tokenizer_model.h"
+#include "markup/html_parser.h"
 
 namespace {
 
-const char* const charsets[] = {"", "utf-8", "utf-16", "UTF-16LE", "iso-8859-1", "ucs-2be", "x-unknown",
-                                "utf-16be"};
+const char* const charsets[] = {"", "utf-8", "utf-16", "UTF-16LE", "iso-8859-1", "ucs-2be", "x-unknown", "utf-16be"};
 
 bool is_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
@@ -30,8 +29,7 @@ bool is_name_byte(char c) {
 
 // The start-tag event as the model writes it, from the parser's answers to
 // the names the model found in that tag.
-std::string start_tag_event(const HtmlParser& parser, const std::string& name,
-                            const std::vector<std::string>& asked) {
+std::string start_tag_event(const HtmlParser& parser, const std::string& name, const std::vector<std::string>& asked) {
   std::string event = "O" + name;
   for (const std::string& attribute : asked) {
     std::string value;

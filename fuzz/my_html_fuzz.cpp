@@ -8,13 +8,12 @@
 
 #include <string>
 
-#include "fuzz/fuzz_check.h"
 #include "extractors/my_html_parser.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-const char* const charsets[] = {"utf-8", "iso-8859-1", "utf-16", "UTF-8", "", "windows-1252", "utf-16le",
-                                "ucs-2"};
+const char* const charsets[] = {"utf-8", "iso-8859-1", "utf-16", "UTF-8", "", "windows-1252", "utf-16le", "ucs-2"};
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "extractors/open_doc_parser.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
@@ -51,9 +51,8 @@ class RecordingOpenDocParser : public OpenDocParser {
 };
 
 bool is_separator(const std::string& name) {
-  for (const char* n : {"text:p", "text:h", "text:s", "text:tab", "text:line-break", "text:note",
-                        "text:note-citation", "text:note-body", "office:annotation", "dc:creator", "dc:date",
-                        "svg:title", "svg:desc"}) {
+  for (const char* n : {"text:p", "text:h", "text:s", "text:tab", "text:line-break", "text:note", "text:note-citation",
+                        "text:note-body", "office:annotation", "dc:creator", "dc:date", "svg:title", "svg:desc"}) {
     if (name == n) return true;
   }
   return false;

@@ -195,9 +195,7 @@ class TokenizerModel {
   }
   static bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-  static bool is_name_char(char c) {
-    return is_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-  }
+  static bool is_name_char(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':'; }
   static bool is_declaration_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   static std::string lower(std::string s) {
     for (char& c : s) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "extractors/xml_parser.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ bool is_one_of(const std::string& name, std::initializer_list<const char*> names
 }
 
 bool owes_at_both_ends(const std::string& name) {
-  return is_one_of(name, {"w:p", "w:tab", "w:br", "w:cr", "w:nobreakhyphen", "w:tc", "w:rt", "a:p", "a:br",
-                          "a:tc", "c", "si", "is", "rph"});
+  return is_one_of(name, {"w:p", "w:tab", "w:br", "w:cr", "w:nobreakhyphen", "w:tc", "w:rt", "a:p", "a:br", "a:tc", "c",
+                          "si", "is", "rph"});
 }
 
 void model_text(const std::string& text, std::string& out, bool& pending) {
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingXmlParser parser;
   parser.MyHtmlParser::parse_html(input, "utf-8", true);
   fuzz::check_folded(parser.dump, "dump");
-  fuzz::check(parser.title.empty() && parser.description.empty() && parser.keywords.empty() &&
-                  parser.author.empty() && parser.indexing_allowed,
+  fuzz::check(parser.title.empty() && parser.description.empty() && parser.keywords.empty() && parser.author.empty() &&
+                  parser.indexing_allowed,
               "XmlParser filled an HTML-only member");
   fuzz::check_equal(parser.dump, model_dump(parser.events), "dump differs from the folding model");
   return 0;

@@ -49,9 +49,7 @@ constexpr int stdout_pipe_size = 1024 * 1024;
 // so a chatty child never stalls on a full pipe.
 constexpr std::size_t stderr_head_max = 4096;
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower_ascii(std::string s) {
   for (char& c : s) c = ascii_lower(c);
@@ -314,9 +312,9 @@ constexpr int start_tries = 6;
 // 10 ms, doubling, each pause drawn from half to one and a half of that so
 // threads that ran short together do not all come back together.
 void back_off(int attempt) {
-  thread_local unsigned seed = static_cast<unsigned>(
-      std::hash<std::thread::id>()(std::this_thread::get_id()) ^
-      static_cast<std::size_t>(clock_type::now().time_since_epoch().count()));
+  thread_local unsigned seed =
+      static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+                            static_cast<std::size_t>(clock_type::now().time_since_epoch().count()));
   seed = seed * 1103515245u + 12345u;
   const auto base = std::chrono::microseconds(10000) * (1 << attempt);
   const auto jitter = base * static_cast<int>((seed >> 16) % 1000) / 1000;
@@ -325,8 +323,8 @@ void back_off(int attempt) {
 
 // The outcome of one attempt to run the program.
 struct attempt_result {
-  std::string failure;     // empty on success
-  int start_error = 0;     // the errno value when the program never started
+  std::string failure;  // empty on success
+  int start_error = 0;  // the errno value when the program never started
 };
 
 attempt_result start_failure(int err, const std::string& prefix = "cannot start: ") {
@@ -353,8 +351,8 @@ read_state read_some(int fd, char* buf, std::size_t size, std::size_t& got) {
 // `output` (cleared first; its capacity is kept). On failure `output` may
 // hold part of the program's output; callers ignore it then.
 attempt_result run_once(const char* program, char* const* argv, int argc, std::string& output,
-                        unsigned long long max_output, unsigned long long max_memory,
-                        clock_type::time_point deadline, double timeout_s) {
+                        unsigned long long max_output, unsigned long long max_memory, clock_type::time_point deadline,
+                        double timeout_s) {
   output.clear();
   pipe_ends out, err, status;
   if (int e = make_pipe(out)) return start_failure(e);
@@ -437,8 +435,8 @@ attempt_result run_once(const char* program, char* const* argv, int argc, std::s
   };
   auto take_record = [&] {
     std::size_t size = 0;
-    const read_state state =
-        read_some(status.read_end.get(), reinterpret_cast<char*>(&record) + record_got, sizeof record - record_got, size);
+    const read_state state = read_some(status.read_end.get(), reinterpret_cast<char*>(&record) + record_got,
+                                       sizeof record - record_got, size);
     if (state == read_state::data) record_got += size;
     if (state == read_state::eof || state == read_state::error) status.read_end.reset();
   };
@@ -512,8 +510,8 @@ std::string run_child(const char* program, char* const* argv, int argc, std::str
   const unsigned long long max_output = max_output_bytes();
   const unsigned long long max_memory = max_memory_bytes();
   const double timeout_s = timeout_seconds();
-  const auto deadline = clock_type::now() +
-                        std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(timeout_s));
+  const auto deadline =
+      clock_type::now() + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(timeout_s));
   for (int attempt = 1;; ++attempt) {
     attempt_result r = run_once(program, argv, argc, output, max_output, max_memory, deadline, timeout_s);
     if (!is_shortage(r.start_error)) return r.failure;

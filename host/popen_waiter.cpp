@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0) {
       const rlim_t wanted = static_cast<rlim_t>(max_memory);
-      if (limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max) limit.rlim_cur = wanted;
-      else limit.rlim_cur = limit.rlim_max;
+      if (limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max)
+        limit.rlim_cur = wanted;
+      else
+        limit.rlim_cur = limit.rlim_max;
       ::setrlimit(RLIMIT_AS, &limit);
     }
   }
@@ -106,7 +108,9 @@ int main(int argc, char** argv) {
   pid_t r;
   do r = ::waitpid(pid, &status, 0);
   while (r < 0 && errno == EINTR);
-  if (r < 0) report(popen_waiter::could_not_wait, errno);
-  else report(popen_waiter::exited, status);
+  if (r < 0)
+    report(popen_waiter::could_not_wait, errno);
+  else
+    report(popen_waiter::exited, status);
   linger();
 }

@@ -9,7 +9,7 @@ namespace popen_waiter {
 constexpr int status_fd = 3;
 
 /// Record kinds.
-constexpr int exited = 1;          // value: the program's wait status
+constexpr int exited = 1;           // value: the program's wait status
 constexpr int could_not_start = 2;  // value: posix_spawn's errno value
 constexpr int could_not_wait = 3;   // value: waitpid's errno value
 

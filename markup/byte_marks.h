@@ -14,11 +14,11 @@
 namespace markup {
 
 struct ByteMarks {
-  std::uint64_t space;  // isspace in the C locale: \t \n \v \f \r and ' '
-  std::uint64_t eq;     // '='
-  std::uint64_t gt;     // '>'
-  std::uint64_t dquote; // '"'
-  std::uint64_t squote; // '\''
+  std::uint64_t space;   // isspace in the C locale: \t \n \v \f \r and ' '
+  std::uint64_t eq;      // '='
+  std::uint64_t gt;      // '>'
+  std::uint64_t dquote;  // '"'
+  std::uint64_t squote;  // '\''
 };
 
 /// Fills `m` for the 64 bytes at `p`, all of which must be readable.

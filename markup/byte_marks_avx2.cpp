@@ -17,12 +17,9 @@ struct Lanes32 {
 
 inline Lanes32 classify32(__m256i v) {
   const auto splat = [](char c) { return _mm256_set1_epi8(c); };
-  const auto at_most = [](__m256i x, char n) {
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(n)), x);
-  };
+  const auto at_most = [](__m256i x, char n) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(n)), x); };
   const auto bits = [](__m256i x) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(x)); };
-  const __m256i space =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, splat(' ')), at_most(_mm256_sub_epi8(v, splat('\t')), 4));
+  const __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(v, splat(' ')), at_most(_mm256_sub_epi8(v, splat('\t')), 4));
   Lanes32 r;
   r.space = bits(space);
   r.eq = bits(_mm256_cmpeq_epi8(v, splat('=')));

@@ -19,9 +19,9 @@ namespace {
 
 // Byte classes of the scanner, for the default (C) locale: ASCII only.
 enum : unsigned char {
-  c_space = 0x01,  // token space (ascii::is_token_space): \t \n \v \f \r and space
-  c_alpha = 0x02,  // isalpha
-  c_name = 0x04,   // tag-name byte: isalnum, '-', '.', ':'
+  c_space = 0x01,      // token space (ascii::is_token_space): \t \n \v \f \r and space
+  c_alpha = 0x02,      // isalpha
+  c_name = 0x04,       // tag-name byte: isalnum, '-', '.', ':'
   c_attr_end = 0x08,   // ends an attribute name: space, '=' or '>'
   c_value_end = 0x10,  // ends an unquoted value: space or '>'
 };
@@ -70,12 +70,8 @@ inline const char* scan(const char* p, const char* e, unsigned char cls) {
   while (p < e && has(*p, cls) != stop_if_in_class) ++p;
   return p;
 }
-inline const char* skip_class(const char* p, const char* e, unsigned char cls) {
-  return scan<false>(p, e, cls);
-}
-inline const char* skip_until_class(const char* p, const char* e, unsigned char cls) {
-  return scan<true>(p, e, cls);
-}
+inline const char* skip_class(const char* p, const char* e, unsigned char cls) { return scan<false>(p, e, cls); }
+inline const char* skip_until_class(const char* p, const char* e, unsigned char cls) { return scan<true>(p, e, cls); }
 
 // Eight bytes at a time, for the scans that run over attribute names and
 // values. A word flags a byte below 0x21 or one of up to two given bytes; the
@@ -220,7 +216,6 @@ class MarkScan {
     return false;
   }
 
-
  private:
   static constexpr std::ptrdiff_t block = 64;
 
@@ -257,11 +252,8 @@ class MarkScan {
   markup::ByteMarks marks_{};
 };
 
-
 // Copies [p, q) into `out`, reusing its capacity.
-void assign_bytes(std::string& out, const char* p, const char* q) {
-  out.assign(p, static_cast<std::size_t>(q - p));
-}
+void assign_bytes(std::string& out, const char* p, const char* q) { out.assign(p, static_cast<std::size_t>(q - p)); }
 
 bool is_script(const std::string& name) { return name.size() == 6 && std::memcmp(name.data(), "script", 6) == 0; }
 
@@ -351,7 +343,6 @@ class KeepAttributesOnExit {
 
 }  // namespace
 
-
 bool AttributeList::lookup(const std::string& name, std::string& value) const {
   if (begin_ == nullptr) return false;
   const char* quote_memo[2] = {nullptr, nullptr};
@@ -439,9 +430,7 @@ int HtmlParser::NameCache::watch(const std::string& name) {
 
 int HtmlParser::watch_tag(const std::string& name) { return names_.watch(name); }
 
-int HtmlParser::tag_id(const std::string& name) const {
-  return &name == event_name_ ? event_id_ : names_.id_of(name);
-}
+int HtmlParser::tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : names_.id_of(name); }
 
 HtmlParser::HtmlParser() { fill_named_ents(); }
 
@@ -608,8 +597,7 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
 
       default: {  // a letter: start tag
         const char* name_end = scan.name_end(lt + 1);
-        const std::string& tag =
-            names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_);
+        const std::string& tag = names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_);
         event_name_ = &tag;
         AttributeScan tag_end;
         // Most tags of office XML end right after the name, as "<w:r>" or

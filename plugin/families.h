@@ -23,8 +23,8 @@ struct DocumentFamily {
   static constexpr std::size_t max_patterns = 4;
 
   DocumentKind kind;
-  const char* extensions[max_extensions];       // lower case, without the dot; then null
-  const char* patterns[max_patterns];           // member patterns in command-line order; then null
+  const char* extensions[max_extensions];  // lower case, without the dot; then null
+  const char* patterns[max_patterns];      // member patterns in command-line order; then null
   Extractor extractor;
 
   constexpr int pattern_count() const {

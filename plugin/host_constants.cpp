@@ -19,17 +19,14 @@ constexpr int load_first = 1000;
 
 [[gnu::init_priority(load_first)]] const std::string run_dir = "/var/run/";
 [[gnu::init_priority(load_first)]] const std::string daemon_pid_file = "qevocontentextractd.pid";
-[[gnu::init_priority(load_first)]] const std::string daemon_socket_file =
-    "qevocontentextractd.sock";
+[[gnu::init_priority(load_first)]] const std::string daemon_socket_file = "qevocontentextractd.sock";
 [[gnu::init_priority(load_first)]] const std::string daemon_pid_path = run_dir + daemon_pid_file;
-[[gnu::init_priority(load_first)]] const std::string daemon_socket_path =
-    run_dir + daemon_socket_file;
+[[gnu::init_priority(load_first)]] const std::string daemon_socket_path = run_dir + daemon_socket_file;
 
 [[gnu::init_priority(load_first)]] const std::string install_dir = "/usr/qevo/qevoce/";
 [[gnu::init_priority(load_first)]] const std::string install_conf_dir = install_dir + "conf/";
 [[gnu::init_priority(load_first)]] const std::string install_scripts_dir = install_dir + "scripts/";
-[[gnu::init_priority(load_first)]] const std::string defaults_conf_path =
-    install_conf_dir + "defaults";
+[[gnu::init_priority(load_first)]] const std::string defaults_conf_path = install_conf_dir + "defaults";
 [[gnu::init_priority(load_first)]] const std::string plugin_dir = "/usr/lib/qevoce/";
 [[gnu::init_priority(load_first)]] const std::string etc_dir = "/usr/qevo/etc/qevoce/";
 [[gnu::init_priority(load_first)]] const std::string extension_conf_dir = etc_dir + "extension/";
@@ -58,21 +55,15 @@ constexpr int load_first = 1000;
 [[gnu::init_priority(load_first)]] const std::string phpoffice_dir = "/usr/lib/php/phpoffice/";
 
 [[gnu::init_priority(load_first)]] const std::string acquisition_make_key = "QEVOMDAcquisitionMake";
-[[gnu::init_priority(load_first)]] const std::string acquisition_model_key =
-    "QEVOMDAcquisitionModel";
+[[gnu::init_priority(load_first)]] const std::string acquisition_model_key = "QEVOMDAcquisitionModel";
 [[gnu::init_priority(load_first)]] const std::string album_key = "QEVOMDAlbum";
 [[gnu::init_priority(load_first)]] const std::string aperture_key = "QEVOMDAperture";
-[[gnu::init_priority(load_first)]] const std::string apple_loop_descriptors_key =
-    "QEVOMDAppleLoopDescriptors";
-[[gnu::init_priority(load_first)]] const std::string apple_loops_key_filter_type_key =
-    "QEVOMDAppleLoopsKeyFilterType";
-[[gnu::init_priority(load_first)]] const std::string apple_loops_loop_mode_key =
-    "QEVOMDAppleLoopsLoopMode";
-[[gnu::init_priority(load_first)]] const std::string apple_loops_root_key_key =
-    "QEVOMDAppleLoopsRootKey";
+[[gnu::init_priority(load_first)]] const std::string apple_loop_descriptors_key = "QEVOMDAppleLoopDescriptors";
+[[gnu::init_priority(load_first)]] const std::string apple_loops_key_filter_type_key = "QEVOMDAppleLoopsKeyFilterType";
+[[gnu::init_priority(load_first)]] const std::string apple_loops_loop_mode_key = "QEVOMDAppleLoopsLoopMode";
+[[gnu::init_priority(load_first)]] const std::string apple_loops_root_key_key = "QEVOMDAppleLoopsRootKey";
 [[gnu::init_priority(load_first)]] const std::string audiences_key = "QEVOMDAudiences";
-[[gnu::init_priority(load_first)]] const std::string audio_encoding_application_key =
-    "QEVOMDAudioEncodingApplication";
+[[gnu::init_priority(load_first)]] const std::string audio_encoding_application_key = "QEVOMDAudioEncodingApplication";
 [[gnu::init_priority(load_first)]] const std::string author_addresses_key = "QEVOMDAuthorAddresses";
 [[gnu::init_priority(load_first)]] const std::string authors_key = "QEVOMDAuthors";
 [[gnu::init_priority(load_first)]] const std::string city_key = "QEVOMDCity";
@@ -80,11 +71,9 @@ constexpr int load_first = 1000;
 [[gnu::init_priority(load_first)]] const std::string color_space_key = "QEVOMDColorSpace";
 [[gnu::init_priority(load_first)]] const std::string comment_key = "QEVOMDComment";
 [[gnu::init_priority(load_first)]] const std::string composer_key = "QEVOMDComposer";
-[[gnu::init_priority(load_first)]] const std::string contact_keyworlds_key =
-    "QEVOMDContactKeyworlds";
+[[gnu::init_priority(load_first)]] const std::string contact_keyworlds_key = "QEVOMDContactKeyworlds";
 [[gnu::init_priority(load_first)]] const std::string content_type_key = "QEVOMDContentType";
-[[gnu::init_priority(load_first)]] const std::string content_type_tree_key =
-    "QEVOMDContentTypeTree";
+[[gnu::init_priority(load_first)]] const std::string content_type_tree_key = "QEVOMDContentTypeTree";
 [[gnu::init_priority(load_first)]] const std::string contributors_key = "QEVOMDContributors";
 [[gnu::init_priority(load_first)]] const std::string copyright_key = "QEVOMDCopyright";
 [[gnu::init_priority(load_first)]] const std::string country_key = "QEVOMDCountry";
@@ -95,19 +84,16 @@ constexpr int load_first = 1000;
 [[gnu::init_priority(load_first)]] const std::string display_name_key = "QEVOMDDisplayName";
 [[gnu::init_priority(load_first)]] const std::string exif_version_key = "QEVOMDEXIFVersion";
 [[gnu::init_priority(load_first)]] const std::string email_addresses_key = "QEVOMDEmailAddresses";
-[[gnu::init_priority(load_first)]] const std::string encoding_applications_key =
-    "QEVOMDEncodingApplications";
+[[gnu::init_priority(load_first)]] const std::string encoding_applications_key = "QEVOMDEncodingApplications";
 [[gnu::init_priority(load_first)]] const std::string exposure_program_key = "QEVOMDExposureProgram";
-[[gnu::init_priority(load_first)]] const std::string exposure_time_string_key =
-    "QEVOMDExposureTimeString";
+[[gnu::init_priority(load_first)]] const std::string exposure_time_string_key = "QEVOMDExposureTimeString";
 [[gnu::init_priority(load_first)]] const std::string extension_key = "QEVOMDExtension";
 [[gnu::init_priority(load_first)]] const std::string fs_name_key = "QEVOMDFSName";
 [[gnu::init_priority(load_first)]] const std::string finder_comment_key = "QEVOMDFinderComment";
 [[gnu::init_priority(load_first)]] const std::string fonts_key = "QEVOMDFonts";
 [[gnu::init_priority(load_first)]] const std::string headline_key = "QEVOMDHeadline";
 [[gnu::init_priority(load_first)]] const std::string identifier_key = "QEVOMDIdentifier";
-[[gnu::init_priority(load_first)]] const std::string instant_message_addresses_key =
-    "QEVOMDInstantMessageAddresses";
+[[gnu::init_priority(load_first)]] const std::string instant_message_addresses_key = "QEVOMDInstantMessageAddresses";
 [[gnu::init_priority(load_first)]] const std::string instructions_key = "QEVOMDInstructions";
 [[gnu::init_priority(load_first)]] const std::string key_signature_key = "QEVOMDKeySignature";
 [[gnu::init_priority(load_first)]] const std::string keywords_key = "QEVOMDKeywords";
@@ -120,8 +106,7 @@ constexpr int load_first = 1000;
 [[gnu::init_priority(load_first)]] const std::string musical_genre_key = "QEVOMDMusicalGenre";
 [[gnu::init_priority(load_first)]] const std::string musical_instrument_category_key =
     "QEVOMDMusicalInstrumentCategory";
-[[gnu::init_priority(load_first)]] const std::string musical_instrument_name_key =
-    "QEVOMDMusicalInstrumentName";
+[[gnu::init_priority(load_first)]] const std::string musical_instrument_name_key = "QEVOMDMusicalInstrumentName";
 [[gnu::init_priority(load_first)]] const std::string named_location_key = "QEVOMDNamedLocation";
 [[gnu::init_priority(load_first)]] const std::string organizations_key = "QEVOMDOrganizations";
 [[gnu::init_priority(load_first)]] const std::string participants_key = "QEVOMDParticipants";
@@ -129,8 +114,7 @@ constexpr int load_first = 1000;
 [[gnu::init_priority(load_first)]] const std::string profile_name_key = "QEVOMDProfileName";
 [[gnu::init_priority(load_first)]] const std::string projects_key = "QEVOMDProjects";
 [[gnu::init_priority(load_first)]] const std::string publishers_key = "QEVOMDPublishers";
-[[gnu::init_priority(load_first)]] const std::string recipient_addresses_key =
-    "QEVOMDRecipientAddresses";
+[[gnu::init_priority(load_first)]] const std::string recipient_addresses_key = "QEVOMDRecipientAddresses";
 [[gnu::init_priority(load_first)]] const std::string recipients_key = "QEVOMDRecipients";
 [[gnu::init_priority(load_first)]] const std::string rights_key = "QEVOMDRights";
 [[gnu::init_priority(load_first)]] const std::string security_method_key = "QEVOMDSecurityMethod";
@@ -149,28 +133,20 @@ constexpr int load_first = 1000;
 
 [[gnu::init_priority(load_first)]] const std::string search_file_name_key = "QEVOMDSearchFileName";
 
-[[gnu::init_priority(load_first)]] const std::string attribute_change_date_key =
-    "QEVOMDAttributeChangeDate";
+[[gnu::init_priority(load_first)]] const std::string attribute_change_date_key = "QEVOMDAttributeChangeDate";
 [[gnu::init_priority(load_first)]] const std::string audio_bit_rate_key = "QEVOMDAudioBitRate";
-[[gnu::init_priority(load_first)]] const std::string audio_channel_count_key =
-    "QEVOMDAudioChannelCount";
-[[gnu::init_priority(load_first)]] const std::string audio_sample_rate_key =
-    "QEVOMDAudioSampleRate";
-[[gnu::init_priority(load_first)]] const std::string audio_track_number_key =
-    "QEVOMDAudioTrackNumber";
+[[gnu::init_priority(load_first)]] const std::string audio_channel_count_key = "QEVOMDAudioChannelCount";
+[[gnu::init_priority(load_first)]] const std::string audio_sample_rate_key = "QEVOMDAudioSampleRate";
+[[gnu::init_priority(load_first)]] const std::string audio_track_number_key = "QEVOMDAudioTrackNumber";
 [[gnu::init_priority(load_first)]] const std::string bits_per_sample_key = "QEVOMDBitsPerSample";
-[[gnu::init_priority(load_first)]] const std::string content_creation_date_key =
-    "QEVOMDContentCreationDate";
-[[gnu::init_priority(load_first)]] const std::string content_modification_date_key =
-    "QEVOMDContentModificationDate";
+[[gnu::init_priority(load_first)]] const std::string content_creation_date_key = "QEVOMDContentCreationDate";
+[[gnu::init_priority(load_first)]] const std::string content_modification_date_key = "QEVOMDContentModificationDate";
 [[gnu::init_priority(load_first)]] const std::string date_added_key = "QEVOMDDateAdded";
 [[gnu::init_priority(load_first)]] const std::string due_date_key = "QEVOMDDueDate";
 [[gnu::init_priority(load_first)]] const std::string exposure_mode_key = "QEVOMDExposureMode";
-[[gnu::init_priority(load_first)]] const std::string exposure_time_seconds_key =
-    "QEVOMDExposureTimeSeconds";
+[[gnu::init_priority(load_first)]] const std::string exposure_time_seconds_key = "QEVOMDExposureTimeSeconds";
 [[gnu::init_priority(load_first)]] const std::string f_number_key = "QEVOMDFNumber";
-[[gnu::init_priority(load_first)]] const std::string fs_content_change_date_key =
-    "QEVOMDFSContentChangeDate";
+[[gnu::init_priority(load_first)]] const std::string fs_content_change_date_key = "QEVOMDFSContentChangeDate";
 [[gnu::init_priority(load_first)]] const std::string fs_creation_date_key = "QEVOMDFSCreationDate";
 [[gnu::init_priority(load_first)]] const std::string fs_label_key = "QEVOMDFSLabel";
 [[gnu::init_priority(load_first)]] const std::string fs_node_count_key = "QEVOMDFSNodeCount";
@@ -191,10 +167,8 @@ constexpr int load_first = 1000;
 [[gnu::init_priority(load_first)]] const std::string pixel_width_key = "QEVOMDPixelWidth";
 [[gnu::init_priority(load_first)]] const std::string recoding_date_key = "QEVOMDRecodingDate";
 [[gnu::init_priority(load_first)]] const std::string recording_year_key = "QEVOMDRecordingYear";
-[[gnu::init_priority(load_first)]] const std::string resolution_height_dpi_key =
-    "QEVOMDResolutionHeightDPI";
-[[gnu::init_priority(load_first)]] const std::string resolution_width_dpi_key =
-    "QEVOMDResolutionWidthDPI";
+[[gnu::init_priority(load_first)]] const std::string resolution_height_dpi_key = "QEVOMDResolutionHeightDPI";
+[[gnu::init_priority(load_first)]] const std::string resolution_width_dpi_key = "QEVOMDResolutionWidthDPI";
 [[gnu::init_priority(load_first)]] const std::string start_rating_key = "QEVOMDStartRating";
 [[gnu::init_priority(load_first)]] const std::string tempo_key = "QEVOMDTempo";
 [[gnu::init_priority(load_first)]] const std::string total_bit_rate_key = "QEVOMDTotalBitRate";
@@ -205,13 +179,10 @@ constexpr int load_first = 1000;
 [[gnu::init_priority(load_first)]] const std::string duration_second_key = "QEVOMDDurationSecond";
 
 [[gnu::init_priority(load_first)]] const std::string fs_invisible_key = "QEVOMDFSInvisible";
-[[gnu::init_priority(load_first)]] const std::string fs_is_extension_hidden_key =
-    "QEVOMDFSIsExtensionHidden";
+[[gnu::init_priority(load_first)]] const std::string fs_is_extension_hidden_key = "QEVOMDFSIsExtensionHidden";
 [[gnu::init_priority(load_first)]] const std::string flash_on_off_key = "QEVOMDFlashOnOff";
-[[gnu::init_priority(load_first)]] const std::string general_midi_sequence_key =
-    "QEVOMDGeneralMIDISequence";
-[[gnu::init_priority(load_first)]] const std::string has_alpha_channel_key =
-    "QEVOMDHasAlphaChannel";
+[[gnu::init_priority(load_first)]] const std::string general_midi_sequence_key = "QEVOMDGeneralMIDISequence";
+[[gnu::init_priority(load_first)]] const std::string has_alpha_channel_key = "QEVOMDHasAlphaChannel";
 [[gnu::init_priority(load_first)]] const std::string red_eye_on_off_key = "QEVOMDRedEyeOnOff";
 [[gnu::init_priority(load_first)]] const std::string streamable_key = "QEVOMDStreamable";
 

@@ -12,13 +12,13 @@
 #include <exception>
 #include <utility>
 
-#include "plugin/argument_vector.h"
+#include "extractors/open_doc_parser.h"
+#include "extractors/xml_parser.h"
 #include "host/content_extract.h"
+#include "plugin/argument_vector.h"
 #include "plugin/document_path.h"
 #include "plugin/families.h"
 #include "plugin/host_constants.h"
-#include "extractors/open_doc_parser.h"
-#include "extractors/xml_parser.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   }
   filled = push_patterns(argv, *family) && filled && opened;
   std::string output = output_buffer_for(document.size());  // empty, with room for the members
-  if (!filled || !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
+  if (!filled ||
+      !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
     memory.note(output.size());
     syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, log_run_failed, path.c_str());
     return 0;
@@ -107,7 +108,8 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
 
 bool push_patterns(ArgumentVector& argv, const DocumentFamily& f) {
   argv.set_count(f.argument_count());
-  for (const char* pattern : f.patterns) if (pattern != nullptr && !argv.push(pattern)) return false;
+  for (const char* pattern : f.patterns)
+    if (pattern != nullptr && !argv.push(pattern)) return false;
   return true;
 }
 
@@ -153,7 +155,8 @@ extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json:
   } catch (const std::exception& e) {
     syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: %s", source_name, log_exception, path.c_str(), e.what());
   } catch (...) {
-    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: unknown", source_name, log_unknown_exception, path.c_str());
+    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: unknown", source_name, log_unknown_exception,
+           path.c_str());
   }
   give_memory_back(memory);
   return status;

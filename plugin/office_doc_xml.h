@@ -22,8 +22,7 @@
 /// from malloc's arenas and unmapped before it returns, and after a large
 /// document it trims malloc's free memory (malloc_trim). A text too large
 /// for a Json::Value (2 GiB or more) is a logged failure.
-extern "C" PLUGIN_EXPORT int GetMeta(Json::Value& result, const std::string& path,
-                                     const Json::Value& config) noexcept;
+extern "C" PLUGIN_EXPORT int GetMeta(Json::Value& result, const std::string& path, const Json::Value& config) noexcept;
 
 /// The type of GetMeta, for programs that load the plug-in with dlopen.
 using GetMetaFunction = int (*)(Json::Value&, const std::string&, const Json::Value&);

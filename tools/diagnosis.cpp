@@ -14,9 +14,9 @@ namespace office_text {
 namespace {
 
 constexpr unsigned char ole_signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr std::size_t end_record_size = 22;             // the ZIP's end of central directory record
+constexpr std::size_t end_record_size = 22;  // the ZIP's end of central directory record
 constexpr std::size_t max_comment = 65535;
-constexpr std::size_t max_directory = 16u << 20;        // bytes of central directory worth reading
+constexpr std::size_t max_directory = 16u << 20;  // bytes of central directory worth reading
 constexpr char odf_mimetype_prefix[] = "application/vnd.oasis.opendocument.";
 
 struct Fd {
@@ -55,11 +55,23 @@ struct OdfType {
   const char* extension;
 };
 const OdfType odf_types[] = {
-    {"text", "odt"}, {"spreadsheet", "ods"}, {"presentation", "odp"}, {"graphics", "odg"},
-    {"chart", "odc"}, {"formula", "odf"}, {"database", "odb"}, {"image", "odi"}, {"text-master", "odm"},
-    {"text-template", "ott"}, {"spreadsheet-template", "ots"}, {"presentation-template", "otp"},
-    {"graphics-template", "otg"}, {"chart-template", "otc"}, {"formula-template", "otf"},
-    {"image-template", "oti"}, {"text-web", "oth"},
+    {"text", "odt"},
+    {"spreadsheet", "ods"},
+    {"presentation", "odp"},
+    {"graphics", "odg"},
+    {"chart", "odc"},
+    {"formula", "odf"},
+    {"database", "odb"},
+    {"image", "odi"},
+    {"text-master", "odm"},
+    {"text-template", "ott"},
+    {"spreadsheet-template", "ots"},
+    {"presentation-template", "otp"},
+    {"graphics-template", "otg"},
+    {"chart-template", "otc"},
+    {"formula-template", "otf"},
+    {"image-template", "oti"},
+    {"text-web", "oth"},
 };
 
 // OpenDocument files start with an uncompressed member "mimetype".
@@ -82,8 +94,8 @@ std::string odf_extension(int fd) {
 }
 
 Family family_from_directory(int fd, off_t file_size) {
-  const std::size_t tail_size = static_cast<std::size_t>(
-      std::min<off_t>(file_size, static_cast<off_t>(end_record_size + max_comment)));
+  const std::size_t tail_size =
+      static_cast<std::size_t>(std::min<off_t>(file_size, static_cast<off_t>(end_record_size + max_comment)));
   std::string tail;
   if (!read_at(fd, tail, tail_size, file_size - static_cast<off_t>(tail_size))) return Family::unknown;
   std::size_t at = std::string::npos;
@@ -97,8 +109,7 @@ Family family_from_directory(int fd, off_t file_size) {
   const std::uint32_t directory_size = le32(tail, at + 12);
   const std::uint32_t directory_offset = le32(tail, at + 16);
   std::string directory;
-  if (directory_size > max_directory ||
-      !read_at(fd, directory, directory_size, static_cast<off_t>(directory_offset))) {
+  if (directory_size > max_directory || !read_at(fd, directory, directory_size, static_cast<off_t>(directory_offset))) {
     return Family::unknown;
   }
   Family found = Family::unknown;
@@ -149,21 +160,30 @@ Family family_of_extension(const std::string& extension) {
   const DocumentFamily* f = find_document_family(extension);
   if (f == nullptr) return Family::unknown;
   switch (f->kind) {
-    case DocumentKind::presentation: return Family::presentation;
-    case DocumentKind::wordprocessing: return Family::wordprocessing;
-    case DocumentKind::spreadsheet: return Family::spreadsheet;
-    case DocumentKind::opendocument: return Family::opendocument;
+    case DocumentKind::presentation:
+      return Family::presentation;
+    case DocumentKind::wordprocessing:
+      return Family::wordprocessing;
+    case DocumentKind::spreadsheet:
+      return Family::spreadsheet;
+    case DocumentKind::opendocument:
+      return Family::opendocument;
   }
   return Family::unknown;
 }
 
 const char* describe_family(Family family) {
   switch (family) {
-    case Family::wordprocessing: return "a word-processing document";
-    case Family::spreadsheet: return "a spreadsheet";
-    case Family::presentation: return "a presentation";
-    case Family::opendocument: return "an OpenDocument file";
-    case Family::unknown: break;
+    case Family::wordprocessing:
+      return "a word-processing document";
+    case Family::spreadsheet:
+      return "a spreadsheet";
+    case Family::presentation:
+      return "a presentation";
+    case Family::opendocument:
+      return "an OpenDocument file";
+    case Family::unknown:
+      break;
   }
   return "of no type the plug-in knows";
 }
@@ -171,11 +191,16 @@ const char* describe_family(Family family) {
 std::string extension_for(const ContainerInfo& info) {
   if (!info.extension.empty()) return info.extension;
   switch (info.family) {
-    case Family::wordprocessing: return "docx";
-    case Family::spreadsheet: return "xlsx";
-    case Family::presentation: return "pptx";
-    case Family::opendocument: return "odt";
-    case Family::unknown: break;
+    case Family::wordprocessing:
+      return "docx";
+    case Family::spreadsheet:
+      return "xlsx";
+    case Family::presentation:
+      return "pptx";
+    case Family::opendocument:
+      return "odt";
+    case Family::unknown:
+      break;
   }
   return {};
 }

@@ -36,9 +36,9 @@ const char* describe_family(Family family);
 std::string extension_for(const ContainerInfo& info);
 
 struct FailureFacts {
-  std::string cause;                  // the system's word for a missing or unreadable file
+  std::string cause;  // the system's word for a missing or unreadable file
   ContainerInfo container;
-  std::string extension;              // as the host library read it
+  std::string extension;  // as the host library read it
   bool from_standard_input = false;
   std::vector<std::string> messages;  // the host's and the plug-in's lines
 };

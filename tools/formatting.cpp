@@ -21,7 +21,6 @@ constexpr std::string_view plugin_log_prefix = "office_doc_xml:";
 [[maybe_unused]] const char* strerror_text(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
 [[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
 
-
 }  // namespace
 
 std::string describe_errno(int err) {
@@ -53,13 +52,27 @@ void append_json_string(std::string& out, std::string_view s) {
 
     const auto b = static_cast<unsigned char>(s[i]);
     switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (b < 0x20) {
           out += "\\u00";
@@ -103,8 +116,8 @@ std::string base64(std::string_view bytes) {
   }
   if (i < bytes.size()) {
     const bool two = i + 1 < bytes.size();
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u);
+    const unsigned v =
+        static_cast<unsigned char>(bytes[i]) << 16 | (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u);
     out += alphabet[v >> 18];
     out += alphabet[v >> 12 & 63];
     out += two ? alphabet[v >> 6 & 63] : '=';
@@ -147,9 +160,15 @@ std::string escape_control(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\x";
         out += hex_digits[b >> 4];
@@ -264,8 +283,8 @@ std::string with_document_path(std::string m, const std::string& path) {
     const std::size_t pid_digits = digits_at(m, at + proc.size());
     const std::size_t fd_at = at + proc.size() + pid_digits;
     const std::size_t fd_digits = m.compare(fd_at, fd.size(), fd) == 0 ? digits_at(m, fd_at + fd.size()) : 0;
-    if (pid_digits == 0 || fd_digits == 0 || (fd_at + fd.size() + fd_digits < m.size() &&
-                                               m[fd_at + fd.size() + fd_digits] == '/')) {
+    if (pid_digits == 0 || fd_digits == 0 ||
+        (fd_at + fd.size() + fd_digits < m.size() && m[fd_at + fd.size() + fd_digits] == '/')) {
       at += proc.size();
       continue;
     }

@@ -14,10 +14,10 @@ namespace office_text {
 /// What became of one document.
 struct Outcome {
   std::string path;
-  int result = 0;                     // GetMeta's answer, or 0 when it was never called
-  std::string text;                   // "QEVOMDTextContent" when result is 1
-  std::string reason;                 // why it failed, in a few words; empty on success
-  std::string reason_detail;          // the host's and the plug-in's own lines, when there are any
+  int result = 0;             // GetMeta's answer, or 0 when it was never called
+  std::string text;           // "QEVOMDTextContent" when result is 1
+  std::string reason;         // why it failed, in a few words; empty on success
+  std::string reason_detail;  // the host's and the plug-in's own lines, when there are any
 };
 
 /// strerror's text for an errno value, safe to call from any thread.
@@ -75,8 +75,7 @@ std::string format_header(const std::string& path);
 /// every report already leads with the path. The plug-in's descriptor name for
 /// the document ("/proc/<pid>/fd/<n>"), which 7-Zip repeats in its messages,
 /// becomes the path. With nothing logged and no cause, says so.
-std::string combine_reason(const std::string& path, const std::string& cause,
-                           const std::vector<std::string>& messages);
+std::string combine_reason(const std::string& path, const std::string& cause, const std::vector<std::string>& messages);
 
 /// "1.5 MiB", "812 B": binary units with one decimal from KiB on.
 std::string format_bytes(double bytes);

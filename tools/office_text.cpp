@@ -13,27 +13,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <json/value.h>
+#include <CLI/CLI.hpp>
 
 #include "host/content_extract.h"
+#include "plugin/office_doc_xml.h"
 #include "tools/diagnosis.h"
 #include "tools/document_source.h"
 #include "tools/formatting.h"
 #include "tools/log_capture.h"
-#include "plugin/office_doc_xml.h"
 #include "tools/ordered_pool.h"
 #include "tools/output_tree.h"
 #include "tools/plugin_path.h"
@@ -89,9 +89,9 @@ struct Options {
 // What office-text learned about standard input before the run.
 struct StandardInput {
   bool is_document = false;
-  std::string document;   // the private copy of the document, when it is one
-  std::string head;       // bytes already read from a list of paths
-  int head_error = 0;     // a read of the list that failed
+  std::string document;  // the private copy of the document, when it is one
+  std::string head;      // bytes already read from a list of paths
+  int head_error = 0;    // a read of the list that failed
 };
 
 // One finished entry, as the workers hand it back.
@@ -176,8 +176,7 @@ void define_options(CLI::App& app, Options& o) {
                  "A document, or a directory to walk with -r; - is standard input: a document "
                  "(when it starts like one) or a list of paths")
       ->type_name("");
-  app.add_flag("-r,--recursive", o.recursive,
-               "Walk directories, taking the files whose extension the plug-in handles");
+  app.add_flag("-r,--recursive", o.recursive, "Walk directories, taking the files whose extension the plug-in handles");
   app.add_option("--files-from", o.lists, "Read paths from FILE, one per line (- for standard input)")
       ->type_name("FILE")
       ->allow_extra_args(false);
@@ -186,8 +185,7 @@ void define_options(CLI::App& app, Options& o) {
                  "Standard input is one document of type EXT (docx, odt, ...), whatever it starts with")
       ->type_name("EXT");
   app.add_flag("--json", o.json, "Write JSON Lines: one object per document");
-  app.add_option("-o,--output-dir", o.output_dir,
-                 "Write each text to DIR/PATH.txt, mirroring the paths as named")
+  app.add_option("-o,--output-dir", o.output_dir, "Write each text to DIR/PATH.txt, mirroring the paths as named")
       ->type_name("DIR");
   app.add_flag("--force", o.force, "With -o, replace text files that already exist");
   // Options that exclude each other are checked after parsing: CLI11 would
@@ -351,8 +349,8 @@ class Run {
     };
     auto read_list = [&](const std::string& name) {
       if (name == stdin_name) {
-        const int err = in_.head_error != 0 ? in_.head_error
-                                            : read_path_list(STDIN_FILENO, in_.head, separator, each_listed);
+        const int err =
+            in_.head_error != 0 ? in_.head_error : read_path_list(STDIN_FILENO, in_.head, separator, each_listed);
         return err == 0 || list_failed("standard input", err);
       }
       const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -443,7 +441,8 @@ class Run {
   }
 
   static std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+      s.replace(at, from.size(), to);
     return s;
   }
 
@@ -590,9 +589,10 @@ bool prepare_standard_input(Options& o, StandardInput& in, StdinDocument& copy) 
 }
 
 int run_main(int argc, char** argv) {
-  CLI::App app{"Print the text that the office_doc_xml plug-in extracts from Office Open XML and OpenDocument "
-               "documents, calling it exactly as the host service does.",
-               "office-text"};
+  CLI::App app{
+      "Print the text that the office_doc_xml plug-in extracts from Office Open XML and OpenDocument "
+      "documents, calling it exactly as the host service does.",
+      "office-text"};
   Options o;
   define_options(app, o);
   try {
@@ -640,7 +640,8 @@ int run_main(int argc, char** argv) {
 
   Console console(STDERR_FILENO, terminal_draws_progress(o));
   set_forward_to_system_log(o.to_system_log);
-  set_uncaptured_log_handler([&console](const std::string& m) { console.write_line("office-text: " + escape_control(m)); });
+  set_uncaptured_log_handler(
+      [&console](const std::string& m) { console.write_line("office-text: " + escape_control(m)); });
 
   Run run(o, in, get_meta, console);
   const int status = run.execute();

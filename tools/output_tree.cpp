@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
 #include "tools/formatting.h"
 #include "tools/write_all.h"
@@ -33,8 +33,8 @@ std::string mirrored_path(const std::string& path) {
   return out + ".txt";
 }
 
-bool write_file_atomically(const std::string& dir, const std::string& relative, const std::string& bytes,
-                           bool force, unsigned mode, std::string& error) {
+bool write_file_atomically(const std::string& dir, const std::string& relative, const std::string& bytes, bool force,
+                           unsigned mode, std::string& error) {
   const std::string target = dir + "/" + relative;
   const std::size_t slash = target.rfind('/');
   const std::string folder = target.substr(0, slash);
@@ -62,7 +62,8 @@ bool write_file_atomically(const std::string& dir, const std::string& relative, 
     err = errno;
   }
   ::unlink(temporary.c_str());
-  error = err == EEXIST ? target + " exists (--force replaces it)" : "cannot write " + target + ": " + describe_errno(err);
+  error =
+      err == EEXIST ? target + " exists (--force replaces it)" : "cannot write " + target + ": " + describe_errno(err);
   return false;
 }
 

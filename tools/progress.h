@@ -15,8 +15,8 @@ struct ProgressSnapshot {
   std::uint64_t documents_done = 0;
   std::uint64_t documents_total = 0;  // known so far
   std::uint64_t bytes_done = 0;
-  std::uint64_t bytes_total = 0;      // known so far
-  bool total_known = false;           // every input has been listed
+  std::uint64_t bytes_total = 0;  // known so far
+  bool total_known = false;       // every input has been listed
   double elapsed_seconds = 0;
 };
 

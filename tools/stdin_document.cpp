@@ -17,9 +17,9 @@ namespace office_text {
 namespace {
 
 constexpr std::string_view signatures[] = {
-    {"PK\x03\x04", 4},                          // a ZIP's first member
-    {"PK\x05\x06", 4},                          // an empty ZIP
-    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8},    // OLE compound file
+    {"PK\x03\x04", 4},                        // a ZIP's first member
+    {"PK\x05\x06", 4},                        // an empty ZIP
+    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8},  // OLE compound file
 };
 
 // What the signal handler removes: fixed buffers, written before the file
@@ -95,7 +95,8 @@ bool StdinDocument::create(int fd, const std::string& head, std::string& error) 
     return false;
   }
   if (!ok) {
-    error = "cannot write a temporary copy of standard input: " + describe_errno(write_error != 0 ? write_error : errno);
+    error =
+        "cannot write a temporary copy of standard input: " + describe_errno(write_error != 0 ? write_error : errno);
     return false;
   }
   return true;

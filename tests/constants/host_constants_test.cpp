@@ -41,9 +41,8 @@ Descriptor descriptor_of(const _tag_meta_map_& r) { return {r.kind, r.flag1, r.f
 std::vector<std::pair<const _tag_meta_map_*, std::string>> records_in_listed_order() {
   std::vector<std::pair<const _tag_meta_map_*, std::string>> records;
   for (const auto& entry : attribute_meta_map) records.emplace_back(entry.second, entry.first);
-  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-    return std::less<const _tag_meta_map_*>()(a.first, b.first);
-  });
+  std::sort(records.begin(), records.end(),
+            [](const auto& a, const auto& b) { return std::less<const _tag_meta_map_*>()(a.first, b.first); });
   return records;
 }
 

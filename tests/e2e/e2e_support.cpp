@@ -50,8 +50,7 @@ std::vector<std::string> take_plugin_log() {
   return mine;
 }
 
-bool zip(const fs::path& archive, const std::vector<Member>& members,
-         const std::vector<std::string>& extra_switches) {
+bool zip(const fs::path& archive, const std::vector<Member>& members, const std::vector<std::string>& extra_switches) {
   try {
     test_support::make_zip(archive, members, extra_switches);
     return true;
@@ -76,9 +75,7 @@ bool zip_in_order(const fs::path& archive, const std::vector<Member>& members) {
   return status == 0;
 }
 
-WorkingDirectory::WorkingDirectory(const fs::path& dir) : before_(fs::current_path()) {
-  fs::current_path(dir);
-}
+WorkingDirectory::WorkingDirectory(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
 
 WorkingDirectory::~WorkingDirectory() {
   std::error_code ec;

@@ -22,8 +22,7 @@ using test_support::ScratchDir;
 
 /// GetMeta of the module, loaded once with dlopen(RTLD_NOW) the way the host
 /// loads it; fails the test (and answers -1) when it cannot be loaded.
-int get_meta(Json::Value& result, const std::string& path,
-             const Json::Value& config = Json::Value());
+int get_meta(Json::Value& result, const std::string& path, const Json::Value& config = Json::Value());
 
 /// Every syslog() line since the last call, oldest first, from the module and
 /// the host library alike.

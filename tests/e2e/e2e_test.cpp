@@ -20,8 +20,8 @@
 
 namespace {
 
-using e2e::fs::path;
 using e2e::Member;
+using e2e::fs::path;
 using namespace std::string_literals;
 
 const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -32,10 +32,9 @@ const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"
 // texts below follow the names, not the order of the lists.
 const std::vector<Member> wordprocessing_members = {
     {"[Content_Types].xml", decl + "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-    {"word/document.xml",
-     decl + "<w:document><w:body><w:p><w:r><w:t>Quarterly</w:t></w:r>"
-            "<w:r><w:t xml:space=\"preserve\"> report </w:t></w:r></w:p>"
-            "<w:p><w:r><w:t>Sales &amp; costs</w:t></w:r></w:p></w:body></w:document>"},
+    {"word/document.xml", decl + "<w:document><w:body><w:p><w:r><w:t>Quarterly</w:t></w:r>"
+                                 "<w:r><w:t xml:space=\"preserve\"> report </w:t></w:r></w:p>"
+                                 "<w:p><w:r><w:t>Sales &amp; costs</w:t></w:r></w:p></w:body></w:document>"},
     {"word/header1.xml", decl + "<w:hdr><w:p><w:r><w:t>Running head</w:t></w:r></w:p></w:hdr>"},
     {"word/footer1.xml", decl + "<w:ftr><w:p><w:r><w:t>Page foot</w:t></w:r></w:p></w:ftr>"},
     {"word/comments.xml", decl + "<w:comments><w:comment><w:p><w:r><w:t>HiddenComment</w:t></w:r></w:p>"
@@ -69,7 +68,8 @@ const std::vector<Member> presentation_members = {
     {"ppt/presentation.xml", decl + "<p:presentation><p:sldIdLst/></p:presentation>"},
     {"ppt/slides/slide1.xml",
      decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Road</a:t></a:r>"
-            "<a:r><a:rPr b=\"1\"/><a:t>map </a:t></a:r><a:r><a:t>2027</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
+            "<a:r><a:rPr b=\"1\"/><a:t>map "
+            "</a:t></a:r><a:r><a:t>2027</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
     {"ppt/slides/slide2.xml",
      decl + "<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Faster search</a:t></a:r></a:p>"
             "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>"},
@@ -91,10 +91,11 @@ std::string opendocument_content(const std::string& paragraphs, const std::strin
 }
 
 const std::string opendocument_styles =
-    decl + "<office:document-styles><office:styles><style:style style:name=\"Standard\"/></office:styles>"
-           "<office:master-styles><style:master-page style:name=\"Standard\"><style:header>"
-           "<text:p>Head line</text:p></style:header></style:master-page></office:master-styles>"
-           "</office:document-styles>";
+    decl +
+    "<office:document-styles><office:styles><style:style style:name=\"Standard\"/></office:styles>"
+    "<office:master-styles><style:master-page style:name=\"Standard\"><style:header>"
+    "<text:p>Head line</text:p></style:header></style:master-page></office:master-styles>"
+    "</office:document-styles>";
 
 const std::vector<Member> opendocument_members = {
     {"mimetype", "application/vnd.oasis.opendocument.text"},
@@ -164,36 +165,21 @@ TEST_F(EndToEnd, EveryExtensionOfEveryFamily) {
     const std::vector<Member>* members;
     const char* text;
   } rows[] = {
-      {"pptx", &presentation_members, presentation_text},
-      {"ppsx", &presentation_members, presentation_text},
-      {"potx", &presentation_members, presentation_text},
-      {"pptm", &presentation_members, presentation_text},
-      {"ppsm", &presentation_members, presentation_text},
-      {"potm", &presentation_members, presentation_text},
-      {"docx", &wordprocessing_members, wordprocessing_text},
-      {"dotx", &wordprocessing_members, wordprocessing_text},
-      {"docm", &wordprocessing_members, wordprocessing_text},
-      {"dotm", &wordprocessing_members, wordprocessing_text},
-      {"xlsx", &spreadsheet_members, spreadsheet_text},
-      {"xltx", &spreadsheet_members, spreadsheet_text},
-      {"xlsm", &spreadsheet_members, spreadsheet_text},
-      {"xltm", &spreadsheet_members, spreadsheet_text},
-      {"odt", &opendocument_members, opendocument_text},
-      {"ods", &opendocument_members, opendocument_text},
-      {"odp", &opendocument_members, opendocument_text},
-      {"odg", &opendocument_members, opendocument_text},
-      {"odc", &opendocument_members, opendocument_text},
-      {"odf", &opendocument_members, opendocument_text},
-      {"odb", &opendocument_members, opendocument_text},
-      {"odi", &opendocument_members, opendocument_text},
-      {"odm", &opendocument_members, opendocument_text},
-      {"ott", &opendocument_members, opendocument_text},
-      {"ots", &opendocument_members, opendocument_text},
-      {"otp", &opendocument_members, opendocument_text},
-      {"otg", &opendocument_members, opendocument_text},
-      {"otc", &opendocument_members, opendocument_text},
-      {"otf", &opendocument_members, opendocument_text},
-      {"oti", &opendocument_members, opendocument_text},
+      {"pptx", &presentation_members, presentation_text},     {"ppsx", &presentation_members, presentation_text},
+      {"potx", &presentation_members, presentation_text},     {"pptm", &presentation_members, presentation_text},
+      {"ppsm", &presentation_members, presentation_text},     {"potm", &presentation_members, presentation_text},
+      {"docx", &wordprocessing_members, wordprocessing_text}, {"dotx", &wordprocessing_members, wordprocessing_text},
+      {"docm", &wordprocessing_members, wordprocessing_text}, {"dotm", &wordprocessing_members, wordprocessing_text},
+      {"xlsx", &spreadsheet_members, spreadsheet_text},       {"xltx", &spreadsheet_members, spreadsheet_text},
+      {"xlsm", &spreadsheet_members, spreadsheet_text},       {"xltm", &spreadsheet_members, spreadsheet_text},
+      {"odt", &opendocument_members, opendocument_text},      {"ods", &opendocument_members, opendocument_text},
+      {"odp", &opendocument_members, opendocument_text},      {"odg", &opendocument_members, opendocument_text},
+      {"odc", &opendocument_members, opendocument_text},      {"odf", &opendocument_members, opendocument_text},
+      {"odb", &opendocument_members, opendocument_text},      {"odi", &opendocument_members, opendocument_text},
+      {"odm", &opendocument_members, opendocument_text},      {"ott", &opendocument_members, opendocument_text},
+      {"ots", &opendocument_members, opendocument_text},      {"otp", &opendocument_members, opendocument_text},
+      {"otg", &opendocument_members, opendocument_text},      {"otc", &opendocument_members, opendocument_text},
+      {"otf", &opendocument_members, opendocument_text},      {"oti", &opendocument_members, opendocument_text},
       {"oth", &opendocument_members, opendocument_text},
   };
   for (const auto& row : rows) {
@@ -232,20 +218,22 @@ TEST_F(EndToEnd, OpenDocumentCharacterSets) {
                             "</text:p><text:p>&copy; &unknown; &#0;</text:p>"),
        "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac & <tag> \"q\" 'a' \xc2\xa9 &unknown; &#0;"},
       {"latin1",
-       opendocument_content("<text:p>Caf\xe9 \xfc" "ber \xff</text:p><text:p>&#233;</text:p>",
+       opendocument_content("<text:p>Caf\xe9 \xfc"
+                            "ber \xff</text:p><text:p>&#233;</text:p>",
                             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"),
-       "Caf\xc3\xa9 \xc3\xbc" "ber \xc3\xbf \xc3\xa9"},
-      {"utf16 big-endian mark",
-       opendocument_content("<text:p>\xfe\xff\0C\0a\0f\0\xe9"s + "</text:p>", utf16_decl),
+       "Caf\xc3\xa9 \xc3\xbc"
+       "ber \xc3\xbf \xc3\xa9"},
+      {"utf16 big-endian mark", opendocument_content("<text:p>\xfe\xff\0C\0a\0f\0\xe9"s + "</text:p>", utf16_decl),
        "Caf\xc3\xa9"},
       {"utf16 little-endian mark",
-       opendocument_content("<text:p>\xff\xfe" "C\0a\0f\0\xe9\0"s + "</text:p>", utf16_decl),
+       opendocument_content("<text:p>\xff\xfe"
+                            "C\0a\0f\0\xe9\0"s +
+                                "</text:p>",
+                            utf16_decl),
        "Caf\xc3\xa9"},
       {"utf16 without mark is big-endian",
-       opendocument_content("<text:p>\0C\0a\0f\0\xe9\x65\xe5"s + "</text:p>", utf16_decl),
-       "Caf\xc3\xa9\xe6\x97\xa5"},
-      {"utf16 references",
-       opendocument_content("<text:p>\0&\0#\0\x32\0\x33\0\x33\0;"s + "</text:p>", utf16_decl),
+       opendocument_content("<text:p>\0C\0a\0f\0\xe9\x65\xe5"s + "</text:p>", utf16_decl), "Caf\xc3\xa9\xe6\x97\xa5"},
+      {"utf16 references", opendocument_content("<text:p>\0&\0#\0\x32\0\x33\0\x33\0;"s + "</text:p>", utf16_decl),
        "\xc3\xa9"},
   };
   for (const auto& row : rows) {
@@ -266,7 +254,8 @@ TEST_F(EndToEnd, OpenDocumentMemberWhollyInUtf16) {
     const char* name;
     bool big_endian;
     bool mark;
-  } rows[] = {{"little-endian with mark", false, true}, {"big-endian with mark", true, true},
+  } rows[] = {{"little-endian with mark", false, true},
+              {"big-endian with mark", true, true},
               {"big-endian without mark", true, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -301,7 +290,8 @@ TEST_F(EndToEnd, LibreOfficeTextDocumentsWithHeaderAndFooter) {
     const char* text;
   } rows[] = {
       // No style names a master page: the first one is used.
-      {"libreoffice-implicit", "Introduction This body paragraph has a tab and a line break. Running header Page footer"},
+      {"libreoffice-implicit",
+       "Introduction This body paragraph has a tab and a line break. Running header Page footer"},
       // The first paragraph names "First Page", which continues with
       // "Standard"; "Landscape" is not used.
       {"libreoffice-first-page",
@@ -322,9 +312,14 @@ TEST_F(EndToEnd, LibreOfficeTextDocumentsWithHeaderAndFooter) {
 
 // No shell between the host and 7-Zip: such names are one argument each.
 TEST_F(EndToEnd, NamesWithSpacesAndShellMetacharacters) {
-  const char* const names[] = {
-      "a b;$(x)&.odt", "`id` | 'q' \"r\".odt", "back\\slash >out.odt", "line\nbreak.odt",
-      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.odt", "@list.odt", "[bracket].odt", "!bang.odt"};
+  const char* const names[] = {"a b;$(x)&.odt",
+                               "`id` | 'q' \"r\".odt",
+                               "back\\slash >out.odt",
+                               "line\nbreak.odt",
+                               "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.odt",
+                               "@list.odt",
+                               "[bracket].odt",
+                               "!bang.odt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const path file = dir_ / name;
@@ -343,8 +338,8 @@ TEST_F(EndToEnd, NamesThatLookLikeSwitches) {
   ASSERT_TRUE(e2e::zip(dir_ / "--.odt", own("double dash")));
   ASSERT_TRUE(e2e::zip(dir_ / "-so.odt", own("dash so")));
   ASSERT_TRUE(e2e::zip(dir_ / "other.xlsx", spreadsheet_members));
-  ASSERT_TRUE(e2e::zip(dir_ / "-ai!other.xlsx",
-                       {{"xl/sharedStrings.xml", decl + "<sst><si><t>Own sheet</t></si></sst>"}}));
+  ASSERT_TRUE(
+      e2e::zip(dir_ / "-ai!other.xlsx", {{"xl/sharedStrings.xml", decl + "<sst><si><t>Own sheet</t></si></sst>"}}));
   e2e::WorkingDirectory cwd(dir_.path());
   EXPECT_EQ(text_of("-y.odt"), "dash y");
   EXPECT_EQ(text_of("--.odt"), "double dash");
@@ -365,7 +360,9 @@ TEST_F(EndToEnd, WildcardNames) {
       {"a*b.odt", {}},
       {"a*b.odt", {"axxb.odt"}},
       {"a?b.odt", {"axb.odt"}},
-      {"a?b.odt", {"a\xc3\xa9" "b.odt"}},
+      {"a?b.odt",
+       {"a\xc3\xa9"
+        "b.odt"}},
       {"???.odt", {"\xed\xa0\x80.odt", "abc.odt"}},  // an encoded surrogate: three units to 7-Zip
       {"*.odt", {".hidden.odt"}},
       {"?.odt", {"b.odt"}},

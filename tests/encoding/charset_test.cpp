@@ -100,20 +100,56 @@ TEST(ConvertToUtf8, NameRecognition) {
     const std::string& expected;
   };
   const Row rows[] = {
-      {"utf16", big},        {"UTF-16", big},       {"utf_16", big},       {"utf 16", big},
-      {"Utf-16Be", big},     {"UTF16LE", little},   {"utf-16lE", little},  {"ucs2", big},
-      {"UCS-2", big},        {"ucs_2", big},        {"ucs 2", big},        {"ucs2LE", little},
-      {"uCs-2bE", big},      {"ISO-8859-1", latin1}, {"iso8859_1", latin1}, {"iso 8859 1", latin1},
-      {"8859-1", latin1},    {"88591", latin1},     {"IsO_8859 1", latin1}, {"iso-88591", latin1},
+      {"utf16", big},
+      {"UTF-16", big},
+      {"utf_16", big},
+      {"utf 16", big},
+      {"Utf-16Be", big},
+      {"UTF16LE", little},
+      {"utf-16lE", little},
+      {"ucs2", big},
+      {"UCS-2", big},
+      {"ucs_2", big},
+      {"ucs 2", big},
+      {"ucs2LE", little},
+      {"uCs-2bE", big},
+      {"ISO-8859-1", latin1},
+      {"iso8859_1", latin1},
+      {"iso 8859 1", latin1},
+      {"8859-1", latin1},
+      {"88591", latin1},
+      {"IsO_8859 1", latin1},
+      {"iso-88591", latin1},
       {"iso8859-1", latin1},
       // Not recognised: each leaves the text as it is.
-      {"utf-8", text},       {"UTF8", text},        {"", text},            {"utf", text},
-      {"utf-", text},        {"utf1", text},        {"utf-16x", text},     {"utf-16 le", text},
-      {"utf-16-be", text},   {"utf--16", text},     {"utf16lee", text},    {"utf-61", text},
-      {"ucs", text},         {"ucs-", text},        {"ucs-4", text},       {"ucs22", text},
-      {"iso", text},         {"iso-", text},        {"iso-8859", text},    {"8859", text},
-      {"iso--8859-1", text}, {"iso-8859--1", text}, {"-8859-1", text},     {"iso-8859-01", text},
-      {"iso-8859-1x", text}, {"isx-8859-1", text},  {"x8859-1", text},     {"u", text},
+      {"utf-8", text},
+      {"UTF8", text},
+      {"", text},
+      {"utf", text},
+      {"utf-", text},
+      {"utf1", text},
+      {"utf-16x", text},
+      {"utf-16 le", text},
+      {"utf-16-be", text},
+      {"utf--16", text},
+      {"utf16lee", text},
+      {"utf-61", text},
+      {"ucs", text},
+      {"ucs-", text},
+      {"ucs-4", text},
+      {"ucs22", text},
+      {"iso", text},
+      {"iso-", text},
+      {"iso-8859", text},
+      {"8859", text},
+      {"iso--8859-1", text},
+      {"iso-8859--1", text},
+      {"-8859-1", text},
+      {"iso-8859-01", text},
+      {"iso-8859-1x", text},
+      {"isx-8859-1", text},
+      {"x8859-1", text},
+      {"u", text},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("[") + row.charset + "]");
@@ -329,8 +365,8 @@ TEST(ConvertToUtf8, Iso88591LongText) {
 // stays where it was.
 TEST(ConvertToUtf8, UntouchedNamesKeepTheBuffer) {
   const std::string original(64, '\xE9');  // beyond the small-string buffer
-  const char* const names[] = {"", "utf-8", "UTF-8", "utf8", "Utf8", "latin1", "utf-16-le",
-                               "iso-8859-15", "utf-16x", "ucs-4", "windows-1252"};
+  const char* const names[] = {"",          "utf-8",       "UTF-8",   "utf8",  "Utf8",        "latin1",
+                               "utf-16-le", "iso-8859-15", "utf-16x", "ucs-4", "windows-1252"};
   for (const char* name : names) {
     SCOPED_TRACE(std::string("[") + name + "]");
     std::string text = original;

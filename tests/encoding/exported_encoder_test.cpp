@@ -36,9 +36,7 @@ class ExportedEncoder : public ::testing::Test {
     std::memcpy(&f, &p, sizeof f);
     return f;
   }
-  static const unsigned char* table(const char* mangled) {
-    return static_cast<const unsigned char*>(symbol(mangled));
-  }
+  static const unsigned char* table(const char* mangled) { return static_cast<const unsigned char*>(symbol(mangled)); }
 
   static test_support::LoadedModule* module_;
 };
@@ -58,9 +56,18 @@ TEST_F(ExportedEncoder, EncodersWriteUtf8) {
     const char* hex;  // empty: nothing written, result 0
   };
   const Row rows[] = {
-      {0x00, "00"},        {0x41, "41"},          {0x80, "C2 80"},          {0x7FF, "DF BF"},
-      {0x800, "E0 A0 80"}, {0xD800, "ED A0 80"},  {0xFFFF, "EF BF BF"},     {0x10000, "F0 90 80 80"},
-      {0x10FFFF, "F4 8F BF BF"}, {0x1FFFFF, "F7 BF BF BF"}, {0x200000, ""}, {0xFFFFFFFF, ""},
+      {0x00, "00"},
+      {0x41, "41"},
+      {0x80, "C2 80"},
+      {0x7FF, "DF BF"},
+      {0x800, "E0 A0 80"},
+      {0xD800, "ED A0 80"},
+      {0xFFFF, "EF BF BF"},
+      {0x10000, "F0 90 80 80"},
+      {0x10FFFF, "F4 8F BF BF"},
+      {0x1FFFFF, "F7 BF BF BF"},
+      {0x200000, ""},
+      {0xFFFFFFFF, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.cp);

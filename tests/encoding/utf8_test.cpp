@@ -113,10 +113,20 @@ TEST(ToUtf8, BoundaryValues) {
     const char* hex;
   };
   const Row rows[] = {
-      {0x00, "00"},          {0x41, "41"},          {0x7F, "7F"},          {0x80, "C2 80"},
-      {0xE9, "C3 A9"},       {0x7FF, "DF BF"},      {0x800, "E0 A0 80"},   {0xFFFF, "EF BF BF"},
-      {0xD800, "ED A0 80"},  {0xDFFF, "ED BF BF"},  {0x10000, "F0 90 80 80"},
-      {0x10FFFF, "F4 8F BF BF"}, {0x110000, "F4 90 80 80"}, {0x1FFFFF, "F7 BF BF BF"},
+      {0x00, "00"},
+      {0x41, "41"},
+      {0x7F, "7F"},
+      {0x80, "C2 80"},
+      {0xE9, "C3 A9"},
+      {0x7FF, "DF BF"},
+      {0x800, "E0 A0 80"},
+      {0xFFFF, "EF BF BF"},
+      {0xD800, "ED A0 80"},
+      {0xDFFF, "ED BF BF"},
+      {0x10000, "F0 90 80 80"},
+      {0x10FFFF, "F4 8F BF BF"},
+      {0x110000, "F4 90 80 80"},
+      {0x1FFFFF, "F7 BF BF BF"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.cp);
@@ -194,8 +204,8 @@ TEST(ToUtf8, AboveLimitWritesNothing) {
     }
     return true;
   };
-  for (unsigned cp : {0x200000u, 0x200001u, 0x3FFFFFu, 0x400000u, 0x3FFFFFFu, 0x7FFFFFFFu,
-                      0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+  for (unsigned cp :
+       {0x200000u, 0x200001u, 0x3FFFFFu, 0x400000u, 0x3FFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
     check(cp);
   }
   // A stride through the rest of the 32-bit range; 0x10001 is odd, so the low
@@ -258,13 +268,12 @@ TEST(Utf8SequenceLength, AcceptsOnlyStrictUtf8) {
     std::size_t length;
   };
   const Row rows[] = {
-      {"41", 1},          {"7F", 1},          {"C2 80", 2},          {"DF BF", 2},
-      {"E0 A0 80", 3},    {"ED 9F BF", 3},    {"EE 80 80", 3},       {"EF BF BF", 3},
-      {"F0 90 80 80", 4}, {"F4 8F BF BF", 4}, {"80", 0},             {"C0 80", 0},
-      {"C1 BF", 0},       {"E0 9F BF", 0},    {"ED A0 80", 0},       {"ED BF BF", 0},
-      {"F0 8F BF BF", 0}, {"F4 90 80 80", 0}, {"F5 80 80 80", 0},    {"FF", 0},
-      {"C2", 0},          {"E2 82", 0},       {"F0 9F 98", 0},       {"C2 41", 0},
-      {"E2 28 A1", 0},    {"F0 90 28 80", 0},
+      {"41", 1},          {"7F", 1},          {"C2 80", 2},       {"DF BF", 2},       {"E0 A0 80", 3},
+      {"ED 9F BF", 3},    {"EE 80 80", 3},    {"EF BF BF", 3},    {"F0 90 80 80", 4}, {"F4 8F BF BF", 4},
+      {"80", 0},          {"C0 80", 0},       {"C1 BF", 0},       {"E0 9F BF", 0},    {"ED A0 80", 0},
+      {"ED BF BF", 0},    {"F0 8F BF BF", 0}, {"F4 90 80 80", 0}, {"F5 80 80 80", 0}, {"FF", 0},
+      {"C2", 0},          {"E2 82", 0},       {"F0 9F 98", 0},    {"C2 41", 0},       {"E2 28 A1", 0},
+      {"F0 90 28 80", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.hex);

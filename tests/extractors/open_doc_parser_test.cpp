@@ -44,9 +44,19 @@ std::string master_page(const std::string& name, const std::string& inner) {
 
 // Each element that owes a separator, in its written and its empty form.
 const char* const separator_elements[] = {
-    "text:p",    "text:h",          "text:s",    "text:tab",   "text:line-break", "text:note",
-    "text:note-citation", "text:note-body", "office:annotation", "dc:creator", "dc:date",
-    "svg:title", "svg:desc",
+    "text:p",
+    "text:h",
+    "text:s",
+    "text:tab",
+    "text:line-break",
+    "text:note",
+    "text:note-citation",
+    "text:note-body",
+    "office:annotation",
+    "dc:creator",
+    "dc:date",
+    "svg:title",
+    "svg:desc",
 };
 
 TEST(OpenDocParserSeparators, EveryElementWrittenAndEmpty) {
@@ -76,8 +86,7 @@ const OdfCase odf_cases[] = {
     {"TwoParagraphs", body("<text:p>One</text:p><text:p>Two</text:p>"), "One Two"},
     {"HeadingApartFromBody", body("<text:h text:outline-level=\"1\">Heading</text:h><text:p>Body</text:p>"),
      "Heading Body"},
-    {"LineBreakAndTab", body("<text:p>line<text:line-break/>break and<text:tab/>tab</text:p>"),
-     "line break and tab"},
+    {"LineBreakAndTab", body("<text:p>line<text:line-break/>break and<text:tab/>tab</text:p>"), "line break and tab"},
     {"FootnoteCitationApartFromBody",
      body("<text:p>Word<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-citation>1"
           "</text:note-citation><text:note-body><text:p>Footnote</text:p></text:note-body></text:note>"
@@ -173,8 +182,7 @@ const OdfCase odf_cases[] = {
      "b h"},
     {"EmptyPagesAddNothing", body("<text:p>b</text:p>") + master_page("", "<style:header/>"), "b"},
     {"TextBetweenPagesIgnored",
-     master_page("A", "<text:p>a</text:p>") + "<text:p>between</text:p>" + master_page("B", "<text:p>b</text:p>"),
-     "a"},
+     master_page("A", "<text:p>a</text:p>") + "<text:p>between</text:p>" + master_page("B", "<text:p>b</text:p>"), "a"},
     {"ClosingStyleNoLongerEndsOutput", body("<text:p>a</text:p></style:style><text:p>b</text:p>"), "a b"},
 };
 

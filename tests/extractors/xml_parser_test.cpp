@@ -31,8 +31,7 @@ TEST_P(XmlParserRules, Dump) {
 // One row per spacing rule.
 const XmlCase xml_cases[] = {
     // Run texts join: what the applications show for consecutive runs.
-    {"TwoParagraphs", "<w:p><w:r><w:t>First</w:t></w:r></w:p><w:p><w:r><w:t>Second</w:t></w:r></w:p>",
-     "First Second"},
+    {"TwoParagraphs", "<w:p><w:r><w:t>First</w:t></w:r></w:p><w:p><w:r><w:t>Second</w:t></w:r></w:p>", "First Second"},
     {"WordSplitOverRunsJoins", "<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>lo</w:t></w:r></w:p>",
      "Hello"},
     {"WordSplitByRevisionJoins",
@@ -45,7 +44,8 @@ const XmlCase xml_cases[] = {
     {"PreservedSpacesFolded", "<w:t xml:space=\"preserve\">  a \t\n b  </w:t><w:t>c</w:t>", "a b c"},
     {"WhiteSpaceOnlyRun", "<w:t>a</w:t><w:t xml:space=\"preserve\">   </w:t><w:t>b</w:t>", "a b"},
     {"SoftHyphenInsideWord", "<w:r><w:t>Hyphen</w:t><w:softHyphen/><w:t>ation</w:t></w:r>", "Hyphenation"},
-    {"NearNamesOweNothing", "<w:tx/>a<w:tt/>b<a:pp/>c<ct/>d<w:tcc/>e<b:p/>f<w:pr/>g<rp/>h<w:b/>i<w:tr/>j", "abcdefghij"},
+    {"NearNamesOweNothing", "<w:tx/>a<w:tt/>b<a:pp/>c<ct/>d<w:tcc/>e<b:p/>f<w:pr/>g<rp/>h<w:b/>i<w:tr/>j",
+     "abcdefghij"},
 
     // Block and break elements owe a separator where they open and close,
     // empty forms included, and several collapse into one.
@@ -70,8 +70,9 @@ const XmlCase xml_cases[] = {
     {"SlideParagraphEmpty", "a<a:p/>b", "a b"},
     {"SlideBreak", "<a:t>a</a:t><a:br><a:rPr/></a:br><a:t>b</a:t>", "a b"},
     {"SlideBreakEmpty", "<a:t>a</a:t><a:br/><a:t>b</a:t>", "a b"},
-    {"SlideTableCells", "<a:tc><a:txBody><a:p><a:r><a:t>a</a:t></a:r></a:p></a:txBody></a:tc><a:tc/>"
-                        "<a:tc><a:t>b</a:t></a:tc>",
+    {"SlideTableCells",
+     "<a:tc><a:txBody><a:p><a:r><a:t>a</a:t></a:r></a:p></a:txBody></a:tc><a:tc/>"
+     "<a:tc><a:t>b</a:t></a:tc>",
      "a b"},
     {"SlideTableCellOpening", "a<a:tc>b", "a b"},
     {"CellOpening", "a<c>b", "a b"},
@@ -121,8 +122,8 @@ const XmlCase xml_cases[] = {
     {"OpeningTagBetweenOwesNothing", "<w:t>a<w:x/>b</w:t>", "ab"},
 
     // Character data and markup in general.
-    {"HtmlNamesHaveNoEffect",
-     "<style>s</style><title>t</title><meta name=\"robots\" content=\"noindex\">m<br>n<p>o", "s t mno"},
+    {"HtmlNamesHaveNoEffect", "<style>s</style><title>t</title><meta name=\"robots\" content=\"noindex\">m<br>n<p>o",
+     "s t mno"},
     {"ReferencesDecoded", "<w:t>Q&amp;A &lt;ok&gt; &#x263A;</w:t>", "Q&A <ok> ☺"},
     {"NonAsciiKept", "<w:p><w:t>Grüße</w:t></w:p><a:t>日本😀</a:t>", "Grüße 日本😀"},
     {"PrettyPrintedWhiteSpaceBetweenTags",
@@ -152,11 +153,11 @@ TEST(XmlParserTags, HandlersAlwaysGoOn) {
 // robots stop, and the HTML members stay empty.
 TEST(XmlParserTags, MetaNeverExamined) {
   XmlParser p;
-  ASSERT_NO_THROW(p.MyHtmlParser::parse_html(
-      "<meta charset=\"latin1\"><meta http-equiv=content-type content=\"charset=koi8-r\">"
-      "<meta name=description content=d><meta name=keywords content=k>"
-      "<meta name=robots content=noindex><w:t>after</w:t>",
-      "utf-8", false));
+  ASSERT_NO_THROW(
+      p.MyHtmlParser::parse_html("<meta charset=\"latin1\"><meta http-equiv=content-type content=\"charset=koi8-r\">"
+                                 "<meta name=description content=d><meta name=keywords content=k>"
+                                 "<meta name=robots content=noindex><w:t>after</w:t>",
+                                 "utf-8", false));
   EXPECT_EQ(p.dump, "after");
   EXPECT_TRUE(p.indexing_allowed);
   EXPECT_EQ(p.description, "");

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -87,8 +87,10 @@ class scoped_env {
     ::setenv(name, value, 1);
   }
   ~scoped_env() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
   scoped_env(const scoped_env&) = delete;
   scoped_env& operator=(const scoped_env&) = delete;
@@ -224,8 +226,7 @@ TEST_F(GetPopenResultTest, FailuresReturnZeroAndLogOneLine) {
     const char* message;
   };
   const row rows[] = {
-      {sh("echo partial; echo boom >&2; echo >&2; echo '  more ' >&2; exit 3"),
-       "exited with status 3: boom; more"},
+      {sh("echo partial; echo boom >&2; echo >&2; echo '  more ' >&2; exit 3"), "exited with status 3: boom; more"},
       {sh("kill -9 $$"), "killed by signal 9"},
       {{"/nonexistent/qevo-no-such-program"}, "cannot start: No such file or directory"},
   };
@@ -375,7 +376,8 @@ TEST_F(GetPopenResultTest, ChildSeesOnlyStandardDescriptors) {
 
 TEST_F(GetPopenResultTest, ChildStartsWithCleanSignalState) {
   // What a host might well have done: ignore SIGPIPE, block a signal.
-  struct sigaction ignore {}, old_pipe {};
+  struct sigaction ignore {
+  }, old_pipe{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
   sigset_t usr1, old_mask;
@@ -398,7 +400,8 @@ TEST_F(GetPopenResultTest, ChildStartsWithCleanSignalState) {
 TEST_F(GetPopenResultTest, SurvivesInterruptedSystemCalls) {
   // A handler without SA_RESTART and a timer firing every millisecond make
   // the waits inside the call return EINTR over and over.
-  struct sigaction on_alarm {}, old_alarm {};
+  struct sigaction on_alarm {
+  }, old_alarm{};
   on_alarm.sa_handler = [](int) {};
   ASSERT_EQ(::sigaction(SIGALRM, &on_alarm, &old_alarm), 0);
   const itimerval every_ms{{0, 1000}, {0, 1000}};
@@ -455,7 +458,8 @@ TEST_F(GetPopenResultTest, AllocationFailureStillKillsAndReapsTheChild) {
 // library must learn the exit status all the same, and leave the setting
 // as it found it.
 TEST_F(GetPopenResultTest, ExitStatusWhateverTheHostDoesWithSigchld) {
-  struct sigaction ignore {}, no_wait {}, reap {}, old {};
+  struct sigaction ignore {
+  }, no_wait{}, reap{}, old{};
   ignore.sa_handler = SIG_IGN;
   no_wait.sa_handler = SIG_DFL;
   no_wait.sa_flags = SA_NOCLDWAIT;

@@ -35,8 +35,8 @@
 // or a signal) means the host died.
 
 #include <dirent.h>
-#include <malloc.h>
 #include <grp.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -109,22 +109,38 @@ Options parse(int argc, char** argv) {
       return argv[++i];
     };
     auto number = [&]() { return std::stoll(value()); };
-    if (a == "--plugin") o.plugin = value();
-    else if (a == "--corpus") for (std::string& f : corpus_files(value())) o.documents.push_back(std::move(f));
-    else if (a == "--threads") o.threads = static_cast<int>(number());
-    else if (a == "--passes") o.passes = static_cast<int>(number());
-    else if (a == "--seconds") o.seconds = std::stod(value());
-    else if (a == "--sigchld") o.sigchld = value();
-    else if (a == "--fork-every") o.fork_every_ms = static_cast<int>(number());
-    else if (a == "--fork-life") o.fork_life_ms = static_cast<int>(number());
-    else if (a == "--nofile") o.nofile = number();
-    else if (a == "--nproc-spare") o.nproc_spare = number();
-    else if (a == "--as") o.address_space = number();
-    else if (a == "--user") o.user = number();
-    else if (a == "--idle-samples") o.idle_samples = true;
-    else if (a == "--print") o.print = true;
-    else if (!a.empty() && a[0] == '-') usage("unknown option " + a);
-    else o.documents.push_back(a);
+    if (a == "--plugin")
+      o.plugin = value();
+    else if (a == "--corpus")
+      for (std::string& f : corpus_files(value())) o.documents.push_back(std::move(f));
+    else if (a == "--threads")
+      o.threads = static_cast<int>(number());
+    else if (a == "--passes")
+      o.passes = static_cast<int>(number());
+    else if (a == "--seconds")
+      o.seconds = std::stod(value());
+    else if (a == "--sigchld")
+      o.sigchld = value();
+    else if (a == "--fork-every")
+      o.fork_every_ms = static_cast<int>(number());
+    else if (a == "--fork-life")
+      o.fork_life_ms = static_cast<int>(number());
+    else if (a == "--nofile")
+      o.nofile = number();
+    else if (a == "--nproc-spare")
+      o.nproc_spare = number();
+    else if (a == "--as")
+      o.address_space = number();
+    else if (a == "--user")
+      o.user = number();
+    else if (a == "--idle-samples")
+      o.idle_samples = true;
+    else if (a == "--print")
+      o.print = true;
+    else if (!a.empty() && a[0] == '-')
+      usage("unknown option " + a);
+    else
+      o.documents.push_back(a);
   }
   if (o.plugin.empty()) usage("--plugin is required");
   if (o.documents.empty()) usage("no documents");
@@ -344,7 +360,8 @@ int main(int argc, char** argv) {
       });
     }
     for (std::thread& t : pool) t.join();
-    const auto succeeded = std::count_if(reference.begin(), reference.end(), [](const Answer& a) { return a.result == 1; });
+    const auto succeeded =
+        std::count_if(reference.begin(), reference.end(), [](const Answer& a) { return a.result == 1; });
     std::printf("reference documents=%zu succeeded=%zd\n", n, static_cast<std::ptrdiff_t>(succeeded));
     std::fflush(stdout);
   }
@@ -421,8 +438,8 @@ int main(int argc, char** argv) {
     all.ms.insert(all.ms.end(), t.ms.begin(), t.ms.end());
   }
   std::sort(all.ms.begin(), all.ms.end());
-  std::printf("run calls=%lld right=%lld wrong=%lld failed=%lld max_ms=%.1f median_ms=%.1f seconds=%.1f\n",
-              all.calls, all.right, all.wrong, all.failed, all.ms.empty() ? 0.0 : all.ms.back(),
+  std::printf("run calls=%lld right=%lld wrong=%lld failed=%lld max_ms=%.1f median_ms=%.1f seconds=%.1f\n", all.calls,
+              all.right, all.wrong, all.failed, all.ms.empty() ? 0.0 : all.ms.back(),
               all.ms.empty() ? 0.0 : all.ms[all.ms.size() / 2], elapsed());
   return 0;
 }

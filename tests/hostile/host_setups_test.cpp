@@ -161,8 +161,8 @@ TEST(HostSetup, AHostThreadThatForksDoesNotHoldTheCalls) {
   if (sanitized) return;
   const double base = plain.run.at("max_ms"), with_forks = forking.run.at("max_ms");
   // Noise: 32 threads on fewer cores make the slowest call vary by itself.
-  EXPECT_LT(with_forks, std::max(2 * base, base + 250)) << "without forks: " << summary(plain)
-                                                        << "\nwith forks: " << summary(forking);
+  EXPECT_LT(with_forks, std::max(2 * base, base + 250))
+      << "without forks: " << summary(plain) << "\nwith forks: " << summary(forking);
   EXPECT_LT(with_forks, 1500) << "a call waited for a forked copy";
 }
 

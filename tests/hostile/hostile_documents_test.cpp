@@ -67,7 +67,8 @@ std::string replace_path(std::string pattern, const std::string& path) {
 constexpr char plain_text[] = "Plain text survives";
 
 std::string plain_docx(const ScratchDir& dir, const std::string& name) {
-  make_zip(dir / name, docx_members("<w:p><w:r><w:t>Plain text</w:t></w:r></w:p><w:p><w:r><w:t>survives</w:t></w:r></w:p>"));
+  make_zip(dir / name,
+           docx_members("<w:p><w:r><w:t>Plain text</w:t></w:r></w:p><w:p><w:r><w:t>survives</w:t></w:r></w:p>"));
   return dir / name;
 }
 
@@ -102,8 +103,11 @@ const HostileCase cases[] = {
        return Prepared{d / "empty.docx", ""};
      },
      0, 85, tool_failed, nullptr, "exited with status", nullptr, nullptr, generous_timeout},
-    {"MissingFile", [](const ScratchDir& d) { return Prepared{d / "absent.docx", ""}; }, 0, 85, tool_failed,
-     not_found, nullptr, "GetPopenResult:", nullptr, generous_timeout},
+    {"MissingFile",
+     [](const ScratchDir& d) {
+       return Prepared{d / "absent.docx", ""};
+     },
+     0, 85, tool_failed, not_found, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"NotAZip",
      [](const ScratchDir& d) {
        hostile::write_file(d / "text.xlsx", "<html>this is not a zip</html>\n");
@@ -167,8 +171,10 @@ const HostileCase cases[] = {
      },
      0, 85, tool_failed, not_found, nullptr, "GetPopenResult:", nullptr, generous_timeout},
     {"PathWithNewline",
-     [](const ScratchDir& d) { return Prepared{plain_docx(d, "two\nlines.docx"), plain_text}; }, 1, 0, nullptr,
-     nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     [](const ScratchDir& d) {
+       return Prepared{plain_docx(d, "two\nlines.docx"), plain_text};
+     },
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"PathWithShellCharacters",
      // A shell would run the touch; 7-Zip must get the name as one argument.
      [](const ScratchDir& d) {
@@ -191,8 +197,10 @@ const HostileCase cases[] = {
      },
      1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"WildcardMatchingOnlyItself",
-     [](const ScratchDir& d) { return Prepared{plain_docx(d, "only*.docx"), plain_text}; }, 1, 0, nullptr,
-     nullptr, nullptr, nullptr, nullptr, generous_timeout},
+     [](const ScratchDir& d) {
+       return Prepared{plain_docx(d, "only*.docx"), plain_text};
+     },
+     1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"WildcardNameBesideAnEncodedSurrogate",
      // ED A0 80 is one character to a decoder that takes surrogates, three
      // to 7-Zip; either way the document's own text comes back.
@@ -216,8 +224,10 @@ const HostileCase cases[] = {
      1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"WallTimeBound",
      // 7-Zip needs seconds to inflate 3 GiB; the host stops it at 0.2 s.
-     [](const ScratchDir&) { return Prepared{zero_bomb(), ""}; }, 0, 85, tool_failed, nullptr, "timed out",
-     nullptr, nullptr, "0.2"},
+     [](const ScratchDir&) {
+       return Prepared{zero_bomb(), ""};
+     },
+     0, 85, tool_failed, nullptr, "timed out", nullptr, nullptr, "0.2"},
     {"HundredMegabyteTextRun",
      [](const ScratchDir& d) {
        const std::string words = repeat("lorem ipsum ", 100 * 1000 * 1000 / 12);
@@ -231,13 +241,12 @@ const HostileCase cases[] = {
      [](const ScratchDir& d) {
        std::string attributes;
        for (int i = 0; i < 100000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
-       make_zip(d / "attrs.odt",
-                {{"content.xml", "<office:document-content><office:body><text:p" + attributes +
-                                     ">Body</text:p></office:body></office:document-content>"},
-                 {"styles.xml", "<office:document-styles><style:style" + attributes +
-                                    " style:master-page-name=\"MP\"></style:style><style:master-page"
-                                    " style:name=\"MP\"><text:p>Footer</text:p></style:master-page>"
-                                    "</office:document-styles>"}});
+       make_zip(d / "attrs.odt", {{"content.xml", "<office:document-content><office:body><text:p" + attributes +
+                                                      ">Body</text:p></office:body></office:document-content>"},
+                                  {"styles.xml", "<office:document-styles><style:style" + attributes +
+                                                     " style:master-page-name=\"MP\"></style:style><style:master-page"
+                                                     " style:name=\"MP\"><text:p>Footer</text:p></style:master-page>"
+                                                     "</office:document-styles>"}});
        return Prepared{d / "attrs.odt", "Body Footer"};
      },
      1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
@@ -261,17 +270,15 @@ const HostileCase cases[] = {
      // The tokenizer reads bytes: after the ASCII declaration, UTF-16 markup
      // ('<' then a zero byte) is one run of text, decoded but not parsed.
      [](const ScratchDir& d) {
-       make_zip(d / "utf16.docx",
-                {{"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\xFF\xFE" +
-                                           utf16le("<w:t>Hello</w:t>")}});
+       make_zip(d / "utf16.docx", {{"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\xFF\xFE" +
+                                                             utf16le("<w:t>Hello</w:t>")}});
        return Prepared{d / "utf16.docx", "<w:t>Hello</w:t>"};
      },
      1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
     {"DeclaredUtf16WithAsciiBody",
      // A lying declaration: each pair of ASCII bytes becomes one big-endian unit.
      [](const ScratchDir& d) {
-       make_zip(d / "liar.docx",
-                {{"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><w:t>Hi</w:t>"}});
+       make_zip(d / "liar.docx", {{"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><w:t>Hi</w:t>"}});
        return Prepared{d / "liar.docx", "\xE4\xA1\xA9"};  // U+4869
      },
      1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, generous_timeout},
@@ -327,8 +334,7 @@ void expect_nothing_left(const Observation& o) {
   EXPECT_EQ(o.fds_after, o.fds_before) << "descriptors left open";
   EXPECT_FALSE(o.child_left) << "a child process outlived the call";
   EXPECT_TRUE(o.temp_files.empty()) << "left in TMPDIR: " << ::testing::PrintToString(o.temp_files);
-  EXPECT_TRUE(o.new_neighbours.empty()) << "left beside the document: "
-                                        << ::testing::PrintToString(o.new_neighbours);
+  EXPECT_TRUE(o.new_neighbours.empty()) << "left beside the document: " << ::testing::PrintToString(o.new_neighbours);
 }
 
 // The plug-in's own lines (the host library writes its own as well).
@@ -349,8 +355,7 @@ void expect_answer(const HostileCase& c, const Prepared& prepared, const Observa
     ASSERT_TRUE(o.value.isMember("QEVOMDTextContent"));
     const std::string text = o.value["QEVOMDTextContent"].asString();
     EXPECT_EQ(text.size(), prepared.text.size());
-    EXPECT_TRUE(text == prepared.text) << "text differs; starts with: "
-                                       << ::testing::PrintToString(text.substr(0, 80));
+    EXPECT_TRUE(text == prepared.text) << "text differs; starts with: " << ::testing::PrintToString(text.substr(0, 80));
     EXPECT_EQ(o.value["host.sentinel"], "kept");
   } else {
     EXPECT_EQ(o.value, hostile::initial_result()) << "a failed call changed the result object";
@@ -405,8 +410,7 @@ TEST(DecompressionBomb, StopsAtTheOutputBoundWithMemoryBounded) {
   EXPECT_EQ(o.result, 0) << o.log;
   EXPECT_EQ(o.value, hostile::initial_result());
   EXPECT_NE(o.log.find("office_doc_xml:85 GetPopenResult failed, path=" + bomb), std::string::npos) << o.log;
-  EXPECT_NE(o.log.find(std::to_string(bound)), std::string::npos) << "the host should name the bound:\n"
-                                                                   << o.log;
+  EXPECT_NE(o.log.find(std::to_string(bound)), std::string::npos) << "the host should name the bound:\n" << o.log;
   expect_nothing_left(o);
   // Without the bound the output alone would be 3 GiB; with it, the string
   // grows to the bound and a doubling beyond.

@@ -98,8 +98,7 @@ std::string pack(const Observation& o) {
   out << o.result << ' ' << o.fds_before << ' ' << o.fds_after << ' ' << o.child_left << ' ';
   str(o.log);
   str(o.value.isMember("QEVOMDTextContent") ? o.value["QEVOMDTextContent"].asString() : "");
-  out << ' ' << o.value.isMember("QEVOMDTextContent") << ' ' << o.temp_files.size() << ' '
-      << o.new_neighbours.size();
+  out << ' ' << o.value.isMember("QEVOMDTextContent") << ' ' << o.temp_files.size() << ' ' << o.new_neighbours.size();
   return out.str();
 }
 

@@ -78,11 +78,11 @@ std::map<std::string, std::string> docx_members(const std::string& body);
 /// What one GetMeta call did.
 struct Observation {
   int result = -1;
-  Json::Value value;          // the result object after the call
-  std::string log;            // every syslog line written during the call
+  Json::Value value;  // the result object after the call
+  std::string log;    // every syslog line written during the call
   int fds_before = 0, fds_after = 0;
-  bool child_left = false;    // a child process or zombie remained after the call
-  std::vector<std::string> temp_files;     // what appeared in the call's TMPDIR
+  bool child_left = false;                  // a child process or zombie remained after the call
+  std::vector<std::string> temp_files;      // what appeared in the call's TMPDIR
   std::vector<std::string> new_neighbours;  // what appeared in `watched`
 };
 

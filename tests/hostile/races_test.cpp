@@ -29,12 +29,13 @@ constexpr int race_calls = 300;
 class Changer {
  public:
   template <typename Change>
-  explicit Changer(Change change) : thread_([this, change] {
-      while (!stop_) {
-        change();
-        ++rounds_;
-      }
-    }) {}
+  explicit Changer(Change change)
+      : thread_([this, change] {
+          while (!stop_) {
+            change();
+            ++rounds_;
+          }
+        }) {}
   ~Changer() {
     stop_ = true;
     thread_.join();
@@ -128,12 +129,10 @@ TEST(Races, AFifoRenamedOverTheDocumentNeverHangsTheCall) {
 // extracts any, whatever their size: a bound on its address space (here
 // 24 MiB, which ordinary documents stay well within) stops it.
 TEST(ManyMembers, SevenZipIsStoppedByItsMemoryBound) {
-  const std::string zip = hostile::cached_fixture("members-300k.docx", [](const std::string& path) {
-    hostile::make_many_member_zip(path, 300000);
-  });
-  const std::string seven = hostile::cached_fixture("files-300k-7z.docx", [](const std::string& path) {
-    hostile::make_many_file_7z(path, 300000);
-  });
+  const std::string zip = hostile::cached_fixture(
+      "members-300k.docx", [](const std::string& path) { hostile::make_many_member_zip(path, 300000); });
+  const std::string seven = hostile::cached_fixture(
+      "files-300k-7z.docx", [](const std::string& path) { hostile::make_many_file_7z(path, 300000); });
   ScratchDir dir;
   hostile::make_zip(dir / "plain.docx", hostile::docx_members(body("Plain text")));
   ASSERT_FALSE(::testing::Test::HasFatalFailure());

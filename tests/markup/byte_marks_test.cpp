@@ -55,8 +55,8 @@ TEST(ByteMarks, EveryClassifierAgreesWithTheByteClasses) {
         if (HasFailure()) return;
       }
     }
-    const unsigned char alphabet[] = {' ', '\t', '\n', '\v', '\f', '\r', 0x08, 0x0E, 0x1F, '=', '>', '<', '"',
-                                      '\'', '?', 'a', 0x80, 0x89, 0xA0, 0xFF, 0x00, 0x3D ^ 0x80, 0x3E ^ 0x80};
+    const unsigned char alphabet[] = {' ', '\t', '\n', '\v', '\f', '\r', 0x08, 0x0E, 0x1F, '=',         '>',        '<',
+                                      '"', '\'', '?',  'a',  0x80, 0x89, 0xA0, 0xFF, 0x00, 0x3D ^ 0x80, 0x3E ^ 0x80};
     std::mt19937 rng(7);
     for (int round = 0; round < 2000; ++round) {
       for (unsigned char& c : block) c = alphabet[rng() % sizeof alphabet];

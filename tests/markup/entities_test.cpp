@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "markup/html_parser.h"
 #include "encoding/utf8.h"
+#include "markup/html_parser.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ namespace {
 // over the same text.
 std::string decoded(std::string s) {
   std::string pieces;
-  HtmlParser::decode_entities_in_pieces(s.data(), s.size(),
-                                        [&](const char* p, std::size_t n) { pieces.append(p, n); });
+  HtmlParser::decode_entities_in_pieces(s.data(), s.size(), [&](const char* p, std::size_t n) { pieces.append(p, n); });
   HtmlParser parser;
   parser.decode_entities(s);
   if (pieces != s) return "[in pieces: " + pieces + "]";
@@ -128,7 +127,8 @@ std::string reference_decode(std::string s) {
     if (r < s.size() && s[r] == '#' && r + 1 < s.size() && (s[r + 1] == 'x' || s[r + 1] == 'X')) {
       v = number(r + 2, isxdigit, 16, 8);
     } else if (r < s.size() && s[r] == '#') {
-      v = number(r + 1, [](int c) { return c >= '0' && c <= '9' ? 1 : 0; }, 10, 10);
+      v = number(
+          r + 1, [](int c) { return c >= '0' && c <= '9' ? 1 : 0; }, 10, 10);
     } else {
       while (r < s.size() && std::isalnum(at(r))) ++r;
       const auto it = HtmlParser::named_ents.find(s.substr(amp + 1, r - amp - 1));
@@ -155,9 +155,10 @@ std::string reference_decode(std::string s) {
 TEST(DecodeEntities, MatchesStepByStepRules) {
   const HtmlParser parser;  // fills the table that reference_decode reads
   const char* const pieces[] = {
-      "&", "&", "&", "&", "#", "#", "x", "X", ";", ";", "amp", "lt", "gt", "nbsp", "AMP", "copy",
-      "apos", "thetasym", "0", "1", "9", "41", "00000000000", "FFFFFFFF", "110000", "D800", "A", "f",
-      "g", "z", " ", "_", "-", "\xE9", "&#x200000;", "&#99999999999;", "ampx", "&#", "&#x", "&#x1FFFFF",
+      "&",      "&",    "&",   "&",         "#",    "#",        "x", "X", ";", ";",    "amp",         "lt",
+      "gt",     "nbsp", "AMP", "copy",      "apos", "thetasym", "0", "1", "9", "41",   "00000000000", "FFFFFFFF",
+      "110000", "D800", "A",   "f",         "g",    "z",        " ", "_", "-", "\xE9", "&#x200000;",  "&#99999999999;",
+      "ampx",   "&#",   "&#x", "&#x1FFFFF",
   };
   constexpr std::size_t piece_count = sizeof pieces / sizeof pieces[0];
   std::mt19937 rng(4242);
@@ -204,13 +205,12 @@ TEST(NamedEntities, StandardCodePoints) {
     std::uint32_t cp;
   };
   const Row rows[] = {
-      {"quot", 34},    {"amp", 38},       {"apos", 39},     {"lt", 60},       {"gt", 62},
-      {"nbsp", 160},   {"copy", 169},     {"shy", 173},     {"frac34", 190},  {"Agrave", 192},
-      {"ETH", 208},    {"szlig", 223},    {"yuml", 255},    {"OElig", 338},   {"Yuml", 376},
-      {"fnof", 402},   {"circ", 710},     {"Omega", 937},   {"sigmaf", 962},  {"thetasym", 977},
-      {"piv", 982},    {"zwnj", 8204},    {"rlm", 8207},    {"euro", 8364},   {"alefsym", 8501},
-      {"crarr", 8629}, {"lArr", 8656},    {"empty", 8709},  {"lowast", 8727}, {"there4", 8756},
-      {"lang", 9001},  {"rang", 9002},    {"loz", 9674},    {"diams", 9830},
+      {"quot", 34},      {"amp", 38},       {"apos", 39},    {"lt", 60},      {"gt", 62},       {"nbsp", 160},
+      {"copy", 169},     {"shy", 173},      {"frac34", 190}, {"Agrave", 192}, {"ETH", 208},     {"szlig", 223},
+      {"yuml", 255},     {"OElig", 338},    {"Yuml", 376},   {"fnof", 402},   {"circ", 710},    {"Omega", 937},
+      {"sigmaf", 962},   {"thetasym", 977}, {"piv", 982},    {"zwnj", 8204},  {"rlm", 8207},    {"euro", 8364},
+      {"alefsym", 8501}, {"crarr", 8629},   {"lArr", 8656},  {"empty", 8709}, {"lowast", 8727}, {"there4", 8756},
+      {"lang", 9001},    {"rang", 9002},    {"loz", 9674},   {"diams", 9830},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

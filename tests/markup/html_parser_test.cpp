@@ -171,14 +171,13 @@ TEST(HtmlParserEvents, EndTags) {
 
 TEST(HtmlParserEvents, ScriptMode) {
   const Row rows[] = {
-      {"'<' and a letter is text", "<script>if(a<b)c();</script><b>", "",
-       "<script> text(if(a<b)c();) </script> <b>"},
+      {"'<' and a letter is text", "<script>if(a<b)c();</script><b>", "", "<script> text(if(a<b)c();) </script> <b>"},
       {"without the script tag", "if(a<b)c();</script><b>", "", "text(if(a) <b> <b>"},
       {"empty-element script stays on", "<script/><p>x</p>", "", "<script> </script> text(<p>x) </p>"},
-      {"other end tags reported, mode stays", "<script>a</b>c<d</script>", "", "<script> text(a) </b> text(c<d) </script>"},
+      {"other end tags reported, mode stays", "<script>a</b>c<d</script>", "",
+       "<script> text(a) </b> text(c<d) </script>"},
       {"comments still recognised", "<script>a<!--<b>-->b</script>", "", "<script> text(a) text(b) </script>"},
-      {"processing instructions still recognised", "<script><?x?>a<b</script>", "",
-       "<script> text(a<b) </script>"},
+      {"processing instructions still recognised", "<script><?x?>a<b</script>", "", "<script> text(a<b) </script>"},
       {"CDATA still recognised", "<script><![CDATA[<b>]]></script>", "", "<script> text(<b>) </script>"},
       {"name in any case", "<SCRIPT>x<b></Script ><b>", "", "<script> text(x<b>) </script> <b>"},
       {"only the name script", "<scripts><b></scripts>", "", "<scripts> <b> </scripts>"},
@@ -223,17 +222,14 @@ TEST(HtmlParserEvents, SkippedSections) {
        "text(a) text(b) text(c)"},
       {"UdmComment", "a<!--UdmComment--><b>x</b><!--/UdmComment--><i>", "", "text(a) <i>"},
       {"UdmComment unterminated", "a<!--UdmComment-->b", "", "text(a)"},
-      {"UdmComment with a space is ordinary", "a<!--UdmComment -->b<!--/UdmComment-->c", "",
-       "text(a) text(b) text(c)"},
+      {"UdmComment with a space is ordinary", "a<!--UdmComment -->b<!--/UdmComment-->c", "", "text(a) text(b) text(c)"},
       {"markers are case-sensitive", "a<!--HTDIG_NOINDEX-->b", "", "text(a) text(b)"},
       {"end marker right after", "a<!--htdig_noindex--><!--/htdig_noindex-->c", "", "text(a) text(c)"},
       {"marker ended by a lone '>' is ordinary", "a<!--htdig_noindex>b<p>", "", "text(a) text(b) <p>"},
       {"a later '-->' makes the comment longer", "a<!--htdig_noindex>b-->c", "", "text(a) text(c)"},
-      {"the other end marker does not end it", "a<!--htdig_noindex-->b<!--/UdmComment-->c", "",
-       "text(a)"},
+      {"the other end marker does not end it", "a<!--htdig_noindex-->b<!--/UdmComment-->c", "", "text(a)"},
       {"end marker alone is ordinary", "a<!--/htdig_noindex-->b", "", "text(a) text(b)"},
-      {"first end marker ends it", "<!--UdmComment-->a<!--/UdmComment-->b<!--/UdmComment-->c", "",
-       "text(b) text(c)"},
+      {"first end marker ends it", "<!--UdmComment-->a<!--/UdmComment-->b<!--/UdmComment-->c", "", "text(b) text(c)"},
   };
   expect_events(rows);
 }
@@ -262,7 +258,10 @@ TEST(HtmlParserEvents, DeclarationsAndInstructions) {
       {"instruction", "<?php x ?>y", "", "text(y)"},
       {"'>' without '?' does not end it", "<?a>b?>c", "", "text(c)"},
       {"'<?>' does not close itself", "<?>z", "", ""},
-      {"'<?' '?' '>' closes", "<?" "?>z", "", "text(z)"},
+      {"'<?' '?' '>' closes",
+       "<?"
+       "?>z",
+       "", "text(z)"},
       {"'<?' at the end", "a<?", "", "text(a)"},
       {"unterminated instruction", "a<?x>y", "", "text(a)"},
       {"many instructions", "<?a?>1<?b?>2<?c ?>3", "", "text(1) text(2) text(3)"},
@@ -331,8 +330,7 @@ TEST(HtmlParserXmlDeclaration, DeclaredCharsetReachesText) {
   };
   using namespace std::string_literals;
   const DeclRow rows[] = {
-      {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>caf\xE9</p>",
-       "<p> text(caf\xC3\xA9) </p>"},
+      {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>caf\xE9</p>", "<p> text(caf\xC3\xA9) </p>"},
       {"ISO-8859-1 CDATA", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><![CDATA[\xFF&amp;]]>",
        "text(\xC3\xBF&amp;)"},
       {"UTF-16LE text, reference after conversion",

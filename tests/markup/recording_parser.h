@@ -41,8 +41,8 @@ class RecordingParser : public HtmlParser {
   }
 
   std::string events;
-  int tag_events = 0;        // start and end tags seen so far
-  int false_at_tag = -1;     // the tag event (counted from 0) whose handler returns false
+  int tag_events = 0;     // start and end tags seen so far
+  int false_at_tag = -1;  // the tag event (counted from 0) whose handler returns false
 
  private:
   void add(const std::string& e) {

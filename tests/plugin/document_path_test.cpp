@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scratch_dir.h"
 #include "tests/support/sanitizers.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -122,8 +122,10 @@ TEST_F(DocumentFileTest, NotDumpableGivesThePathWhenItIsPlain) {
       fs::current_path(dir_);
       DocumentFile odd;
       EXPECT_FALSE(odd.open(name));
-      EXPECT_EQ(odd.failure(), "With /proc closed to 7-Zip, 7-Zip would not take this name as it stands ('*', '?' "
-                               "or a leading '-'): " + name);
+      EXPECT_EQ(odd.failure(),
+                "With /proc closed to 7-Zip, 7-Zip would not take this name as it stands ('*', '?' "
+                "or a leading '-'): " +
+                    name);
     }
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }

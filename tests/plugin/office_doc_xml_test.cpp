@@ -32,12 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using recording_host::Slot;
 
-const std::vector<std::string> presentation_patterns = {
-    "ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml"};
-const std::vector<std::string> wordprocessing_patterns = {"word/document.xml", "word/header*.xml",
-                                                          "word/footer*.xml"};
-const std::vector<std::string> spreadsheet_patterns = {
-    "xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"};
+const std::vector<std::string> presentation_patterns = {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml",
+                                                        "ppt/comments/comment*.xml"};
+const std::vector<std::string> wordprocessing_patterns = {"word/document.xml", "word/header*.xml", "word/footer*.xml"};
+const std::vector<std::string> spreadsheet_patterns = {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml",
+                                                       "xl/worksheets/sheet*.xml"};
 const std::vector<std::string> opendocument_patterns = {"content.xml", "styles.xml"};
 
 // The whole vector the tool must get: program, command, switch, the name of
@@ -270,11 +269,8 @@ TEST_F(GetMetaTest, FailedRunLeavesTheResultAlone) {
     const char* path;
     int count;
   } rows[] = {
-      {"pptx", "slides.pptx", 8},
-      {"docx", "a b letter.docx", 8},
-      {"xltm", "book.xltm", 9},
-      {"oth", "page.oth", 7},
-      {"odt", "-y.odt", 7},
+      {"pptx", "slides.pptx", 8}, {"docx", "a b letter.docx", 8}, {"xltm", "book.xltm", 9},
+      {"oth", "page.oth", 7},     {"odt", "-y.odt", 7},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -334,10 +330,19 @@ TEST_F(GetMetaTest, NullResultBecomesAnObject) {
 // match other files, a leading '-' that 7-Zip would read as a switch), the
 // tool is told to open our descriptor of that very file, relative or not.
 TEST_F(GetMetaTest, ToolOpensTheDocumentWhateverItsName) {
-  const char* const names[] = {
-      "dir with spaces My Report.docx", "a b;$(x)&.docx", "`id`|'q'\"\\<>.docx", "line\nbreak\ttab.docx",
-      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.docx", "@list.docx", "-y.docx", "-ai!other.docx", "--.docx", "-",
-      "a*b.docx", "?.docx", "a[x].docx"};
+  const char* const names[] = {"dir with spaces My Report.docx",
+                               "a b;$(x)&.docx",
+                               "`id`|'q'\"\\<>.docx",
+                               "line\nbreak\ttab.docx",
+                               "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.docx",
+                               "@list.docx",
+                               "-y.docx",
+                               "-ai!other.docx",
+                               "--.docx",
+                               "-",
+                               "a*b.docx",
+                               "?.docx",
+                               "a[x].docx"};
   touch("other.docx");
   touch("axxb.docx");
   touch("b.docx");
@@ -390,8 +395,7 @@ TEST_F(GetMetaTest, ExtractorFollowsTheFamily) {
     Json::Value result;
     ASSERT_EQ(GetMeta(result, touch(std::string("same.") + ext), Json::Value()), 1);
     const bool opendocument = ext[0] == 'o';
-    EXPECT_EQ(result[text_content_key].asString(),
-              opendocument ? mixed_as_opendocument : mixed_as_office_open_xml);
+    EXPECT_EQ(result[text_content_key].asString(), opendocument ? mixed_as_opendocument : mixed_as_office_open_xml);
   }
 }
 
@@ -491,7 +495,7 @@ TEST_F(GetMetaOnDiskTest, WhatCannotBeOpenedAsARegularFileIsRefused) {
     const char* name;
     const char* ext;
     int count;
-    const char* before, *after;  // the cause, around the path
+    const char *before, *after;  // the cause, around the path
   } rows[] = {
       {"folder.odt", "odt", 7, "Not a regular file: ", ""},
       {"pipe.docx", "docx", 8, "Not a regular file: ", ""},
@@ -582,8 +586,8 @@ TEST_F(GetMetaOnDiskTest, WithoutProcOnlyPlainNamesRun) {
       } else {
         EXPECT_TRUE(recording_host::popen_calls().empty());
         ASSERT_EQ(lines.size(), 2u) << log_text(lines);
-        EXPECT_TRUE(std::regex_match(lines[0].second, std::regex("office_doc_xml:[0-9]+ Without /proc, .*: " +
-                                                                 regex_escape(row.path))))
+        EXPECT_TRUE(std::regex_match(lines[0].second,
+                                     std::regex("office_doc_xml:[0-9]+ Without /proc, .*: " + regex_escape(row.path))))
             << lines[0].second;
         EXPECT_EQ(lines[1].second, "office_doc_xml:85 GetPopenResult failed, path=" + row.path);
       }

@@ -28,21 +28,21 @@ struct PopenCall {
   const char* slot0_address;  // to tell the program path from the copy in slot 0
   int argc;
   std::string output_on_entry;
-  std::string slot3_file;     // what slot 3 named while the call ran (a /proc link read)
+  std::string slot3_file;  // what slot 3 named while the call ran (a /proc link read)
 };
 
 struct FreeCall {
   const void* argv;
   int count;
-  std::vector<Slot> slots;     // the first count slots, before they were freed
-  int filled_beyond_count;     // non-null slots among count..15: copies nobody frees
+  std::vector<Slot> slots;  // the first count slots, before they were freed
+  int filled_beyond_count;  // non-null slots among count..15: copies nobody frees
 };
 
 struct Script {
-  std::string ext;             // what GetFileExtension answers
+  std::string ext;  // what GetFileExtension answers
   int popen_result = 1;
-  std::string output;          // written to the output string, success or not
-  bool popen_throws = false;   // GetPopenResult throws std::runtime_error
+  std::string output;         // written to the output string, success or not
+  bool popen_throws = false;  // GetPopenResult throws std::runtime_error
 };
 
 /// Clears the records and sets what the next calls answer.

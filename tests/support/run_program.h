@@ -19,8 +19,7 @@ struct RunResult {
 /// when the child cannot change there, 127 when it cannot run argv[0]).
 /// A child that stops reading its input does not end the test program.
 /// Throws std::runtime_error when the pipes or the child cannot be made.
-RunResult run_program(const std::vector<std::string>& argv, const std::string& input = {},
-                      const std::string& dir = {});
+RunResult run_program(const std::vector<std::string>& argv, const std::string& input = {}, const std::string& dir = {});
 
 }  // namespace test_support
 

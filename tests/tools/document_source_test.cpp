@@ -20,9 +20,12 @@ namespace {
 
 const char* kind_name(Entry::Kind k) {
   switch (k) {
-    case Entry::Kind::document: return "document";
-    case Entry::Kind::skipped: return "skipped";
-    case Entry::Kind::failed: return "failed";
+    case Entry::Kind::document:
+      return "document";
+    case Entry::Kind::skipped:
+      return "skipped";
+    case Entry::Kind::failed:
+      return "failed";
   }
   return "?";
 }
@@ -173,10 +176,11 @@ TEST(ReadPathList, ReadErrorsAreReported) {
   const int fd = open(dir.path().c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   std::vector<std::string> got;
-  EXPECT_EQ(office_text::read_path_list(fd, "before\n", '\n', [&](std::string p) {
-              got.push_back(p);
-              return true;
-            }),
+  EXPECT_EQ(office_text::read_path_list(fd, "before\n", '\n',
+                                        [&](std::string p) {
+                                          got.push_back(p);
+                                          return true;
+                                        }),
             EISDIR);
   close(fd);
   EXPECT_EQ(got, (std::vector<std::string>{"before"})) << "records before the error are still handed on";
@@ -185,9 +189,10 @@ TEST(ReadPathList, ReadErrorsAreReported) {
 
 TEST(MirroredPath, StaysUnderTheFolder) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a/b.docx", "a/b.docx.txt"},     {"./a/./b.docx", "a/b.docx.txt"}, {"/srv/x.odt", "srv/x.odt.txt"},
-      {"-", "stdin.txt"},               {"a//b.docx", "a/b.docx.txt"},    {"../x.docx", ""},
-      {"a/../../x.docx", ""},           {"a/..", ""},
+      {"a/b.docx", "a/b.docx.txt"},    {"./a/./b.docx", "a/b.docx.txt"},
+      {"/srv/x.odt", "srv/x.odt.txt"}, {"-", "stdin.txt"},
+      {"a//b.docx", "a/b.docx.txt"},   {"../x.docx", ""},
+      {"a/../../x.docx", ""},          {"a/..", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(office_text::mirrored_path(c.first), c.second) << c.first;
 }

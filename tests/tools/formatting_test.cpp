@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-
 using office_text::Outcome;
 
 namespace {
@@ -72,7 +71,11 @@ TEST(AppendJsonString, EscapesAndReplacements) {
       {"short escapes", "\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
       {"other control bytes", std::string("\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\""},
       {"DEL and slash stay", "\x7f/", "\"\x7f/\""},
-      {"two-byte UTF-8 kept", "Gr\xC3\xBC\xC3\x9F" "e", "\"Gr\xC3\xBC\xC3\x9F" "e\""},
+      {"two-byte UTF-8 kept",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "\"Gr\xC3\xBC\xC3\x9F"
+       "e\""},
       {"three-byte UTF-8 kept", "\xE6\x9D\xB1\xE4\xBA\xAC", "\"\xE6\x9D\xB1\xE4\xBA\xAC\""},
       {"four-byte UTF-8 kept", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
       {"U+FFFF and U+10FFFF kept", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF", "\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\""},
@@ -171,22 +174,40 @@ TEST(CombineReason, JoinsWhatWasLogged) {
     std::string expected;
   };
   const Case cases[] = {
-      {"host cause then plug-in line without the path", "x.docx", "",
+      {"host cause then plug-in line without the path",
+       "x.docx",
+       "",
        {"GetPopenResult: /usr/bin/7z exited with status 2", "office_doc_xml:85 GetPopenResult failed, path=x.docx"},
        "GetPopenResult: /usr/bin/7z exited with status 2; office_doc_xml:85 GetPopenResult failed"},
-      {"missing file leads", "gone.docx", "No such file or directory",
+      {"missing file leads",
+       "gone.docx",
+       "No such file or directory",
        {"office_doc_xml:85 GetPopenResult failed, path=gone.docx"},
        "No such file or directory; office_doc_xml:85 GetPopenResult failed"},
-      {"path after a colon", "dir.docx", "", {"office_doc_xml:101 Not a regular file: dir.docx"},
+      {"path after a colon",
+       "dir.docx",
+       "",
+       {"office_doc_xml:101 Not a regular file: dir.docx"},
        "office_doc_xml:101 Not a regular file"},
-      {"host lines keep the path", "a.docx", "", {"GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx"},
+      {"host lines keep the path",
+       "a.docx",
+       "",
+       {"GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx"},
        "GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx"},
-      {"7-Zip's name for the descriptor becomes the path", "a.docx", "",
+      {"7-Zip's name for the descriptor becomes the path",
+       "a.docx",
+       "",
        {"GetPopenResult: /usr/bin/7z exited with status 2: ERROR: /proc/2228/fd/14; Cannot open the file as archive"},
        "GetPopenResult: /usr/bin/7z exited with status 2: ERROR: a.docx; Cannot open the file as archive"},
-      {"other /proc names stay", "a.docx", "", {"ERROR: /proc/self/fd/3 /proc/12/fd/ /proc/12/fd/3/x"},
+      {"other /proc names stay",
+       "a.docx",
+       "",
+       {"ERROR: /proc/self/fd/3 /proc/12/fd/ /proc/12/fd/3/x"},
        "ERROR: /proc/self/fd/3 /proc/12/fd/ /proc/12/fd/3/x"},
-      {"another path stays", "a.docx", "", {"office_doc_xml:85 GetPopenResult failed, path=b.docx"},
+      {"another path stays",
+       "a.docx",
+       "",
+       {"office_doc_xml:85 GetPopenResult failed, path=b.docx"},
        "office_doc_xml:85 GetPopenResult failed, path=b.docx"},
       {"unknown extension", "a.pdf", "", {"office_doc_xml:78 Unknown ext: pdf"}, "office_doc_xml:78 Unknown ext: pdf"},
       {"duplicates once", "a.docx", "", {"same", "same", "other", "same"}, "same; other"},
@@ -235,8 +256,13 @@ TEST(FormatBytesAndDuration, Units) {
     const char* expected;
   };
   const BytesCase bytes_cases[] = {
-      {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KiB"},         {1536, "1.5 KiB"},
-      {1048575, "1.0 MiB"}, {5.5 * 1048576, "5.5 MiB"}, {3.0 * (1ull << 30), "3.0 GiB"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KiB"},
+      {1536, "1.5 KiB"},
+      {1048575, "1.0 MiB"},
+      {5.5 * 1048576, "5.5 MiB"},
+      {3.0 * (1ull << 30), "3.0 GiB"},
   };
   for (const BytesCase& c : bytes_cases) {
     SCOPED_TRACE(c.bytes);
@@ -264,8 +290,15 @@ TEST(EscapeForTerminal, ControlsAndBadBytesOnly) {
   const Case cases[] = {
       {"tab and newline stay", "a\tb\nc", "a\tb\nc"},
       {"escape sequence, bell, DEL", "\x1b[31mred\x07\x7f", "\\x1b[31mred\\x07\\x7f"},
-      {"C1 CSI and NEL as UTF-8", "x\xC2\x9B" "1m\xC2\x85", "x\\xc2\\x9b1m\\xc2\\x85"},
-      {"printable scripts stay", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1 \xF0\x9F\x98\x80 \xC2\xA0", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1 \xF0\x9F\x98\x80 \xC2\xA0"},
+      {"C1 CSI and NEL as UTF-8",
+       "x\xC2\x9B"
+       "1m\xC2\x85",
+       "x\\xc2\\x9b1m\\xc2\\x85"},
+      {"printable scripts stay",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE6\x9D\xB1 \xF0\x9F\x98\x80 \xC2\xA0",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE6\x9D\xB1 \xF0\x9F\x98\x80 \xC2\xA0"},
       {"bytes that are not UTF-8", "a\xFF\xC3", "a\\xff\\xc3"},
       {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
   };
@@ -281,8 +314,8 @@ TEST(LosslessFields, Utf8CheckAndBase64) {
     EXPECT_FALSE(office_text::is_valid_utf8(bad)) << office_text::escape_control(bad);
   }
   // RFC 4648's test vectors, and bytes with the high bit set.
-  const std::pair<std::string, std::string> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
   for (const auto& v : vectors) EXPECT_EQ(office_text::base64(v.first), v.second) << v.first;
 
   Outcome o;

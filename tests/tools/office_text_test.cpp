@@ -29,15 +29,16 @@ const std::string man_page = MAN_PAGE;
 std::string docx(const std::string& body_text) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
-         "<w:p><w:r><w:t>" + body_text + "</w:t></w:r></w:p></w:body></w:document>";
+         "<w:p><w:r><w:t>" +
+         body_text + "</w:t></w:r></w:p></w:body></w:document>";
 }
 
 std::string odf_content(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>" + body +
-         "</office:body></office:document-content>";
+         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body>" +
+         body + "</office:body></office:document-content>";
 }
 
 struct TreeDocument {
@@ -47,8 +48,10 @@ struct TreeDocument {
 };
 
 // Non-ASCII from several scripts and planes, as it must come back in JSON.
-const std::string unicode_text = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC "
-                                 "\xF0\x9F\x98\x80 \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";
+const std::string unicode_text =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e aus K\xC3\xB6ln \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC "
+    "\xF0\x9F\x98\x80 \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC";
 
 // The documents of the tree, in the order a walk lists them (bytewise by
 // name within each folder, depth first).
@@ -164,15 +167,21 @@ TEST_F(OfficeTextTree, OneDocumentAndHeaderChoices) {
   };
   const Case cases[] = {
       {"one document: its text alone", {"tree/letters/letter.docx"}, "Dear Ana, Letterhead\n"},
-      {"one document with -H", {"-H", "tree/letters/letter.docx"}, "==> tree/letters/letter.docx <==\nDear Ana, Letterhead\n"},
-      {"two documents: headers", {"tree/minutes.odt", "tree/calc.ods"},
+      {"one document with -H",
+       {"-H", "tree/letters/letter.docx"},
+       "==> tree/letters/letter.docx <==\nDear Ana, Letterhead\n"},
+      {"two documents: headers",
+       {"tree/minutes.odt", "tree/calc.ods"},
        "==> tree/minutes.odt <==\nMinutes of the meeting\n==> tree/calc.ods <==\nCoffee 42\n"},
-      {"two documents with --no-headers", {"--no-headers", "tree/minutes.odt", "tree/calc.ods"},
+      {"two documents with --no-headers",
+       {"--no-headers", "tree/minutes.odt", "tree/calc.ods"},
        "Minutes of the meeting\nCoffee 42\n"},
-      {"a walk of one folder: headers", {"-r", "tree/letters"},
+      {"a walk of one folder: headers",
+       {"-r", "tree/letters"},
        "==> tree/letters/Memo.DOCX <==\nMemo in capitals\n==> tree/letters/letter.docx <==\nDear Ana, Letterhead\n"
        "==> tree/letters/template.dotx <==\nTemplate body\n"},
-      {"the same path twice: twice", {"-j", "2", "tree/calc.ods", "tree/calc.ods"},
+      {"the same path twice: twice",
+       {"-j", "2", "tree/calc.ods", "tree/calc.ods"},
        "==> tree/calc.ods <==\nCoffee 42\n==> tree/calc.ods <==\nCoffee 42\n"},
   };
   for (const Case& c : cases) {
@@ -253,16 +262,26 @@ TEST_F(OfficeTextTree, PathsFromStandardInputAndLists) {
     std::string expected;
   };
   const Case cases[] = {
-      {"lines on standard input", {"-"}, "tree/calc.ods\ntree/minutes.odt\n",
+      {"lines on standard input",
+       {"-"},
+       "tree/calc.ods\ntree/minutes.odt\n",
        "==> tree/calc.ods <==\nCoffee 42\n==> tree/minutes.odt <==\nMinutes of the meeting\n"},
-      {"NUL records on standard input", {"-0", "-"}, std::string("tree/calc.ods\0", 14) + odd + std::string(1, '\0'),
+      {"NUL records on standard input",
+       {"-0", "-"},
+       std::string("tree/calc.ods\0", 14) + odd + std::string(1, '\0'),
        "==> tree/calc.ods <==\nCoffee 42\n==> tree/odd\\nname.docx <==\nOdd name\n"},
-      {"a list file after the PATHs", {"--files-from", "list.txt", "tree/deck.pptx"}, "",
+      {"a list file after the PATHs",
+       {"--files-from", "list.txt", "tree/deck.pptx"},
+       "",
        "==> tree/deck.pptx <==\nSpeaker note Quarterly plan\n==> tree/calc.ods <==\nCoffee 42\n"
        "==> tree/minutes.odt <==\nMinutes of the meeting\n"},
-      {"one path in a list still gets a header", {"--files-from", "-"}, "tree/calc.ods\n",
+      {"one path in a list still gets a header",
+       {"--files-from", "-"},
+       "tree/calc.ods\n",
        "==> tree/calc.ods <==\nCoffee 42\n"},
-      {"a listed folder is walked with -r", {"-r", "-"}, "tree/letters\n",
+      {"a listed folder is walked with -r",
+       {"-r", "-"},
+       "tree/letters\n",
        "==> tree/letters/Memo.DOCX <==\nMemo in capitals\n==> tree/letters/letter.docx <==\nDear Ana, Letterhead\n"
        "==> tree/letters/template.dotx <==\nTemplate body\n"},
   };
@@ -341,11 +360,18 @@ TEST_F(OfficeTextTree, RequestConfigurationAndHostBounds) {
   const Case cases[] = {
       {"name says nothing", {"cfg/upload.bin"}, 1, "", "cfg/upload.bin: extension .bin is not one the plug-in handles"},
       {"--ext says docx", {"--ext", "docx", "cfg/upload.bin"}, 0, "Uploaded\n", ""},
-      {"--ext makes a walk take every file", {"--ext", "docx", "-r", "cfg"}, 0, "==> cfg/upload.bin <==\nUploaded\n", ""},
+      {"--ext makes a walk take every file",
+       {"--ext", "docx", "-r", "cfg"},
+       0,
+       "==> cfg/upload.bin <==\nUploaded\n",
+       ""},
       {"--ext that the plug-in does not know", {"--ext", "pdf", "tree/calc.ods"}, 1, "", "extension .pdf is not one"},
       {"output bound", {"--max-output", "10", "tree/minutes.odt"}, 1, "", "too large (its XML exceeds --max-output)"},
-      {"output bound with a unit, large enough", {"--max-output", "1K", "tree/minutes.odt"}, 0,
-       "Minutes of the meeting\n", ""},
+      {"output bound with a unit, large enough",
+       {"--max-output", "1K", "tree/minutes.odt"},
+       0,
+       "Minutes of the meeting\n",
+       ""},
       {"time bound", {"--timeout", "0.000001", "tree/minutes.odt"}, 1, "", "timed out"},
   };
   for (const Case& c : cases) {
@@ -408,8 +434,10 @@ std::string office_text_command() {
 TEST_F(OfficeTextTree, ProgressOnlyOnATerminal) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) from bsdutils is needed";
   // Paths that arrive slowly make the run last longer than a moment.
-  const std::string pipeline = "(echo tree/calc.ods; sleep 1; echo tree/minutes.odt; sleep 1; "
-                               "echo tree/deck.pptx) | " + office_text_command();
+  const std::string pipeline =
+      "(echo tree/calc.ods; sleep 1; echo tree/minutes.odt; sleep 1; "
+      "echo tree/deck.pptx) | " +
+      office_text_command();
   struct Case {
     const char* name;
     bool terminal;
@@ -426,7 +454,8 @@ TEST_F(OfficeTextTree, ProgressOnlyOnATerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string command = std::string("export TERM=") + c.term + "; cd " + shell_quote(root()) + " && " + pipeline + c.command;
+    const std::string command =
+        std::string("export TERM=") + c.term + "; cd " + shell_quote(root()) + " && " + pipeline + c.command;
     RunResult r = c.terminal ? run_on_terminal(command) : run_program({"/bin/sh", "-c", command});
     EXPECT_EQ(r.status, 0) << r.err;
     // Under script(1) the terminal's bytes arrive on its standard output.
@@ -449,8 +478,7 @@ TEST_F(OfficeTextTree, ProgressOnlyOnATerminal) {
     for (std::size_t at = screen.find("==> "); at != std::string::npos; at = screen.find("==> ", at + 1)) {
       ++headers;
       const bool own_line = at == 0 || screen[at - 1] == '\n' || (at >= 3 && screen.compare(at - 3, 3, "\033[K") == 0);
-      EXPECT_TRUE(own_line)
-          << "glued: " << screen.substr(at >= 60 ? at - 60 : 0, 80);
+      EXPECT_TRUE(own_line) << "glued: " << screen.substr(at >= 60 ? at - 60 : 0, 80);
     }
     if (c.command == " -") {
       EXPECT_EQ(headers, 3u) << screen;
@@ -461,14 +489,16 @@ TEST_F(OfficeTextTree, ProgressOnlyOnATerminal) {
 TEST_F(OfficeTextTree, DocumentControlCharactersAreEscapedOnlyOnATerminal) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) from bsdutils is needed";
   // Red, a bell, a window title, a clipboard write, a C1 CSI, and a stray byte.
-  const std::string hostile = "red \x1b[31mRED\x07 \x1b]0;owned\x1b\\ \x1b]52;c;ZXZpbA==\x07 x\xC2\x9B" "1m \xFF end";
+  const std::string hostile =
+      "red \x1b[31mRED\x07 \x1b]0;owned\x1b\\ \x1b]52;c;ZXZpbA==\x07 x\xC2\x9B"
+      "1m \xFF end";
   make_zip(at("ctl/hostile.docx"), {{"word/document.xml", docx(hostile)}});
   const RunResult piped = run_office_text({"ctl/hostile.docx"}, {}, root());
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, hostile + "\n") << "in a pipe the bytes are what the index gets";
 
-  const RunResult shown = run_on_terminal("cd " + shell_quote(root()) + " && " + office_text_command() +
-                                          " -q ctl/hostile.docx");
+  const RunResult shown =
+      run_on_terminal("cd " + shell_quote(root()) + " && " + office_text_command() + " -q ctl/hostile.docx");
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
             "red \\x1b[31mRED\\x07 \\x1b]0;owned\\x1b\\ \\x1b]52;c;ZXZpbA==\\x07 x\\xc2\\x9b1m \\xff end\r\n");
@@ -479,8 +509,7 @@ TEST_F(OfficeTextTree, SummaryOnATerminalOrWithVerbose) {
   const std::string run = "export TERM=dumb; cd " + shell_quote(root()) + " && " + office_text_command();
   const RunResult failing = run_on_terminal(run + " -r tree missing.docx > /dev/null");
   EXPECT_EQ(failing.status, 1);
-  EXPECT_NE(failing.out.find("office-text: 2 of 10 documents failed; 2 skipped\r\n"), std::string::npos)
-      << failing.out;
+  EXPECT_NE(failing.out.find("office-text: 2 of 10 documents failed; 2 skipped\r\n"), std::string::npos) << failing.out;
   // All well: nothing to sum up unless asked.
   const RunResult fine = run_on_terminal(run + " tree/calc.ods tree/minutes.odt > /dev/null");
   EXPECT_EQ(fine.status, 0);
@@ -499,7 +528,8 @@ TEST_F(OfficeTextTree, ListThatCannotBeReadIsAFailure) {
     std::string err;
   };
   const Case cases[] = {
-      {"a folder as --files-from", " --files-from tree", "office-text: tree: cannot read the list of paths: Is a directory\n"},
+      {"a folder as --files-from", " --files-from tree",
+       "office-text: tree: cannot read the list of paths: Is a directory\n"},
       {"a folder on standard input", " - < tree",
        "office-text: standard input: cannot read the list of paths: Is a directory\n"},
       {"a folder on standard input after a good list", " --files-from list-ok.txt - < tree",
@@ -508,7 +538,8 @@ TEST_F(OfficeTextTree, ListThatCannotBeReadIsAFailure) {
   write_file(at("list-ok.txt"), "tree/calc.ods\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = run_program({"/bin/sh", "-c", "cd " + shell_quote(root()) + " && " + office_text_command() + c.command});
+    const RunResult r =
+        run_program({"/bin/sh", "-c", "cd " + shell_quote(root()) + " && " + office_text_command() + c.command});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
@@ -533,7 +564,8 @@ TEST_F(OfficeTextTree, DocumentOnStandardInput) {
        "Dear Ana, Letterhead\n", ""},
       {"with other documents: a header of its own", " tree/calc.ods - < tree/minutes.odt", 0,
        "==> tree/calc.ods <==\nCoffee 42\n==> - <==\nMinutes of the meeting\n", ""},
-      {"a broken one, named", " --stdin-document docx < tree/broken.docx", 1, "", "office-text: -: truncated archive\n"},
+      {"a broken one, named", " --stdin-document docx < tree/broken.docx", 1, "",
+       "office-text: -: truncated archive\n"},
       {"a broken one: no type to tell", " - < tree/broken.docx", 1, "",
        "office-text: -: a ZIP container of no type the plug-in knows, or a damaged one (--stdin-document EXT names "
        "the type)\n"},
@@ -552,7 +584,8 @@ TEST_F(OfficeTextTree, DocumentOnStandardInput) {
     EXPECT_EQ(run_program({"/usr/bin/find", tmp.path(), "-mindepth", "1"}).out, "") << "the copy was left behind";
   }
   // Through a pipe, which cannot seek, as well.
-  const RunResult piped = run_program({"/bin/sh", "-c", in_tmp + "cat tree/letters/letter.docx | " + office_text_command() + " -"});
+  const RunResult piped =
+      run_program({"/bin/sh", "-c", in_tmp + "cat tree/letters/letter.docx | " + office_text_command() + " -"});
   EXPECT_EQ(piped.out, "Dear Ana, Letterhead\n") << piped.err;
 }
 
@@ -636,8 +669,8 @@ TEST_F(OfficeTextTree, OneTextFilePerDocumentWithOutputDir) {
   EXPECT_EQ(read_file(dir + "/tree/calc.ods.txt"), "Coffee 42\n");
 
   // A path leading out of DIR is refused, not followed.
-  const RunResult up = run_office_text({"-o", dir, "../" + root().substr(root().rfind('/') + 1) + "/tree/calc.ods"},
-                                       {}, root());
+  const RunResult up =
+      run_office_text({"-o", dir, "../" + root().substr(root().rfind('/') + 1) + "/tree/calc.ods"}, {}, root());
   EXPECT_EQ(up.status, 3);
   EXPECT_NE(up.err.find("cannot mirror a path with \"..\""), std::string::npos) << up.err;
   // --force without -o, and -o with --json, are usage errors.

@@ -19,14 +19,16 @@ TEST(FormatProgress, Lines) {
   };
   const std::uint64_t mib = 1 << 20;
   const Case cases[] = {
-      {"total still being listed", {3, 10, 2 * mib, 5 * mib, false, 2.0}, 200,
-       "  3/? documents  2.0 MiB  1.0 MiB/s"},
-      {"time left from bytes", {10, 40, 4 * mib, 16 * mib, true, 2.0}, 200,
+      {"total still being listed", {3, 10, 2 * mib, 5 * mib, false, 2.0}, 200, "  3/? documents  2.0 MiB  1.0 MiB/s"},
+      {"time left from bytes",
+       {10, 40, 4 * mib, 16 * mib, true, 2.0},
+       200,
        "  10/40 documents  4.0 MiB of 16.0 MiB  2.0 MiB/s  0:06 left"},
-      {"time left from counts when there are no bytes", {5, 15, 0, 0, true, 10.0}, 200,
+      {"time left from counts when there are no bytes",
+       {5, 15, 0, 0, true, 10.0},
+       200,
        "  5/15 documents  0 B of 0 B  0 B/s  0:20 left"},
-      {"all done: no time left", {4, 4, mib, mib, true, 1.0}, 200,
-       "  4/4 documents  1.0 MiB of 1.0 MiB  1.0 MiB/s"},
+      {"all done: no time left", {4, 4, mib, mib, true, 1.0}, 200, "  4/4 documents  1.0 MiB of 1.0 MiB  1.0 MiB/s"},
       {"nothing done yet: no guess", {0, 4, 0, mib, true, 1.0}, 200, "  0/4 documents  0 B of 1.0 MiB  0 B/s"},
       {"no time elapsed: no rate", {0, 0, 0, 0, false, 0.0}, 200, "  0/? documents  0 B"},
       {"cut below the terminal's width", {10, 40, 4 * mib, 16 * mib, true, 2.0}, 20, "  10/40 documents  "},
