@@ -2,8 +2,8 @@
 # Quick start, part two: builds with warnings as errors and runs every test,
 # once with the tag walk's best vector path and once with the scalar one
 # forced (OFFICE_DOC_XML_SIMD=scalar). Then the suite built with clang and
-# run again, clang-tidy over the production folders (and, with
-# OFFICE_CHECK_FORMAT=1, clang-format's check of every C++ file), and the
+# run again, clang-tidy over the production folders, clang-format's check of
+# every C++ file (OFFICE_CHECK_FORMAT=0 skips it), and the
 # robustness stages: the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrent-call test under ThreadSanitizer,
 # and every fuzz target for a bounded time.
@@ -38,7 +38,7 @@ run-clang-tidy -quiet -j "$cores" -p build/clang $(for d in $production; do ls "
   >build/clang/clang-tidy.log 2>&1 || { grep -E 'warning:|error:' build/clang/clang-tidy.log; exit 1; }
 echo "clang-tidy: no finding"
 
-if [ "${OFFICE_CHECK_FORMAT:-0}" = 1 ]; then
+if [ "${OFFICE_CHECK_FORMAT:-1}" = 1 ]; then
   stage "clang-format: every C++ file as .clang-format lays it out"
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
   echo "clang-format: no change"
