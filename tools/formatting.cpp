@@ -13,6 +13,27 @@ namespace {
 
 constexpr char replacement_character[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char hex_digits[] = "0123456789abcdef";
+
+// `prefix`, then the byte as two hex digits: \x1b, or \u001b in JSON.
+void append_hex_escape(std::string& out, const char* prefix, unsigned char b) {
+  out += prefix;
+  out += hex_digits[b >> 4];
+  out += hex_digits[b & 0xF];
+}
+
+// The short escapes JSON strings and header lines share, or nullptr.
+const char* short_escape(unsigned char b) {
+  switch (b) {
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return nullptr;
+  }
+}
 // The plug-in's own log lines start with its source name and a line number.
 constexpr std::string_view plugin_log_prefix = "office_doc_xml:";
 
@@ -58,15 +79,6 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\\':
         out += "\\\\";
         break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
       case '\b':
         out += "\\b";
         break;
@@ -74,10 +86,10 @@ void append_json_string(std::string& out, std::string_view s) {
         out += "\\f";
         break;
       default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out += hex_digits[b >> 4];
-          out += hex_digits[b & 0xF];
+        if (const char* escape = short_escape(b)) {
+          out += escape;
+        } else if (b < 0x20) {
+          append_hex_escape(out, "\\u00", b);
         } else {
           out += replacement_character;  // a byte that starts no valid sequence
         }
@@ -159,20 +171,10 @@ std::string escape_control(std::string_view s) {
       out += c;
       continue;
     }
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\x";
-        out += hex_digits[b >> 4];
-        out += hex_digits[b & 0xF];
+    if (const char* escape = short_escape(b)) {
+      out += escape;
+    } else {
+      append_hex_escape(out, "\\x", b);
     }
   }
   return out;
@@ -181,11 +183,7 @@ std::string escape_control(std::string_view s) {
 std::string escape_for_terminal(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  auto escape_byte = [&out](unsigned char b) {
-    out += "\\x";
-    out += hex_digits[b >> 4];
-    out += hex_digits[b & 0xF];
-  };
+  auto escape_byte = [&out](unsigned char b) { append_hex_escape(out, "\\x", b); };
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
