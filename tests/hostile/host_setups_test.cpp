@@ -225,11 +225,13 @@ TEST(HostSetup, AHostThatDroppedRootGetsEveryDocument) {
 
 // RLIMIT_NPROC does not bind root, so the harness switches to an ordinary
 // user first; the limit leaves room for four runs of 7-Zip (each a waiter
-// and 7-Zip) beside the threads, for 32 threads that call at once.
+// and 7-Zip) beside the threads, for 32 threads that call at once. The limit
+// counts every process of that user, so the user is one no other test runs
+// as (tests that run beside this one use 65534).
 TEST(HostSetup, FewProcessesAreWaitedForOrNamed) {
   if (!have_corpus()) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the harness as a user of its own";
-  const HarnessRun r = run_harness(with(over_the_corpus, {"--user", "65534", "--nproc-spare", "8"}));
+  const HarnessRun r = run_harness(with(over_the_corpus, {"--user", "65533", "--nproc-spare", "8"}));
   expect_shortages_named(r);
   if (HasFatalFailure()) return;
   // Slowed by a sanitizer, each run holds its process slots longer.
