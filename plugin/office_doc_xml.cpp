@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "extractors/open_doc_parser.h"
@@ -41,6 +43,11 @@ static_assert(max_argument_count() <= ArgumentVector::slot_count, "every family'
 
 bool push_patterns(ArgumentVector& argv, const DocumentFamily& f);
 bool open_document(DocumentFile& document, const std::string& path);  // or logs why not
+// The value of a text this long is built away from the calling thread's
+// malloc arena (see stored_apart): glibc's first mmap threshold, so only
+// texts that malloc would once have mapped apart take the detour.
+constexpr std::size_t apart_text_bytes = 128 * 1024;
+Json::Value stored_apart(const std::string& text);
 // The largest string a Json::Value holds; JsonCpp throws beyond it.
 constexpr std::size_t max_text_bytes = static_cast<std::size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1;
 
@@ -101,9 +108,41 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
            path.c_str());
     return 0;
   }
-  Json::Value value(text);
+  Json::Value value = stored_apart(text);
   result[text_content_key].swap(value);
   return 1;
+}
+
+// JsonCpp copies the text with malloc in the thread that builds the value,
+// and the host frees it after GetMeta has returned. glibc then merges it into
+// the top of that thread's arena, which it keeps below its trim threshold
+// (twice the largest block it has unmapped, up to 64 MiB) and which
+// malloc_trim leaves alone outside the main arena: every calling thread would
+// keep the largest text it has handed over, for good (32 threads over the
+// corpus idled at 120 MiB, 3.2 MiB free at the top of each thread's arena).
+// A thread of the call's own builds the value of a large text instead: the
+// copy lands in the arena that glibc hands to a new thread, one of those freed
+// by threads that have ended, so the large texts of all the host's threads
+// share a few arenas. Without a thread to be had (a process limit), the
+// calling thread builds it.
+Json::Value stored_apart(const std::string& text) {
+  if (text.size() < apart_text_bytes) return Json::Value(text);
+  Json::Value value;
+  std::exception_ptr failure;
+  try {
+    std::thread builder([&] {
+      try {
+        Json::Value(text).swap(value);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    builder.join();
+  } catch (const std::system_error&) {
+    return Json::Value(text);
+  }
+  if (failure) std::rethrow_exception(failure);
+  return value;
 }
 
 bool push_patterns(ArgumentVector& argv, const DocumentFamily& f) {
