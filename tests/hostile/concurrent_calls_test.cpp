@@ -1,7 +1,8 @@
 // The host calls GetMeta from many threads at once. Eight threads, each with
-// its own document of a different family, call it over and over; every
-// answer must be that document's own text (never another's, never a mix),
-// and the process must hold no more descriptors afterwards than before.
+// its own document of a different family (half of them with long texts),
+// call it over and over; every answer must be that document's own text
+// (never another's, never a mix), and the process must hold no more
+// descriptors afterwards than before.
 // Run under ThreadSanitizer by scripts/test.sh.
 
 #include <dirent.h>
@@ -30,10 +31,14 @@ struct Document {
   std::string text;
 };
 
-// One document per thread, the token in its text naming the thread.
+// One document per thread, the token in its text naming the thread. Every
+// other text is over 128 KiB, long enough for its value to be built on a
+// thread of the call's own.
 Document make_document(const hostile::ScratchDir& dir, int n) {
   const std::string token = "thread" + std::to_string(n);
-  const std::string words = token + " alpha " + token + " omega";
+  std::string filler;
+  for (int i = 0; n % 2 == 1 && i < 20000; ++i) filler += token + " ";
+  const std::string words = token + " alpha " + filler + token + " omega";
   Document doc{dir / (token + "."), words};
   switch (n % 4) {
     case 0:
