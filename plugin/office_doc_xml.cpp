@@ -6,6 +6,8 @@
 #include "plugin/office_doc_xml.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <syslog.h>
 
 #include <atomic>
@@ -129,18 +131,26 @@ Json::Value stored_apart(const std::string& text) {
   if (text.size() < apart_text_bytes) return Json::Value(text);
   Json::Value value;
   std::exception_ptr failure;
+  // The thread starts with every signal blocked, so none of the host's
+  // signals is ever handled on a thread the host does not know.
+  sigset_t all, callers;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &callers);
+  std::thread builder;
   try {
-    std::thread builder([&] {
+    builder = std::thread([&] {
       try {
         Json::Value(text).swap(value);
       } catch (...) {
         failure = std::current_exception();
       }
     });
-    builder.join();
   } catch (const std::system_error&) {
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     return Json::Value(text);
   }
+  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+  builder.join();
   if (failure) std::rethrow_exception(failure);
   return value;
 }
