@@ -2,11 +2,12 @@
 
 namespace {
 
-// Paragraphs, breaks, table cells, ruby text, spreadsheet cells, string items
-// and phonetic runs: a separator where they open and where they close, empty
-// forms included. (A soft hyphen, "w:softhyphen", stands inside a word.)
-constexpr const char* block_names[] = {"c",    "si",   "is",   "w:p",  "a:p",  "rph",   "w:br",
-                                       "w:tc", "a:br", "a:tc", "w:cr", "w:rt", "w:tab", "w:nobreakhyphen"};
+// Paragraphs, breaks, tabs (positional ones too: the left, centre and right
+// parts of a header line), table cells, ruby text, spreadsheet cells, string
+// items and phonetic runs: a separator where they open and where they close,
+// empty forms included. (A soft hyphen, "w:softhyphen", stands inside a word.)
+constexpr const char* block_names[] = {"c",    "si",   "is",   "w:p",  "a:p",   "rph",    "w:br",           "w:tc",
+                                       "a:br", "a:tc", "w:cr", "w:rt", "w:tab", "w:ptab", "w:nobreakhyphen"};
 // The run texts of word processing (w:t), drawings and slides (a:t) and
 // shared or inline strings (t): consecutive runs join.
 constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};

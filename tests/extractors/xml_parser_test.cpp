@@ -54,6 +54,10 @@ const XmlCase xml_cases[] = {
     {"WordParagraphEmpty", "a<w:p/>b", "a b"},
     {"WordTab", "<w:t>a</w:t><w:tab/><w:t>b</w:t>", "a b"},
     {"WordTabOpenClose", "a<w:tab>b</w:tab>c", "a b c"},
+    {"WordPositionalTab",
+     "<w:t>Footer Left</w:t><w:ptab w:relativeTo=\"margin\" w:alignment=\"center\" w:leader=\"none\"/>"
+     "<w:t>Footer Middle</w:t>",
+     "Footer Left Footer Middle"},
     {"WordBreak", "<w:t>a</w:t><w:br/><w:t>b</w:t>", "a b"},
     {"WordBreakWithAttribute", "<w:t>a</w:t><w:br w:type=\"page\"/><w:t>b</w:t>", "a b"},
     {"WordCarriageReturn", "<w:t>a</w:t><w:cr/><w:t>b</w:t>", "a b"},
