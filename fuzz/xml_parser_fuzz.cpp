@@ -53,8 +53,8 @@ bool is_one_of(const std::string& name, std::initializer_list<const char*> names
 }
 
 bool owes_at_both_ends(const std::string& name) {
-  return is_one_of(name, {"w:p", "w:tab", "w:ptab", "w:br", "w:cr", "w:nobreakhyphen", "w:tc", "w:rt", "a:p", "a:br", "a:tc", "c",
-                          "si", "is", "rph"});
+  return is_one_of(name, {"w:p", "w:tab", "w:ptab", "w:br", "w:cr", "w:nobreakhyphen", "w:tc", "w:rt", "a:p", "a:br",
+                          "a:tc", "c", "si", "is", "rph"});
 }
 
 void model_text(const std::string& text, std::string& out, bool& pending) {
