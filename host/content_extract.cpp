@@ -5,8 +5,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -200,44 +204,231 @@ class spawn_setup {
   bool have_attr_ = false;
 };
 
-// The waiter (see popen_waiter.cpp) sits between us and the program: its
+// Two ways to run the program. When the host leaves SIGCHLD at its default,
+// the program is our child directly (see child_main): nothing reaps it but
+// us, unless a host thread waits for any child, which we notice. Otherwise
+// the waiter (see popen_waiter.cpp) sits between us and the program: its
 // SIGCHLD is at the default whatever the host did with ours, so it can
 // always collect the program's exit status, and it sends that status
 // through a pipe instead of through wait(). It never exits by itself: we
 // kill its process group once we have the status (or give up), so until
 // then its pid, which is the group's id, cannot pass to another process.
-// The pidfd lets us collect the waiter afterwards without ever waiting on
-// a pid that the host's own reaping may have freed for reuse.
-class waiter_process {
+// Either way a pidfd tells us when our child has ended, so the call ends with
+// the program, not with the last holder of its pipes (a process the host
+// forked meanwhile holds copies of them for as long as it lives), and lets us
+// collect the child without ever waiting on a pid the host may have freed.
+class started_process {
  public:
-  waiter_process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
-  ~waiter_process() { finish(); }
-  waiter_process(const waiter_process&) = delete;
-  waiter_process& operator=(const waiter_process&) = delete;
+  started_process() = default;
+  ~started_process() { finish(); }
+  started_process(const started_process&) = delete;
+  started_process& operator=(const started_process&) = delete;
 
+  void adopt(pid_t pid, int pidfd) {
+    pid_ = pid;
+    pidfd_.reset(pidfd);
+  }
   int pidfd() const { return pidfd_.get(); }
 
-  // Kills the group (waiter, program and whatever the program started) and
-  // collects the waiter, unless the host has collected it first (ECHILD).
-  void finish() {
-    if (done_) return;
-    done_ = true;
-    ::kill(-pid_, SIGKILL);
-    if (pidfd_.is_open()) {
-      siginfo_t info{};
-      while (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED) < 0 && errno == EINTR) {
-      }
-    } else {
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
+  // The wait status of our child, which has ended, collected after its group
+  // has been killed; -1 when the host collected it first. Only while our
+  // child is still there, a zombie at least, is its pid (the group's id)
+  // known to be ours to signal.
+  int collect() {
+    if (pid_ <= 0) return -1;
+    siginfo_t info{};
+    if (!wait_child(info, WNOWAIT)) {
+      forget();
+      return -1;
     }
+    finish();
+    return status_;
+  }
+
+  // Kills the group (the child, the program and whatever it started) and
+  // collects the child, unless the host has collected it first (ECHILD).
+  void finish() {
+    if (pid_ <= 0) return;
+    siginfo_t info{};
+    if (wait_child(info, WNOWAIT | WNOHANG)) ::kill(-pid_, SIGKILL);
+    if (wait_child(info, 0)) status_ = wait_status_of(info);
+    forget();
   }
 
  private:
-  pid_t pid_;
+  bool wait_child(siginfo_t& info, int options) {
+    int rc;
+    if (pidfd_.is_open()) {
+      while ((rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | __WALL | options)) < 0 &&
+             errno == EINTR) {
+      }
+    } else {
+      while ((rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | __WALL | options)) < 0 && errno == EINTR) {
+      }
+    }
+    return rc == 0;
+  }
+
+  void forget() {
+    pid_ = -1;
+    pidfd_.reset();
+  }
+
+  // What waitpid would have said, from waitid's account.
+  static int wait_status_of(const siginfo_t& info) {
+    switch (info.si_code) {
+      case CLD_EXITED:
+        return (info.si_status & 0xff) << 8;
+      case CLD_KILLED:
+        return info.si_status & 0x7f;
+      case CLD_DUMPED:
+        return (info.si_status & 0x7f) | 0x80;
+      default:
+        return -1;
+    }
+  }
+
+  pid_t pid_ = -1;
   unique_fd pidfd_;
-  bool done_ = false;
+  int status_ = -1;
 };
+
+// The program as our direct child: made with clone(CLONE_VM | CLONE_VFORK)
+// as posix_spawn makes its children, but with a pidfd, its own process group
+// and the bound on address space set in the child. Until it runs the program
+// the child shares our memory and our thread's TLS while our thread waits, so
+// it makes raw system calls only: no library code (nor a sanitizer's
+// interceptor) runs twice at once on the same state.
+struct child_plan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int out_fd;
+  int err_fd;
+  pid_t parent;
+  bool bound_memory;
+  struct {
+    unsigned long long cur, max;
+  } memory;   // RLIMIT_AS, as prlimit64 takes it
+  int error;  // written by the child: the errno value that kept the program from starting
+};
+
+// The kernel's struct sigaction zeroed: SIG_DFL, no flags, an empty mask.
+// Four words cover every architecture's layout.
+struct kernel_sigaction_dfl {
+  unsigned long words[4] = {};
+};
+
+constexpr unsigned long kernel_sigset_bytes = 8;
+
+[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"))) void child_fail(child_plan* plan, long rc) {
+  plan->error = rc < 0 ? static_cast<int>(-rc) : EINVAL;
+  for (;;) ::syscall(SYS_exit_group, 127);
+}
+
+// A system call's result as the kernel gives it: -errno on failure.
+__attribute__((no_sanitize("address", "thread", "undefined"))) long raw(long rc) { return rc < 0 ? -errno : rc; }
+
+__attribute__((no_sanitize("address", "thread", "undefined"))) int child_main(void* arg) {
+  auto* plan = static_cast<child_plan*>(arg);
+  // Gone with the thread that started us, should it end before we are
+  // collected; and gone at once if it went before this took effect.
+  ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (::syscall(SYS_getppid) != plan->parent) child_fail(plan, -ESRCH);
+
+  // Every signal at its default: the host's handlers live in the memory we
+  // share, and a host that ignores SIGPIPE must not pass that on.
+  const kernel_sigaction_dfl dfl;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, kernel_sigset_bytes);
+  }
+  // A group of its own, so a bound kills whatever the program starts too.
+  if (long rc = raw(::syscall(SYS_setpgid, 0, 0)); rc < 0) child_fail(plan, rc);
+
+  // stdin on /dev/null (see spawn_setup); the pipe ends are above 2
+  // (make_pipe), so the redirections cannot clobber them.
+  const long null_fd = raw(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY, 0));
+  if (null_fd < 0) child_fail(plan, null_fd);
+  const long moves[][2] = {{null_fd, STDIN_FILENO}, {plan->out_fd, STDOUT_FILENO}, {plan->err_fd, STDERR_FILENO}};
+  for (const auto& move : moves) {
+    if (move[0] == move[1]) continue;  // /dev/null opened as 0: in place, and not close-on-exec
+    if (long rc = raw(::syscall(SYS_dup3, move[0], move[1], 0)); rc < 0) child_fail(plan, rc);
+  }
+  // Descriptors the host opened without close-on-exec stay out of the
+  // program too; a kernel without close_range leaves that to close-on-exec.
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
+  if (plan->bound_memory) {
+    if (long rc = raw(::syscall(SYS_prlimit64, 0, RLIMIT_AS, &plan->memory, nullptr)); rc < 0) child_fail(plan, rc);
+  }
+  const unsigned long no_signals = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kernel_sigset_bytes);
+  child_fail(plan, raw(::syscall(SYS_execve, plan->program, plan->argv, plan->envp)));
+}
+
+constexpr std::size_t child_stack_size = 64 * 1024;
+
+#if defined(__SANITIZE_THREAD__)
+#define QEVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QEVO_THREAD_SANITIZER 1
+#endif
+#endif
+
+// ThreadSanitizer takes every clone() for a fork and refuses new threads
+// afterwards. The child here runs no instrumented code, so under it the C
+// library's clone is called past the interceptor.
+using clone_function = int (*)(int (*)(void*), void*, int, void*, ...);
+
+clone_function plain_clone() {
+#ifdef QEVO_THREAD_SANITIZER
+  static const auto next = reinterpret_cast<clone_function>(::dlsym(RTLD_NEXT, "clone"));
+  if (next != nullptr) return next;
+#endif
+  return &::clone;
+}
+
+// Starts the program as our child; 0 or an errno value (clone's, or the one
+// that kept the program from starting).
+int start_child(child_plan& plan, started_process& child) {
+  void* stack = ::mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) return errno;
+  // No handler of the host may run in the child while it shares our memory:
+  // every signal waits until the child has gone its own way.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  plan.error = 0;
+  int pidfd = -1;
+  const pid_t pid = plain_clone()(child_main, static_cast<char*>(stack) + child_stack_size,
+                                  CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, child_stack_size);
+  if (pid < 0) return clone_error;
+  child.adopt(pid, pidfd);
+  if (plan.error != 0) {
+    child.finish();
+    return plan.error;
+  }
+  return 0;
+}
+
+// Whether the program may be our child directly: SIGCHLD at its default,
+// and a kernel that gives pidfds and waits on them (Linux 5.4).
+bool child_is_ours_alone() {
+  static const bool pidfd_waits = [] {
+    // Our own process is not our child: a kernel that knows P_PIDFD says so.
+    unique_fd self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+    if (!self.is_open()) return false;
+    siginfo_t info{};
+    return ::waitid(P_PIDFD, static_cast<id_t>(self.get()), &info, WEXITED | WNOHANG) < 0 && errno == ECHILD;
+  }();
+  struct sigaction action {};
+  if (!pidfd_waits || ::sigaction(SIGCHLD, nullptr, &action) != 0) return false;
+  return (action.sa_flags & (SA_SIGINFO | SA_NOCLDWAIT)) == 0 && action.sa_handler == SIG_DFL;
+}
 
 // Where the waiter is: beside this library, in a folder of its own. Found
 // once, from the library's own file name.
@@ -323,8 +514,9 @@ void back_off(int attempt) {
 
 // The outcome of one attempt to run the program.
 struct attempt_result {
-  std::string failure;  // empty on success
-  int start_error = 0;  // the errno value when the program never started
+  std::string failure;       // empty on success
+  int start_error = 0;       // the errno value when the program never started
+  bool status_lost = false;  // a host thread collected our child: run it again through a waiter
 };
 
 attempt_result start_failure(int err, const std::string& prefix = "cannot start: ") {
@@ -347,41 +539,76 @@ read_state read_some(int fd, char* buf, std::size_t size, std::size_t& got) {
   return errno == EAGAIN || errno == EWOULDBLOCK ? read_state::empty : read_state::error;
 }
 
-// One run of the program through a fresh waiter, leaving its stdout in
-// `output` (cleared first; its capacity is kept). On failure `output` may
-// hold part of the program's output; callers ignore it then.
-attempt_result run_once(const char* program, char* const* argv, int argc, std::string& output,
-                        unsigned long long max_output, unsigned long long max_memory, clock_type::time_point deadline,
-                        double timeout_s) {
-  output.clear();
-  pipe_ends out, err, status;
-  if (int e = make_pipe(out)) return start_failure(e);
-  if (int e = make_pipe(err)) return start_failure(e);
-  if (int e = make_pipe(status)) return start_failure(e);
-  // A larger pipe lets 7-Zip write a megabyte before it waits for us, instead
-  // of 64 KiB: far fewer wake-ups on a big document. Best effort: the system
-  // may cap pipe sizes lower.
-  (void)::fcntl(out.read_end.get(), F_SETPIPE_SZ, stdout_pipe_size);
+// Starts `program` through a fresh waiter; 0 or an errno value, or -1 with
+// `failure` set when the waiter itself cannot be run.
+int start_waiter(const char* program, char* const* argv, int argc, unsigned long long max_memory, const pipe_ends& out,
+                 const pipe_ends& err, const pipe_ends& status, started_process& waiter, std::string& failure) {
   spawn_setup setup;
-  if (int e = setup.init(out.write_end.get(), err.write_end.get(), status.write_end.get())) return start_failure(e);
-
+  if (int e = setup.init(out.write_end.get(), err.write_end.get(), status.write_end.get())) return e;
   const std::string parent = std::to_string(::getpid());
   const std::string memory = std::to_string(max_memory);
   std::vector<char*> waiter_argv = {const_cast<char*>(waiter_path().c_str()), const_cast<char*>(parent.c_str()),
                                     const_cast<char*>(memory.c_str()), const_cast<char*>(program)};
   waiter_argv.insert(waiter_argv.end(), argv, argv + argc);  // null-terminated within argc
-
   pid_t pid = -1;
   // posix_spawn, not posix_spawnp: the waiter and `program` are run as
   // given, with no PATH search and no shell in between.
   if (int e = posix_spawn(&pid, waiter_path().c_str(), setup.actions(), setup.attr(), waiter_argv.data(), environ)) {
-    return {"cannot start: " + waiter_path() + ": " + error_text(e), e};
+    failure = "cannot start: " + waiter_path() + ": " + error_text(e);
+    return is_shortage(e) ? e : -1;
   }
   // The waiter never exits by itself, so the pid is still its own here.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   const int pidfd_error = pidfd < 0 ? errno : 0;
-  waiter_process waiter(pid, pidfd);
-  if (is_shortage(pidfd_error)) return start_failure(pidfd_error);
+  waiter.adopt(pid, pidfd);
+  return is_shortage(pidfd_error) ? pidfd_error : 0;
+}
+
+// Starts `program` as our own child, bounded as the waiter would bound it.
+int start_direct(const char* program, char* const* argv, unsigned long long max_memory, const pipe_ends& out,
+                 const pipe_ends& err, started_process& child) {
+  child_plan plan{};
+  plan.program = program;
+  plan.argv = argv;
+  plan.envp = environ;
+  plan.out_fd = out.write_end.get();
+  plan.err_fd = err.write_end.get();
+  plan.parent = ::getpid();
+  rlimit limit{};
+  if (max_memory > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0) {
+    const rlim_t wanted = static_cast<rlim_t>(max_memory);
+    plan.memory.cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
+    plan.memory.max = limit.rlim_max;
+    plan.bound_memory = true;
+  }
+  return start_child(plan, child);
+}
+
+// One run of the program, directly or through a waiter (see
+// started_process), leaving its stdout in `output` (cleared first; its
+// capacity is kept). On failure `output` may hold part of the program's
+// output; callers ignore it then.
+attempt_result run_once(const char* program, char* const* argv, int argc, std::string& output,
+                        unsigned long long max_output, unsigned long long max_memory, clock_type::time_point deadline,
+                        double timeout_s, bool direct) {
+  output.clear();
+  pipe_ends out, err, status;
+  if (int e = make_pipe(out)) return start_failure(e);
+  if (int e = make_pipe(err)) return start_failure(e);
+  if (!direct) {
+    if (int e = make_pipe(status)) return start_failure(e);
+  }
+  // A larger pipe lets 7-Zip write a megabyte before it waits for us, instead
+  // of 64 KiB: far fewer wake-ups on a big document. Best effort: the system
+  // may cap pipe sizes lower.
+  (void)::fcntl(out.read_end.get(), F_SETPIPE_SZ, stdout_pipe_size);
+  started_process child;
+  std::string start_message;
+  const int start_error = direct
+                              ? start_direct(program, argv, max_memory, out, err, child)
+                              : start_waiter(program, argv, argc, max_memory, out, err, status, child, start_message);
+  if (start_error < 0) return {start_message, 0};
+  if (start_error > 0) return start_failure(start_error);
   // Our copies of the write ends must go: the program's are the only ones.
   out.write_end.reset();
   err.write_end.reset();
@@ -392,13 +619,15 @@ attempt_result run_once(const char* program, char* const* argv, int argc, std::s
   char buf[read_chunk];
   popen_waiter::Record record{};
   std::size_t record_got = 0;
-  bool waiter_gone = false;
+  bool child_gone = false;
+  // Whether the program has ended: its waiter has reported, or our child
+  // has gone.
+  auto ended = [&] { return direct ? child_gone : record_got == sizeof record; };
 
   auto fail_running = [&](std::string message) {
-    waiter.finish();
+    child.finish();
     return attempt_result{with_stderr(std::move(message), err_head)};
   };
-
   // Takes what `fd` holds now; false (with `failure` set) to stop the run.
   std::string failure;
   auto take = [&](unique_fd& fd) {
@@ -430,7 +659,7 @@ attempt_result run_once(const char* program, char* const* argv, int argc, std::s
       }
       // One chunk per wake-up while the program runs, so stdout and stderr
       // are served in turn.
-      if (record_got < sizeof record) return true;
+      if (!ended()) return true;
     }
   };
   auto take_record = [&] {
@@ -441,15 +670,15 @@ attempt_result run_once(const char* program, char* const* argv, int argc, std::s
     if (state == read_state::eof || state == read_state::error) status.read_end.reset();
   };
 
-  // Until the waiter reports. Not until the pipes end: a process the host
+  // Until the program ends. Not until the pipes end: a process the host
   // forked while we ran holds copies of their write ends for as long as it
   // lives, and it is none of our business.
-  while (record_got < sizeof record) {
+  while (!ended()) {
     auto remaining = deadline - clock_type::now();
     if (remaining <= clock_type::duration::zero()) {
       return fail_running("timed out after " + format_seconds(timeout_s) + " s");
     }
-    if (!status.read_end.is_open() || waiter_gone) {
+    if (!direct && (!status.read_end.is_open() || child_gone)) {
       return fail_running("the waiter ended without the program's exit status");
     }
     pollfd fds[4];
@@ -457,7 +686,7 @@ attempt_result run_once(const char* program, char* const* argv, int argc, std::s
     for (unique_fd* fd : {&out.read_end, &err.read_end, &status.read_end}) {
       if (fd->is_open()) fds[n++] = pollfd{fd->get(), POLLIN, 0};
     }
-    if (waiter.pidfd() >= 0) fds[n++] = pollfd{waiter.pidfd(), POLLIN, 0};
+    if (child.pidfd() >= 0) fds[n++] = pollfd{child.pidfd(), POLLIN, 0};
     int ready = ::poll(fds, n, poll_timeout_ms(remaining));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -465,34 +694,39 @@ attempt_result run_once(const char* program, char* const* argv, int argc, std::s
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == waiter.pidfd()) {
-        waiter_gone = true;  // checked once the status pipe has been read
+      if (fds[i].fd == child.pidfd()) {
+        child_gone = true;  // a waiter's end is checked once its status pipe has been read
       } else if (fds[i].fd == status.read_end.get()) {
         take_record();
       } else if (!take(fds[i].fd == out.read_end.get() ? out.read_end : err.read_end)) {
         return fail_running(failure);
       }
     }
-    if (waiter_gone && record_got < sizeof record && status.read_end.is_open()) take_record();
+    if (!direct && child_gone && record_got < sizeof record && status.read_end.is_open()) take_record();
   }
 
-  // The program has exited: what it wrote is all in the pipes already.
+  // The program has ended: what it wrote is all in the pipes already.
   for (unique_fd* fd : {&out.read_end, &err.read_end}) {
     if (fd->is_open() && !take(*fd)) return fail_running(failure);
   }
-  waiter.finish();
-
-  switch (record.kind) {
-    case popen_waiter::could_not_start:
-      return start_failure(record.value);
-    case popen_waiter::could_not_wait:
-      return {"cannot collect exit status: " + error_text(record.value)};
-    case popen_waiter::exited:
-      break;
-    default:
-      return {"the waiter sent an unknown status record"};
+  int wait_status = -1;
+  if (direct) {
+    wait_status = child.collect();
+    if (wait_status < 0) return {"the host collected the program's exit status", 0, true};
+  } else {
+    child.finish();
+    switch (record.kind) {
+      case popen_waiter::could_not_start:
+        return start_failure(record.value);
+      case popen_waiter::could_not_wait:
+        return {"cannot collect exit status: " + error_text(record.value)};
+      case popen_waiter::exited:
+        wait_status = record.value;
+        break;
+      default:
+        return {"the waiter sent an unknown status record"};
+    }
   }
-  const int wait_status = record.value;
   if (WIFEXITED(wait_status)) {
     if (WEXITSTATUS(wait_status) == 0) return {};
     return {with_stderr("exited with status " + std::to_string(WEXITSTATUS(wait_status)), err_head)};
@@ -512,8 +746,16 @@ std::string run_child(const char* program, char* const* argv, int argc, std::str
   const double timeout_s = timeout_seconds();
   const auto deadline =
       clock_type::now() + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(timeout_s));
+  // Decided on every call, since the host may change SIGCHLD at any time;
+  // a child the host collected all the same is run again through a waiter.
+  bool direct = child_is_ours_alone();
   for (int attempt = 1;; ++attempt) {
-    attempt_result r = run_once(program, argv, argc, output, max_output, max_memory, deadline, timeout_s);
+    attempt_result r = run_once(program, argv, argc, output, max_output, max_memory, deadline, timeout_s, direct);
+    if (r.status_lost && direct) {
+      direct = false;
+      --attempt;
+      continue;
+    }
     if (!is_shortage(r.start_error)) return r.failure;
     if (attempt == start_tries || clock_type::now() >= deadline) {
       return "cannot start: resource shortage, " + std::to_string(attempt) + " tries: " + error_text(r.start_error);

@@ -26,10 +26,11 @@ QEVO_API std::string GetFileExtension(const std::string& path, const Json::Value
 /// time (environment QEVO_POPEN_MAX_OUTPUT, bytes, default 1 GiB;
 /// QEVO_POPEN_TIMEOUT, seconds, default 600), and within its bound on address
 /// space (QEVO_POPEN_MAX_MEMORY, bytes, default 1 GiB: the child's RLIMIT_AS,
-/// set before it starts). The child runs under a waiter process of ours that
-/// reports its exit status through a pipe, so the status arrives whatever the
-/// process does with SIGCHLD, and the call ends with the child, not with the
-/// last holder of its pipes. A start that fails for a shortage of
+/// set before it starts). The exit status arrives whatever the process does
+/// with SIGCHLD: the child is ours directly while SIGCHLD is at its default,
+/// and runs under a waiter process of ours otherwise, which reports the
+/// status through a pipe; the call ends with the child, not with the last
+/// holder of its pipes. A start that fails for a shortage of
 /// descriptors, processes or memory is tried again a few times. Standard
 /// error is drained and its head kept for the one system-log line written on
 /// failure. Throws nothing. Safe to call from many threads at once.

@@ -281,22 +281,16 @@ class Run {
     // without letting a stalled reader pile up the texts of a whole tree.
     const std::size_t window = std::max<std::size_t>(16, 4 * std::size_t{jobs});
     start_ = std::chrono::steady_clock::now();
-    OrderedPool<Entry, Done> pool(jobs, window, [this](const Entry& e) { return process(e); });
-    std::thread lister([this, &pool] { list_inputs(pool); });
-
-    auto last_draw = start_;
-    Done done;
-    while (true) {
-      const auto status = pool.next(done, progress_interval);
-      if (status == OrderedPool<Entry, Done>::Status::finished) break;
-      if (status == OrderedPool<Entry, Done>::Status::ready) report(done);
-      const auto now = std::chrono::steady_clock::now();
-      if (console_.shows_progress() && now - start_ >= progress_delay && now - last_draw >= progress_interval) {
-        console_.draw_progress(format_progress(snapshot(now), console_.width()));
-        last_draw = now;
-      }
+    if (jobs == 1 && is_fixed_list() && o_.paths.size() == 1) {
+      // One document named on the command line, the commonest run: done on
+      // this thread, with no threads to start for it.
+      list_inputs([this](Entry e) {
+        report(process(e));
+        return true;
+      });
+    } else {
+      run_pool(jobs, window);
     }
-    lister.join();
     console_.clear_progress();
     const bool anything_wrong = failures_ > 0 || skipped_ > 0 || unwritten_ > 0;
     if (o_.verbose || (anything_wrong && !o_.quiet && isatty(STDERR_FILENO) == 1)) {
@@ -326,17 +320,41 @@ class Run {
     return family_of_extension(QEVO::CONTENT_EXTRACT::GetFileExtension(path, config_)) != Family::unknown;
   }
 
-  // Runs on the lister thread.
-  void list_inputs(OrderedPool<Entry, Done>& pool) {
+  // The lister thread finds the documents, the pool's threads extract them,
+  // and this thread reports them in input order, drawing the progress line.
+  void run_pool(unsigned jobs, std::size_t window) {
+    OrderedPool<Entry, Done> pool(jobs, window, [this](const Entry& e) { return process(e); });
+    std::thread lister([this, &pool] {
+      list_inputs([&pool](Entry e) { return pool.add(std::move(e)); });
+      pool.close();
+    });
+    auto last_draw = start_;
+    Done done;
+    while (true) {
+      const auto status = pool.next(done, progress_interval);
+      if (status == OrderedPool<Entry, Done>::Status::finished) break;
+      if (status == OrderedPool<Entry, Done>::Status::ready) report(done);
+      const auto now = std::chrono::steady_clock::now();
+      if (console_.shows_progress() && now - start_ >= progress_delay && now - last_draw >= progress_interval) {
+        console_.draw_progress(format_progress(snapshot(now), console_.width()));
+        last_draw = now;
+      }
+    }
+    lister.join();
+  }
+
+  // Hands every input, in order, to `consume`, which returns false to stop.
+  // Runs on the lister thread, or on the main one for a single document.
+  void list_inputs(const EntrySink& consume) {
     SourceOptions options;
     options.recursive = o_.recursive;
     options.is_wanted = [this](const std::string& path) { return is_wanted(path); };
-    const EntrySink sink = [this, &pool](Entry e) {
+    const EntrySink sink = [this, &consume](Entry e) {
       if (e.kind != Entry::Kind::skipped) {
         documents_listed_ += 1;
         bytes_listed_ += e.bytes;
       }
-      return pool.add(std::move(e));
+      return consume(std::move(e));
     };
     const char separator = o_.null_separated ? '\0' : '\n';
     auto each_listed = [&](const std::string& path) { return expand_path(path, options, sink); };
@@ -378,7 +396,6 @@ class Run {
       go_on = read_list(list);
     }
     listing_done_ = true;
-    pool.close();
   }
 
   // Runs on a worker thread, one entry at a time.

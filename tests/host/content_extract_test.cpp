@@ -490,6 +490,31 @@ TEST_F(GetPopenResultTest, ExitStatusWhateverTheHostDoesWithSigchld) {
   }
 }
 
+// A host that leaves SIGCHLD alone but has a thread of its own collect any
+// child that ends (a supervisor loop). Whoever wins the race for the
+// program's exit status, the call must learn it.
+TEST_F(GetPopenResultTest, ExitStatusWhenAHostThreadCollectsAnyChild) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> collected{0};
+  // It polls without a pause, so it mostly gets there first.
+  std::thread collector([&] {
+    while (!stop) {
+      siginfo_t info{};
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) ++collected;
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    std::string output;
+    EXPECT_EQ(run(sh("printf done"), output), 1);
+    EXPECT_EQ(output, "done");
+    EXPECT_EQ(run(sh("echo why >&2; exit 3"), output), 0);
+    expect_one_error("/bin/sh", "exited with status 3: why");
+  }
+  stop = true;
+  collector.join();
+  std::printf("the host thread collected %d of our children\n", collected.load());
+}
+
 // Processes that merely hold copies of the pipes (one the program left
 // running, and a copy of the host forked by another thread meanwhile) do
 // not keep the call waiting once the program has exited.
