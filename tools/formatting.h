@@ -15,7 +15,7 @@ namespace office_text {
 struct Outcome {
   std::string path;
   int result = 0;             // GetMeta's answer, or 0 when it was never called
-  std::string text;           // "QEVOMDTextContent" when result is 1
+  std::string_view text;      // "QEVOMDTextContent" when result is 1 (held by whoever made the outcome)
   std::string reason;         // why it failed, in a few words; empty on success
   std::string reason_detail;  // the host's and the plug-in's own lines, when there are any
 };

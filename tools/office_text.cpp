@@ -100,6 +100,17 @@ struct Done {
   std::uint64_t bytes = 0;
   Outcome outcome;
   std::vector<std::string> notes;  // logged during a call that still succeeded, and warnings
+  // GetMeta's result, which holds the text: a long text is never copied out
+  // of it. outcome.text is set from it where the text is written.
+  Json::Value result;
+
+  std::string_view result_text() const {
+    const Json::Value* text = result.find(text_content_key, text_content_key + sizeof text_content_key - 1);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (outcome.result != 1 || text == nullptr || !text->isString() || !text->getString(&begin, &end)) return {};
+    return {begin, static_cast<std::size_t>(end - begin)};
+  }
 };
 
 unsigned processor_count() {
@@ -422,7 +433,8 @@ class Run {
       }
     }
     std::vector<std::string> messages;
-    Json::Value result(Json::objectValue);
+    Json::Value& result = d.result;
+    result = Json::Value(Json::objectValue);
     int rc = 0;
     {
       LogCapture capture(messages);
@@ -436,8 +448,6 @@ class Run {
     }
     d.outcome.result = rc == 1 ? 1 : 0;
     if (rc == 1) {
-      const Json::Value* text = result.find(text_content_key, text_content_key + sizeof text_content_key - 1);
-      if (text != nullptr && text->isString()) d.outcome.text = text->asString();
       for (std::string& m : messages) d.notes.push_back(std::move(m));
       return d;
     }
@@ -484,25 +494,23 @@ class Run {
       if (o_.verbose && !d.outcome.reason_detail.empty()) {
         console_.write_line("office-text:   " + escape_control(d.outcome.reason_detail));
       }
-      if (o_.json) write_out(format_json_line(d.outcome));
+      if (o_.json) write_out({format_json_line(d.outcome)});
       return;
     }
+    Outcome outcome = d.outcome;
+    outcome.text = d.result_text();
     if (!o_.output_dir.empty()) {
-      write_text_file(d.outcome);
+      write_text_file(outcome);
     } else if (o_.json) {
-      write_out(format_json_line(d.outcome));
+      write_out({format_json_line(outcome)});
     } else {
-      std::string block = headers_ ? format_header(path) : std::string();
+      const std::string header = headers_ ? format_header(path) : std::string();
+      // Written from where GetMeta left it: a long text is not copied again.
       if (escape_text_) {
-        block += escape_for_terminal(d.outcome.text);
+        write_out({header, escape_for_terminal(outcome.text), "\n"});
       } else {
-        // Sized once: grown by the final '\n', a long text would be copied
-        // into a buffer twice its size while the text is held twice already.
-        block.reserve(block.size() + d.outcome.text.size() + 1);
-        block += d.outcome.text;
+        write_out({header, outcome.text, "\n"});
       }
-      block += '\n';
-      write_out(block);
     }
   }
 
@@ -511,20 +519,20 @@ class Run {
     std::string error;
     if (relative.empty()) {
       error = "cannot mirror a path with \"..\" under -o (name it from a folder above)";
-    } else if (write_file_atomically(o_.output_dir, relative, outcome.text + "\n", o_.force, file_mode_, error)) {
+    } else if (write_file_atomically(o_.output_dir, relative, outcome.text, o_.force, file_mode_, error)) {
       return;
     }
     ++unwritten_;
     say(outcome.path, error);
   }
 
-  void write_out(const std::string& bytes) {
+  void write_out(std::initializer_list<std::string_view> pieces) {
     // The progress line goes first, so that no text is glued to it when
     // standard output is the same terminal; it is redrawn at the next tick.
     console_.clear_progress();
     // One document at a time straight to the descriptor: whoever reads a
     // pipe sees each document as soon as it is done.
-    const int err = write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+    const int err = write_all(STDOUT_FILENO, pieces);
     if (err != 0) {
       if (err == EPIPE) die_of_broken_pipe(console_);
       const std::string why = describe_errno(err);

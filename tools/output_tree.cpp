@@ -33,7 +33,7 @@ std::string mirrored_path(const std::string& path) {
   return out + ".txt";
 }
 
-bool write_file_atomically(const std::string& dir, const std::string& relative, const std::string& bytes, bool force,
+bool write_file_atomically(const std::string& dir, const std::string& relative, std::string_view text, bool force,
                            unsigned mode, std::string& error) {
   const std::string target = dir + "/" + relative;
   const std::size_t slash = target.rfind('/');
@@ -50,7 +50,7 @@ bool write_file_atomically(const std::string& dir, const std::string& relative, 
     error = "cannot write in " + folder + ": " + describe_errno(errno);
     return false;
   }
-  int err = write_all(fd, bytes.data(), bytes.size());
+  int err = write_all(fd, {text, "\n"});
   if (err == 0 && fchmod(fd, mode) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) {

@@ -18,7 +18,7 @@ std::string mirrored_path(const std::string& path);
 /// a temporary file in the same folder renamed into place, so that a reader
 /// never sees half a file. An existing file is replaced only with `force`.
 /// Returns false with `error` set (the words to show after the path).
-bool write_file_atomically(const std::string& dir, const std::string& relative, const std::string& bytes, bool force,
+bool write_file_atomically(const std::string& dir, const std::string& relative, std::string_view text, bool force,
                            unsigned mode, std::string& error);
 
 }  // namespace office_text

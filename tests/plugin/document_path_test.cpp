@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,14 +138,25 @@ TEST_F(DocumentFileTest, NotDumpableGivesThePathWhenItIsPlain) {
 }
 
 // The room is mapped apart from malloc's arenas, whatever the document's
-// size; under an address-space limit that will not have it, the room is a
-// hint of a few MiB at most, and a failure of neither.
+// size, and holds what the document's members inflate to, within a bound;
+// under an address-space limit that will not have it, the room is a hint of
+// a few MiB at most, and a failure of neither.
 TEST(OutputBuffer, RoomApartOrABoundedHint) {
-  for (const unsigned long long file_size : {0ULL, 10ULL << 10, 20ULL << 20, 1ULL << 40}) {
-    SCOPED_TRACE(file_size);
-    const std::string buffer = output_buffer_for(file_size);
+  const struct {
+    unsigned long long file_size;
+    std::size_t least;
+  } sizes[] = {
+      {0, apart_buffer_bytes},
+      {10 << 10, apart_buffer_bytes},
+      {3 << 20, 96 << 20},  // 32 times the document
+      {1ULL << 40, most_output_room},
+  };
+  for (const auto& row : sizes) {
+    SCOPED_TRACE(row.file_size);
+    const std::string buffer = output_buffer_for(row.file_size);
     EXPECT_TRUE(buffer.empty());
-    EXPECT_GE(buffer.capacity(), apart_buffer_bytes);
+    EXPECT_GE(buffer.capacity(), row.least);
+    EXPECT_LT(buffer.capacity(), std::max(row.least, most_output_room) + (1 << 20));
   }
   if (sanitized) GTEST_SKIP() << "the sanitizer's own mappings need the address space";
   const pid_t pid = fork();
