@@ -204,6 +204,10 @@ class spawn_setup {
   bool have_attr_ = false;
 };
 
+// A shortage that passes: another thread's descriptors or processes, or
+// memory, may be free again a moment later.
+bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
+
 // Two ways to run the program. When the host leaves SIGCHLD at its default,
 // the program is our child directly (see child_main): nothing reaps it but
 // us, unless a host thread waits for any child, which we notice. Otherwise
@@ -389,7 +393,8 @@ clone_function plain_clone() {
 }
 
 // Starts the program as our child; 0 or an errno value (clone's, or the one
-// that kept the program from starting).
+// that kept the program from starting), or -1 when clone is refused for
+// another reason than a shortage (a sandbox's filter): the waiter may do.
 int start_child(child_plan& plan, started_process& child) {
   void* stack = ::mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
@@ -406,7 +411,7 @@ int start_child(child_plan& plan, started_process& child) {
   const int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::munmap(stack, child_stack_size);
-  if (pid < 0) return clone_error;
+  if (pid < 0) return is_shortage(clone_error) ? clone_error : -1;
   child.adopt(pid, pidfd);
   if (plan.error != 0) {
     child.finish();
@@ -494,10 +499,6 @@ int poll_timeout_ms(clock_type::duration remaining) {
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
 }
 
-// A shortage that passes: another thread's descriptors or processes, or
-// memory, may be free again a moment later.
-bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
-
 constexpr int start_tries = 6;
 
 // 10 ms, doubling, each pause drawn from half to one and a half of that so
@@ -514,9 +515,9 @@ void back_off(int attempt) {
 
 // The outcome of one attempt to run the program.
 struct attempt_result {
-  std::string failure;       // empty on success
-  int start_error = 0;       // the errno value when the program never started
-  bool status_lost = false;  // a host thread collected our child: run it again through a waiter
+  std::string failure;          // empty on success
+  int start_error = 0;          // the errno value when the program never started
+  bool through_waiter = false;  // not run directly after all (see run_child): run it again through a waiter
 };
 
 attempt_result start_failure(int err, const std::string& prefix = "cannot start: ") {
@@ -607,7 +608,7 @@ attempt_result run_once(const char* program, char* const* argv, int argc, std::s
   const int start_error = direct
                               ? start_direct(program, argv, max_memory, out, err, child)
                               : start_waiter(program, argv, argc, max_memory, out, err, status, child, start_message);
-  if (start_error < 0) return {start_message, 0};
+  if (start_error < 0) return {start_message, 0, direct};
   if (start_error > 0) return start_failure(start_error);
   // Our copies of the write ends must go: the program's are the only ones.
   out.write_end.reset();
@@ -712,7 +713,7 @@ attempt_result run_once(const char* program, char* const* argv, int argc, std::s
   int wait_status = -1;
   if (direct) {
     wait_status = child.collect();
-    if (wait_status < 0) return {"the host collected the program's exit status", 0, true};
+    if (wait_status < 0) return {"the host collected the program's exit status", 0, true};  // before us
   } else {
     child.finish();
     switch (record.kind) {
@@ -746,12 +747,13 @@ std::string run_child(const char* program, char* const* argv, int argc, std::str
   const double timeout_s = timeout_seconds();
   const auto deadline =
       clock_type::now() + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(timeout_s));
-  // Decided on every call, since the host may change SIGCHLD at any time;
-  // a child the host collected all the same is run again through a waiter.
+  // Decided on every call, since the host may change SIGCHLD at any time. A
+  // child the host collected all the same, or one the system would not start
+  // this way, is run again through a waiter.
   bool direct = child_is_ours_alone();
   for (int attempt = 1;; ++attempt) {
     attempt_result r = run_once(program, argv, argc, output, max_output, max_memory, deadline, timeout_s, direct);
-    if (r.status_lost && direct) {
+    if (r.through_waiter && direct) {
       direct = false;
       --attempt;
       continue;
