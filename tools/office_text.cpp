@@ -295,7 +295,7 @@ class Run {
     if (jobs == 1 && is_fixed_list() && o_.paths.size() == 1) {
       // One document named on the command line, the commonest run: done on
       // this thread, with no threads to start for it.
-      list_inputs([this](Entry e) {
+      list_inputs([this](const Entry& e) {
         report(process(e));
         return true;
       });
