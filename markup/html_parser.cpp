@@ -117,6 +117,20 @@ inline const char* find_quote(const char* p, const char* e, char quote) {
   return find_byte(p, e, quote);
 }
 
+// The bytes of a name's first word and second word that belong to a name of
+// n bytes (n up to 16), as masks of a little-endian load.
+struct NameMasks {
+  std::uint64_t low[17];
+  std::uint64_t high[17];
+  constexpr NameMasks() : low{}, high{} {
+    for (int n = 0; n <= 16; ++n) {
+      low[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+      high[n] = n >= 16 ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
+    }
+  }
+};
+constexpr NameMasks name_masks;
+
 // Where a start tag ends (see scan_attributes).
 struct AttributeScan {
   const char* pos;     // on the '>' that ends the tag, or e
@@ -368,47 +382,69 @@ void AttributeList::keep_copies() {
   end_ = begin_ + owned_.size();
 }
 
-const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e, int& id) {
-  if (size > longest_cached) {
-    long_name_.assign(p, size);
-    ascii::lower_in_place(long_name_);
-    id = id_of(long_name_);
-    return long_name_;
-  }
+// The hit path is inlined into the walk; filling a slot is out of line.
+[[gnu::always_inline]] inline const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size,
+                                                                                   const char* e, int& id) {
+  if (size > longest_cached) return long_name(p, size, id);
   std::uint64_t w[2] = {0, 0};
-  // The masks below keep the low-order bytes of each word, which are the
-  // first bytes in memory only on a little-endian machine; elsewhere the
-  // name is packed byte by byte, like a short remainder of the input.
+  // The masks keep the low-order bytes of each word, which are the first
+  // bytes in memory only on a little-endian machine; elsewhere the name is
+  // packed byte by byte, like a short remainder of the input.
   if (word::is_little_endian && e - p >= 16) {
     std::memcpy(w, p, 16);  // a fixed-size load; the bytes past the name are masked off
-    if (size < 8) {
-      w[0] &= (std::uint64_t{1} << (8 * size)) - 1;
-      w[1] = 0;
-    } else if (size < 16) {
-      w[1] &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
-    }
+    const std::size_t kept = size < 16 ? size : 16;
+    w[0] &= name_masks.low[kept];
+    w[1] &= name_masks.high[kept];
   } else {
     for (std::size_t i = 0; i < size && i < 16; ++i) {
       w[i / 8] |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (i % 8));
     }
   }
-  const char* rest = p + (size > 16 ? 16 : size);
-  const std::size_t rest_size = size > 16 ? size - 16 : 0;
-  std::uint64_t h = w[0] ^ (w[1] * 31) ^ size;
-  if (rest_size != 0) h ^= static_cast<unsigned char>(p[size - 1]) * 0x100000001B3ULL;
-  const auto i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 58);  // 0 to 63
-  if (words_[i][0] != w[0] || words_[i][1] != w[1] || size_[i] != size ||
-      (rest_size != 0 && std::memcmp(rest_[i].data(), rest, rest_size) != 0)) {
-    words_[i][0] = w[0];
-    words_[i][1] = w[1];
-    size_[i] = size;
-    rest_[i].assign(rest, rest_size);
-    lower_[i].assign(p, size);
-    ascii::lower_in_place(lower_[i]);
-    id_[i] = id_of(lower_[i]);
-  }
-  id = id_[i];
+  std::uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ULL) ^ size;
+  if (size > 16) h ^= static_cast<unsigned char>(p[size - 1]) * 0x100000001B3ULL;
+  const auto i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> (64 - slot_bits));
+  if (!holds(i, w, p, size)) return miss(i, w, p, size, id);
+  id = slot_[i].id;
   return lower_[i];
+}
+
+inline bool HtmlParser::NameCache::holds(std::size_t i, const std::uint64_t (&w)[2], const char* p,
+                                         std::size_t size) const {
+  const Slot& s = slot_[i];
+  return s.words[0] == w[0] && s.words[1] == w[1] && s.size == size &&
+         (size <= 16 || std::memcmp(rest_[i].data(), p + 16, size - 16) == 0);
+}
+
+// A name whose slot holds another may sit in the slot's partner (the two
+// differ in the lowest bit), so that two names of a document that hash
+// alike do not evict each other over and over. A name in neither takes its own
+// slot when that is empty, else the partner when that is, else its own.
+const std::string& HtmlParser::NameCache::miss(std::size_t i, const std::uint64_t (&w)[2], const char* p,
+                                               std::size_t size, int& id) {
+  const std::size_t partner = i ^ 1;
+  if (holds(partner, w, p, size)) {
+    id = slot_[partner].id;
+    return lower_[partner];
+  }
+  if (filled_[i] && !filled_[partner]) i = partner;
+  filled_[i] = true;
+  Slot& s = slot_[i];
+  s.words[0] = w[0];
+  s.words[1] = w[1];
+  s.size = static_cast<std::uint32_t>(size);
+  rest_[i].assign(p + (size > 16 ? 16 : size), size > 16 ? size - 16 : 0);
+  lower_[i].assign(p, size);
+  ascii::lower_in_place(lower_[i]);
+  s.id = id_of(lower_[i]);
+  id = s.id;
+  return lower_[i];
+}
+
+const std::string& HtmlParser::NameCache::long_name(const char* p, std::size_t size, int& id) {
+  long_name_.assign(p, size);
+  ascii::lower_in_place(long_name_);
+  id = id_of(long_name_);
+  return long_name_;
 }
 
 int HtmlParser::NameCache::id_of(const std::string& name) const {
@@ -423,14 +459,12 @@ int HtmlParser::NameCache::watch(const std::string& name) {
   watched_.push_back(name);
   const int id = static_cast<int>(watched_.size());
   for (std::size_t i = 0; i < slots; ++i) {
-    if (lower_[i] == name) id_[i] = id;  // cached before it was watched
+    if (lower_[i] == name) slot_[i].id = id;  // cached before it was watched
   }
   return id;
 }
 
 int HtmlParser::watch_tag(const std::string& name) { return names_.watch(name); }
-
-int HtmlParser::tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : names_.id_of(name); }
 
 HtmlParser::HtmlParser() { fill_named_ents(); }
 
@@ -583,7 +617,7 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
       }
 
       case '/': {  // U+002F SOLIDUS: end tag
-        const char* name = scan.skip_space(p);
+        const char* name = p < e && has(*p, c_space) ? scan.skip_space(p) : p;
         const char* name_end = scan.name_end(name);
         const std::string& tag = names_.lower_name(name, static_cast<std::size_t>(name_end - name), e, event_id_);
         event_name_ = &tag;

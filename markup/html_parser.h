@@ -89,7 +89,7 @@ class HtmlParser {
   /// the walk hands to opening_tag and closing_tag this is one comparison of
   /// addresses: the walk learnt the id when it cached the name. Any other
   /// string is compared with the watched names.
-  int tag_id(const std::string& name) const;
+  int tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : names_.id_of(name); }
 
   /// One pair of the named-reference table: a NUL-terminated ASCII name and
   /// its code point.
@@ -129,17 +129,26 @@ class HtmlParser {
     int id_of(const std::string& name) const;
 
    private:
-    static constexpr std::size_t slots = 64;
+    static constexpr std::size_t slot_bits = 7;
+    static constexpr std::size_t slots = std::size_t{1} << slot_bits;
     // A slot matches a name by its length, its first 16 bytes read as two
     // words and, for a longer name, the rest of its bytes as written
     // (OpenDocument names such as "style:paragraph-properties" run long).
-    // Names longer than longest_cached are not cached.
+    // Names longer than longest_cached are not cached. What a hit reads
+    // lies in one small record; the strings are touched on a miss only.
     static constexpr std::size_t longest_cached = 64;
-    std::uint64_t words_[slots][2] = {};
-    std::size_t size_[slots] = {};
+    struct Slot {
+      std::uint64_t words[2];
+      std::uint32_t size;
+      int id;
+    };
+    bool holds(std::size_t i, const std::uint64_t (&w)[2], const char* p, std::size_t size) const;
+    const std::string& miss(std::size_t i, const std::uint64_t (&w)[2], const char* p, std::size_t size, int& id);
+    const std::string& long_name(const char* p, std::size_t size, int& id);
+    Slot slot_[slots] = {};
+    bool filled_[slots] = {};
     std::string rest_[slots];
     std::string lower_[slots];
-    int id_[slots] = {};
     std::string long_name_;
     std::vector<std::string> watched_;  // id i + 1 is watched_[i]
   };

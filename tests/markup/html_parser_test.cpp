@@ -1,9 +1,11 @@
 #include "markup/html_parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -513,4 +515,40 @@ TEST(HtmlParserTagIds, WatchedNamesAnswerTheirIds) {
   EXPECT_EQ(p.ids, "w:t=1 w:t=1 text:p=2 text:p=2 w:tab=0 w:tab=0 text:p=2 " + long_name + "=3 " + long_name + "=3 ");
   EXPECT_EQ(p.tag_id("w:t"), t);  // outside the walk, by comparison
   EXPECT_EQ(p.tag_id("w:r"), 0);
+}
+
+// Far more names than the name cache has room for, short and long, some
+// alike in their first 16 bytes, met in an order that makes names share
+// slots and evict each other: every event still carries its own name,
+// lower-cased, and every watched name its id.
+TEST(HtmlParserTagIds, NamesThatShareCacheSlotsKeepTheirOwn) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    names.push_back("N" + n);
+    names.push_back("w:rsidRDefaultXY" + n);  // the same first 16 bytes, then the number
+    names.push_back(std::string(40 + i % 20, 'L') + n);
+  }
+  IdRecordingParser p;
+  std::vector<int> watched(names.size(), 0);
+  for (std::size_t i = 0; i < names.size(); i += 7) {
+    std::string lower = names[i];
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    watched[i] = p.watch_tag(lower);
+  }
+  std::string input;
+  std::string expected;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      // Every round walks the names in another order.
+      const std::size_t i = (k * (round == 1 ? 7 : 1) + (round == 2 ? k % 5 : 0)) % names.size();
+      std::string lower = names[i];
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      input += "<" + names[i] + " a=\"1\"></" + names[i] + ">";
+      const std::string event = lower + "=" + std::to_string(watched[i]) + " ";
+      expected += event + event;
+    }
+  }
+  p.parse_html(input);
+  EXPECT_EQ(p.ids, expected);
 }
