@@ -15,6 +15,10 @@
 #include "encoding/charset.h"
 #include "markup/byte_marks.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Byte classes of the scanner, for the default (C) locale: ASCII only.
@@ -157,14 +161,42 @@ class PlainScan {
   const char* e_;
 };
 
+#if defined(__x86_64__)
+// The tag-name bytes (c_name: letters, digits, '-', '.', ':') among the 16 at
+// p, as a bit mask, with SSE2, which every x86-64 processor has.
+inline unsigned name_bytes16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Unsigned "lo <= x <= lo + n" as min(x - lo, n) == x - lo.
+  const auto in_range = [](__m128i x, char lo, char n) {
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(n)), d);
+  };
+  // Setting bit 5 maps 'A'-'Z' onto 'a'-'z' and nothing else onto them.
+  const __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z' - 'a');
+  const __m128i digit_colon = in_range(v, '0', ':' - '0');
+  const __m128i dash_dot = in_range(v, '-', '.' - '-');
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit_colon, dash_dot))));
+}
+#endif
+
 class MarkScan {
  public:
-  MarkScan(const char* e, markup::ClassifyFn classify) : e_(e), classify_(classify) {}
+  MarkScan(const char* b, const char* e, markup::ClassifyFn classify) : b_(b), e_(e), classify_(classify) {}
   const char* skip_space(const char* p) {
     return find(p, [](const markup::ByteMarks& m) { return ~m.space; });
   }
-  // Tag names are short: a few bytes looked at one by one beat a block.
-  const char* name_end(const char* p) const { return skip_class(p, e_, c_name); }
+  // Tag names are short, but their lengths vary from tag to tag: 16 bytes
+  // looked at at once, with no branch on the length, beat a byte loop.
+  const char* name_end(const char* p) const {
+#if defined(__x86_64__)
+    while (e_ - p >= 16) {
+      const unsigned others = ~name_bytes16(p) & 0xFFFFU;
+      if (others != 0) return p + __builtin_ctz(others);
+      p += 16;
+    }
+#endif
+    return skip_class(p, e_, c_name);
+  }
   const char* attribute_name_end(const char* p) {
     return find(p, [](const markup::ByteMarks& m) { return m.space | m.eq | m.gt; });
   }
@@ -196,20 +228,16 @@ class MarkScan {
     while (p < e_) {
       if (p < block_ || p - block_ >= block) load(p);
       const int off = static_cast<int>(p - block_);
-      const int valid = static_cast<int>(block) - off;
+      const std::uint64_t valid_bits = ~std::uint64_t{0} >> off;  // the bytes from p to the block's end
       const std::uint64_t quotes = marks_.dquote >> off;
-      std::uint64_t inside = quotes;  // an opening quote and what follows it, to its closing one
-      inside ^= inside << 1;
-      inside ^= inside << 2;
-      inside ^= inside << 4;
-      inside ^= inside << 8;
-      inside ^= inside << 16;
-      inside ^= inside << 32;
-      inside ^= quoted_before;
+      // An opening quote and what follows it, to its closing one: the
+      // block's running parity of quotes, counted from p.
+      const std::uint64_t parity_before_p = ((quote_parity_ << 1) >> off) & 1;
+      const std::uint64_t inside = (quote_parity_ >> off) ^ (std::uint64_t{0} - parity_before_p) ^ quoted_before;
       const std::uint64_t ends = (marks_.gt >> off) & ~inside;
-      const std::uint64_t valid_bits = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
-      // Bits up to and including the end, or every valid bit.
-      const std::uint64_t upto = ends != 0 ? (ends ^ (ends - 1)) : valid_bits;
+      // Bits up to and including the end, or every bit when there is no end
+      // (no mark lies past the valid bits: the masks were shifted down).
+      const std::uint64_t upto = ends ^ (ends - 1);
       const std::uint64_t equals = (marks_.eq >> off) & ~inside & upto;
       const std::uint64_t opening = quotes & inside & upto;
       if (opening != (((equals << 1) | eq_before) & upto & valid_bits) ||
@@ -220,12 +248,14 @@ class MarkScan {
         const char* gt = p + __builtin_ctzll(ends);
         if (gt >= e_) return false;
         out.pos = gt;
-        out.empty_element = gt > first && gt[-1] == '/' && (gt - 1 == first || has(gt[-2], c_space));
+        // Without branches, as either answer is common; the name stands
+        // before first, so gt[-1] and gt[-2] are bytes of the tag.
+        out.empty_element = (gt[-1] == '/') & ((gt - 1 == first) | has(gt[-2], c_space));
         return true;
       }
-      quoted_before = (inside >> (valid - 1)) & 1 ? ~std::uint64_t{0} : 0;
-      eq_before = (equals >> (valid - 1)) & 1;
-      p += valid;
+      quoted_before = std::uint64_t{0} - (inside >> (63 - off) & 1);
+      eq_before = (equals >> (63 - off)) & 1;
+      p = block_ + block;
     }
     return false;
   }
@@ -247,23 +277,36 @@ class MarkScan {
     }
     return e_;
   }
-  // The block starts at p; near the end its bytes are copied before a
-  // padding of zero bytes, which no positive class holds.
+  // The block that holds p: blocks lie every 64 bytes from the input's first
+  // byte, so the walk classifies each one once however many tags it holds.
+  // Near the end the bytes are copied before a padding of zero bytes, which
+  // no positive class holds. Each block's running parity of quotes (bit i:
+  // an odd number of '"' at or before byte i) is worked out once here too.
   void load(const char* p) {
-    block_ = p;
-    if (e_ - p >= block) {
-      classify_(p, marks_);
-      return;
+    block_ = b_ + ((p - b_) & ~(block - 1));
+    if (e_ - block_ >= block) {
+      classify_(block_, marks_);
+    } else {
+      char padded[block] = {};
+      std::memcpy(padded, block_, static_cast<std::size_t>(e_ - block_));
+      classify_(padded, marks_);
     }
-    char padded[block] = {};
-    std::memcpy(padded, p, static_cast<std::size_t>(e_ - p));
-    classify_(padded, marks_);
+    std::uint64_t x = marks_.dquote;
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    quote_parity_ = x;
   }
 
+  const char* b_;
   const char* e_;
   markup::ClassifyFn classify_;
   const char* block_ = e_;  // no block yet: every position lies before it
   markup::ByteMarks marks_{};
+  std::uint64_t quote_parity_ = 0;
 };
 
 // Copies [p, q) into `out`, reusing its capacity.
@@ -489,7 +532,7 @@ void HtmlParser::parse_html(const std::string& text) {
   static const markup::ClassifyFn classify = markup::classifier_of(markup::vector_path());
   const char* const e = text.data() + text.size();
   if (classify != nullptr) {
-    MarkScan scan(e, classify);
+    MarkScan scan(text.data(), e, classify);
     walk(text, scan);
   } else {
     PlainScan scan(e);

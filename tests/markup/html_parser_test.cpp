@@ -55,6 +55,40 @@ TEST(HtmlParserEvents, TextAndTags) {
   expect_events(rows);
 }
 
+// The vector path reads the input in blocks of 64 bytes: a tag reads the
+// same wherever it starts in a block, whatever quotes stand before it in the
+// block, whether its quotes, its '=' or its end
+// fall in the next block, and when the input ends inside it.
+TEST(HtmlParserEvents, TagsReadTheSameAtEveryOffset) {
+  const std::string long_value(70, 'v');
+  const struct {
+    const char* name;
+    std::string tag;
+    const char* expected;
+  } rows[] = {
+      // "/>" right after a quote ends no element.
+      {"XML shape", "<w:sz w:val=\"24\" a=\"b\"/>", "<w:sz a=b w:val=24>"},
+      {"'>' and '=' inside a value", "<a w:val=\"x>y=z\" a=\"1\">", "<a a=1 w:val=x>y=z>"},
+      {"single quotes", "<a w:val='q\"r' a=\"s\">", "<a a=s w:val=q\"r>"},
+      {"a value longer than a block", "<a a=\"" + long_value + "\" w:val=\"2\"/>",
+       "<a a=vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv w:val=2>"},
+      {"bare value, then '/'", "<a a=b/>", "<a a=b/>"},
+      {"space before '='", "<a a = \"1\" w:val=\"2\" />", "<a a=1 w:val=2> </a>"},
+      {"unclosed quote, cut off", "<a a=\"1\" w:val=\"2 ", "<a a=1 w:val=2>"},
+  };
+  for (const auto& row : rows) {
+    for (std::size_t k = 0; k < 140; ++k) {
+      // Text before the tag, with a '"' that must not count as one of its quotes.
+      std::string lead(k, 'x');
+      if (k >= 2) lead[k / 2] = '"';
+      SCOPED_TRACE(std::string(row.name) + " after " + std::to_string(k) + " bytes");
+      EXPECT_EQ(events_of(lead + row.tag + "t", "a w:val"),
+                (k ? "text(" + lead + ") " : "") + row.expected + (row.name[0] == 'u' ? "" : " text(t)"));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // A UTF-8 byte-order mark right before markup is no text, at the start of
 // the input or of any later member; anywhere else it is text like any other.
 TEST(HtmlParserEvents, ByteOrderMarkBeforeMarkup) {
