@@ -12,6 +12,11 @@
 #include "encoding/ascii.h"
 #include "encoding/charset.h"
 #include "encoding/utf8.h"
+#include "markup/byte_marks.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -48,6 +53,36 @@ const char* find_unfolded(const char* p, const char* e) {
     if (*p != ' ' || p + 1 == e || is_xml_space(p[1])) return p;
   }
   return e;
+}
+
+#if defined(__x86_64__)
+// The same answer as find_unfolded, 16 bytes at a time with SSE2 (which
+// every x86-64 processor has): a bit per white space byte and per tab, line
+// feed or carriage return, and a pair of white space bytes shows as a bit
+// set with the next one set too.
+const char* find_unfolded_sse2(const char* p, const char* e) {
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  while (e - p >= 17) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_or_si128(is(v, '\t'), _mm_or_si128(is(v, '\n'), is(v, '\r')));
+    const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control));
+    const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, is(v, ' ')))) |
+                            (is_xml_space(p[16]) ? 1U << 16 : 0U);
+    const unsigned flags = (controls | (spaces & (spaces >> 1))) & 0xFFFFU;
+    if (flags != 0) return p + __builtin_ctz(flags);
+    p += 16;
+  }
+  return find_unfolded(p, e);
+}
+#endif
+
+// The scan of fold: SSE2 unless the scalar walk is forced.
+const char* find_unfolded_fast(const char* p, const char* e) {
+#if defined(__x86_64__)
+  static const bool vector = markup::vector_path() != markup::VectorPath::scalar;
+  if (vector) return find_unfolded_sse2(p, e);
+#endif
+  return find_unfolded(p, e);
 }
 
 enum class Act : unsigned char { none, space, script, style, title, meta };
@@ -164,7 +199,7 @@ void MyHtmlParser::fold(const char* p, const char* const e) {
   // text, so they are appended together; any other white space run is cut
   // out and becomes one space.
   for (;;) {
-    const char* gap = find_unfolded(p, e);
+    const char* gap = find_unfolded_fast(p, e);
     target->append(p, static_cast<std::size_t>(gap - p));
     if (gap == e) {
       pending_space = false;

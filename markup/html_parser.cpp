@@ -550,8 +550,12 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
   const char* no_comment_close_from = nullptr;
   const char* no_quote_from[2] = {nullptr, nullptr};  // '"', '\''
 
+  // An XML declaration can only open the input: read it before the walk.
+  if (text.size() >= 2 && b[0] == '<' && b[1] == '?') read_xml_declaration(text);
+  const bool utf8 = is_utf8_charset(charset);
+
   auto report_text = [&](const char* p, const char* q) {
-    if (is_utf8_charset(charset)) {
+    if (utf8) {
       process_utf8_text(p, static_cast<std::size_t>(q - p));
       return;
     }
@@ -565,9 +569,6 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
     convert_to_utf8(text_buf_, charset);
     process_text(text_buf_);
   };
-
-  // An XML declaration can only open the input: read it before the walk.
-  if (text.size() >= 2 && b[0] == '<' && b[1] == '?') read_xml_declaration(text);
 
   for (;;) {
     // Find the next '<' that opens markup: before '/', '!', '?', or a letter

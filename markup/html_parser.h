@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -78,8 +79,20 @@ class HtmlParser {
   /// The same decoding of [p, p + size) without writing it anywhere: `piece`
   /// is called with the decoded text in order, in pieces that are either
   /// bytes of the input or a decoded reference.
-  static void decode_entities_in_pieces(const char* p, std::size_t size,
-                                        const std::function<void(const char*, std::size_t)>& piece);
+  /// `piece(const char*, std::size_t)` is any callable, called inline.
+  template <typename Piece>
+  static void decode_entities_in_pieces(const char* p, std::size_t size, Piece&& piece);
+
+  /// What the reference at `r` (on '&') of [s, s + n) turns into, and where
+  /// the scan for the next '&' resumes: one step of decode_entities_in_pieces.
+  struct ReferenceStep {
+    bool stays;     // the reference stays as written: [r, end)
+    char bytes[4];  // else its UTF-8 form, `size` bytes (none: removed)
+    unsigned size;
+    std::size_t end;     // one past the reference
+    std::size_t resume;  // end, or end + 1: after a removed reference the byte that followed it is kept unlooked-at
+  };
+  static ReferenceStep reference_step(const char* s, std::size_t n, std::size_t r);
 
   /// Gives the lower-case tag name `name` an id (1, 2, ...; a name watched
   /// again keeps its id), so that a tag handler can tell the names it acts
@@ -114,7 +127,8 @@ class HtmlParser {
 
  public:
   /// The input's character set, handed to convert_to_utf8 with every run.
-  /// An XML declaration at the start of the input overwrites it.
+  /// An XML declaration at the start of the input overwrites it. Whether it
+  /// names UTF-8 is asked once per parse, before the first run.
   std::string charset;
 
  private:
@@ -159,5 +173,24 @@ class HtmlParser {
   const std::string* event_name_ = nullptr;
   int event_id_ = 0;
 };
+
+template <typename Piece>
+void HtmlParser::decode_entities_in_pieces(const char* s, std::size_t n, Piece&& piece) {
+  std::size_t r = 0;
+  while (r < n) {
+    const void* next = std::memchr(s + r, '&', n - r);
+    const std::size_t amp = next != nullptr ? static_cast<std::size_t>(static_cast<const char*>(next) - s) : n;
+    if (amp != r) piece(s + r, amp - r);
+    if (amp == n) return;
+    const ReferenceStep st = reference_step(s, n, amp);
+    if (st.stays) {
+      piece(s + amp, st.end - amp);
+    } else if (st.size != 0) {
+      piece(st.bytes, st.size);
+    }
+    if (st.resume != st.end) piece(s + st.end, 1);
+    r = st.resume;
+  }
+}
 
 #endif
