@@ -173,13 +173,17 @@ void MyHtmlParser::parse_html(const std::string& text, const std::string& charse
   HtmlParser::parse_html(text);
 }
 
-void MyHtmlParser::process_text(const std::string& text) { fold(text.data(), text.data() + text.size()); }
+void MyHtmlParser::process_text(const std::string& text) {
+  prefaulter_.before_append(*target, text.size() + 1);  // a run folds to at most itself and one space
+  fold(text.data(), text.data() + text.size());
+}
 
 // Folding a text piece by piece gives what folding it whole gives (the one
 // state carried between pieces is pending_space), so a run with references
 // is folded from the input and the decoded references, never copied whole.
 void MyHtmlParser::process_utf8_text(const char* p, std::size_t size) {
   if (in_script_element || in_style_element) return;
+  prefaulter_.before_append(*target, size + 1);  // references decode to no more than they take
   if (std::memchr(p, '&', size) == nullptr) {
     fold(p, p + size);
     return;
