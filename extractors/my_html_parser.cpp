@@ -56,32 +56,43 @@ const char* find_unfolded(const char* p, const char* e) {
 }
 
 #if defined(__x86_64__)
-// The same answer as find_unfolded, 16 bytes at a time with SSE2 (which
-// every x86-64 processor has): a bit per white space byte and per tab, line
-// feed or carriage return, and a pair of white space bytes shows as a bit
-// set with the next one set too.
-const char* find_unfolded_sse2(const char* p, const char* e) {
+// The flags of find_unfolded for the 16 bytes at p, with SSE2 (which every
+// x86-64 processor has): a bit per tab, line feed or carriage return, and
+// per white space byte that the next byte follows as white space too; bit
+// 16 says whether the byte after the 16 counts as white space.
+inline unsigned unfolded_flags16(const char* p, unsigned space_after) {
   const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_or_si128(is(v, '\t'), _mm_or_si128(is(v, '\n'), is(v, '\r')));
+  const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control));
+  const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, is(v, ' ')))) | space_after;
+  return (controls | (spaces & (spaces >> 1))) & 0xFFFFU;
+}
+
+// The same answer as find_unfolded, 16 bytes at a time; `begin` (at or
+// before p) is where the readable bytes start, so that the last 16 bytes of
+// a run can be read as one block. The end counts as white space after the
+// last byte: a ' ' there is flagged, as the rule says.
+const char* find_unfolded_sse2(const char* begin, const char* p, const char* e) {
   while (e - p >= 17) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i control = _mm_or_si128(is(v, '\t'), _mm_or_si128(is(v, '\n'), is(v, '\r')));
-    const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control));
-    const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, is(v, ' ')))) |
-                            (is_xml_space(p[16]) ? 1U << 16 : 0U);
-    const unsigned flags = (controls | (spaces & (spaces >> 1))) & 0xFFFFU;
+    const unsigned flags = unfolded_flags16(p, is_xml_space(p[16]) ? 1U << 16 : 0U);
     if (flags != 0) return p + __builtin_ctz(flags);
     p += 16;
   }
-  return find_unfolded(p, e);
+  if (e - begin < 16) return find_unfolded(p, e);
+  const char* last = e - 16;
+  const unsigned flags = unfolded_flags16(last, 1U << 16) >> (p - last);
+  return flags != 0 ? p + __builtin_ctz(flags) : e;
 }
 #endif
 
 // The scan of fold: SSE2 unless the scalar walk is forced.
-const char* find_unfolded_fast(const char* p, const char* e) {
+const char* find_unfolded_fast(const char* begin, const char* p, const char* e) {
 #if defined(__x86_64__)
   static const bool vector = markup::vector_path() != markup::VectorPath::scalar;
-  if (vector) return find_unfolded_sse2(p, e);
+  if (vector) return find_unfolded_sse2(begin, p, e);
 #endif
+  static_cast<void>(begin);
   return find_unfolded(p, e);
 }
 
@@ -193,6 +204,7 @@ void MyHtmlParser::process_utf8_text(const char* p, std::size_t size) {
 
 void MyHtmlParser::fold(const char* p, const char* const e) {
   if (p == e || in_script_element || in_style_element) return;
+  const char* const begin = p;
   if (is_xml_space(*p)) {
     pending_space = true;
     while (p < e && is_xml_space(*p)) ++p;
@@ -203,7 +215,7 @@ void MyHtmlParser::fold(const char* p, const char* const e) {
   // text, so they are appended together; any other white space run is cut
   // out and becomes one space.
   for (;;) {
-    const char* gap = find_unfolded_fast(p, e);
+    const char* gap = find_unfolded_fast(begin, p, e);
     target->append(p, static_cast<std::size_t>(gap - p));
     if (gap == e) {
       pending_space = false;
