@@ -15,10 +15,6 @@
 #include "encoding/charset.h"
 #include "markup/byte_marks.h"
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // Byte classes of the scanner, for the default (C) locale: ASCII only.
@@ -28,6 +24,7 @@ enum : unsigned char {
   c_name = 0x04,       // tag-name byte: isalnum, '-', '.', ':'
   c_attr_end = 0x08,   // ends an attribute name: space, '=' or '>'
   c_value_end = 0x10,  // ends an unquoted value: space or '>'
+  c_opens = 0x20,      // after '<', opens markup whatever the mode: '/', '!', '?'
 };
 
 struct ClassTable {
@@ -43,6 +40,7 @@ struct ClassTable {
       if (alpha || digit || c == '-' || c == '.' || c == ':') v |= c_name;
       if (c == '=') v |= c_attr_end;
       if (c == '>') v |= c_attr_end | c_value_end;
+      if (c == '/' || c == '!' || c == '?') v |= c_opens;
       bits[c] = v;
     }
   }
@@ -161,42 +159,14 @@ class PlainScan {
   const char* e_;
 };
 
-#if defined(__x86_64__)
-// The tag-name bytes (c_name: letters, digits, '-', '.', ':') among the 16 at
-// p, as a bit mask, with SSE2, which every x86-64 processor has.
-inline unsigned name_bytes16(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Unsigned "lo <= x <= lo + n" as min(x - lo, n) == x - lo.
-  const auto in_range = [](__m128i x, char lo, char n) {
-    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(lo));
-    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(n)), d);
-  };
-  // Setting bit 5 maps 'A'-'Z' onto 'a'-'z' and nothing else onto them.
-  const __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z' - 'a');
-  const __m128i digit_colon = in_range(v, '0', ':' - '0');
-  const __m128i dash_dot = in_range(v, '-', '.' - '-');
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit_colon, dash_dot))));
-}
-#endif
-
 class MarkScan {
  public:
   MarkScan(const char* b, const char* e, markup::ClassifyFn classify) : b_(b), e_(e), classify_(classify) {}
   const char* skip_space(const char* p) {
     return find(p, [](const markup::ByteMarks& m) { return ~m.space; });
   }
-  // Tag names are short, but their lengths vary from tag to tag: 16 bytes
-  // looked at at once, with no branch on the length, beat a byte loop.
-  const char* name_end(const char* p) const {
-#if defined(__x86_64__)
-    while (e_ - p >= 16) {
-      const unsigned others = ~name_bytes16(p) & 0xFFFFU;
-      if (others != 0) return p + __builtin_ctz(others);
-      p += 16;
-    }
-#endif
-    return skip_class(p, e_, c_name);
-  }
+  // Tag names are short: a few bytes looked at one by one beat a block.
+  const char* name_end(const char* p) const { return skip_class(p, e_, c_name); }
   const char* attribute_name_end(const char* p) {
     return find(p, [](const markup::ByteMarks& m) { return m.space | m.eq | m.gt; });
   }
@@ -383,21 +353,6 @@ AttributeScan scan_attributes(const char* pos, const char* e, Scan& scan, const 
   return {pos, false};
 }
 
-// Keeps the attributes readable when the walk ends inside opening_tag (a
-// false result or an exception): the input may be gone by the time they are read.
-class KeepAttributesOnExit {
- public:
-  explicit KeepAttributesOnExit(AttributeList& a) : a_(a) {}
-  ~KeepAttributesOnExit() {
-    if (!released_) a_.keep_copies();
-  }
-  void release() { released_ = true; }
-
- private:
-  AttributeList& a_;
-  bool released_ = false;
-};
-
 }  // namespace
 
 bool AttributeList::lookup(const std::string& name, std::string& value) const {
@@ -427,34 +382,36 @@ void AttributeList::keep_copies() {
 
 // The hit path is inlined into the walk; filling a slot is out of line.
 [[gnu::always_inline]] inline const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size,
-                                                                                   const char* e, int& id) {
-  if (size > longest_cached) return long_name(p, size, id);
-  std::uint64_t w[2] = {0, 0};
+                                                                                   const char* e, int& id,
+                                                                                   bool& script) {
+  if (size > longest_cached) return long_name(p, size, id, script);
+  Key k{0, 0};
   // The masks keep the low-order bytes of each word, which are the first
   // bytes in memory only on a little-endian machine; elsewhere the name is
   // packed byte by byte, like a short remainder of the input.
   if (word::is_little_endian && e - p >= 16) {
+    std::uint64_t w[2];
     std::memcpy(w, p, 16);  // a fixed-size load; the bytes past the name are masked off
     const std::size_t kept = size < 16 ? size : 16;
-    w[0] &= name_masks.low[kept];
-    w[1] &= name_masks.high[kept];
+    k = {w[0] & name_masks.low[kept], w[1] & name_masks.high[kept]};
   } else {
     for (std::size_t i = 0; i < size && i < 16; ++i) {
-      w[i / 8] |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (i % 8));
+      (i < 8 ? k.w0 : k.w1) |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (i % 8));
     }
   }
-  std::uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ULL) ^ size;
+  std::uint64_t h = k.w0 ^ (k.w1 * 0x9E3779B97F4A7C15ULL) ^ size;
   if (size > 16) h ^= static_cast<unsigned char>(p[size - 1]) * 0x100000001B3ULL;
   const auto i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> (64 - slot_bits));
-  if (!holds(i, w, p, size)) return miss(i, w, p, size, id);
+  if (!holds(i, k, p, size)) return miss(i, k, p, size, id, script);
   id = slot_[i].id;
+  script = slot_[i].script;
   return lower_[i];
 }
 
-inline bool HtmlParser::NameCache::holds(std::size_t i, const std::uint64_t (&w)[2], const char* p,
-                                         std::size_t size) const {
+inline bool HtmlParser::NameCache::holds(std::size_t i, Key k, const char* p, std::size_t size) const {
   const Slot& s = slot_[i];
-  return s.words[0] == w[0] && s.words[1] == w[1] && s.size == size &&
+  // One test for the words and the size, with no branch between them.
+  return ((s.words[0] ^ k.w0) | (s.words[1] ^ k.w1) | (s.size ^ size)) == 0 &&
          (size <= 16 || std::memcmp(rest_[i].data(), p + 16, size - 16) == 0);
 }
 
@@ -462,31 +419,35 @@ inline bool HtmlParser::NameCache::holds(std::size_t i, const std::uint64_t (&w)
 // differ in the lowest bit), so that two names of a document that hash
 // alike do not evict each other over and over. A name in neither takes its own
 // slot when that is empty, else the partner when that is, else its own.
-const std::string& HtmlParser::NameCache::miss(std::size_t i, const std::uint64_t (&w)[2], const char* p,
-                                               std::size_t size, int& id) {
+const std::string& HtmlParser::NameCache::miss(std::size_t i, Key k, const char* p, std::size_t size, int& id,
+                                               bool& script) {
   const std::size_t partner = i ^ 1;
-  if (holds(partner, w, p, size)) {
+  if (holds(partner, k, p, size)) {
     id = slot_[partner].id;
+    script = slot_[partner].script;
     return lower_[partner];
   }
   if (filled_[i] && !filled_[partner]) i = partner;
   filled_[i] = true;
   Slot& s = slot_[i];
-  s.words[0] = w[0];
-  s.words[1] = w[1];
-  s.size = static_cast<std::uint32_t>(size);
+  s.words[0] = k.w0;
+  s.words[1] = k.w1;
+  s.size = static_cast<std::uint16_t>(size);
   rest_[i].assign(p + (size > 16 ? 16 : size), size > 16 ? size - 16 : 0);
   lower_[i].assign(p, size);
   ascii::lower_in_place(lower_[i]);
   s.id = id_of(lower_[i]);
+  s.script = is_script(lower_[i]);
   id = s.id;
+  script = s.script;
   return lower_[i];
 }
 
-const std::string& HtmlParser::NameCache::long_name(const char* p, std::size_t size, int& id) {
+const std::string& HtmlParser::NameCache::long_name(const char* p, std::size_t size, int& id, bool& script) {
   long_name_.assign(p, size);
   ascii::lower_in_place(long_name_);
   id = id_of(long_name_);
+  script = false;  // longer than "script"
   return long_name_;
 }
 
@@ -571,6 +532,8 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
   };
 
   for (;;) {
+    // What may follow a '<' that opens markup; a letter only outside script mode.
+    const unsigned char opens = script_mode ? c_opens : c_opens | c_alpha;
     // Find the next '<' that opens markup: before '/', '!', '?', or a letter
     // outside script mode. Any other '<', the last byte included, is text.
     const char* lt = start;
@@ -581,8 +544,7 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
         lt = e;
         break;
       }
-      const char c = lt[1];
-      if (c == '/' || c == '!' || c == '?' || (!script_mode && has(c, c_alpha))) break;
+      if (has(lt[1], opens)) break;
       ++lt;
     }
 
@@ -663,10 +625,12 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
       case '/': {  // U+002F SOLIDUS: end tag
         const char* name = p < e && has(*p, c_space) ? scan.skip_space(p) : p;
         const char* name_end = scan.name_end(name);
-        const std::string& tag = names_.lower_name(name, static_cast<std::size_t>(name_end - name), e, event_id_);
+        bool script = false;
+        const std::string& tag =
+            names_.lower_name(name, static_cast<std::size_t>(name_end - name), e, event_id_, script);
         event_name_ = &tag;
         if (!closing_tag(tag)) return;
-        if (script_mode && is_script(tag)) script_mode = false;
+        if (script) script_mode = false;
         const char* gt = name_end < e && *name_end == '>' ? name_end : scan.gt(name_end);
         if (gt == nullptr) return;
         start = gt + 1;
@@ -675,7 +639,9 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
 
       default: {  // a letter: start tag
         const char* name_end = scan.name_end(lt + 1);
-        const std::string& tag = names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_);
+        bool script = false;
+        const std::string& tag =
+            names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_, script);
         event_name_ = &tag;
         AttributeScan tag_end;
         // Most tags of office XML end right after the name, as "<w:r>" or
@@ -691,12 +657,22 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
         const char* const pos = tag_end.pos;
         tag_attributes.set(name_end, pos);
 
-        KeepAttributesOnExit keep(tag_attributes);
-        if (!opening_tag(tag)) return;
-        keep.release();
+        // When the walk ends inside opening_tag (a false result or an
+        // exception), the attributes stay readable after the input is gone.
+        bool go_on;
+        try {
+          go_on = opening_tag(tag);
+        } catch (...) {
+          tag_attributes.keep_copies();
+          throw;
+        }
+        if (!go_on) {
+          tag_attributes.keep_copies();
+          return;
+        }
         tag_attributes.clear();
         if (tag_end.empty_element && !closing_tag(tag)) return;
-        if (is_script(tag)) script_mode = true;
+        if (script) script_mode = true;
         start = pos < e ? pos + 1 : e;
         break;
       }

@@ -137,8 +137,9 @@ class HtmlParser {
   /// lower-cased only the first time it is met (or after it was evicted).
   class NameCache {
    public:
-    /// Also sets `id` to the name's watched id, or 0.
-    const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id);
+    /// Also sets `id` to the name's watched id, or 0, and `script` to
+    /// whether the name is "script".
+    const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id, bool& script);
     int watch(const std::string& name);
     int id_of(const std::string& name) const;
 
@@ -153,12 +154,16 @@ class HtmlParser {
     static constexpr std::size_t longest_cached = 64;
     struct Slot {
       std::uint64_t words[2];
-      std::uint32_t size;
+      std::uint16_t size;
+      bool script;
       int id;
     };
-    bool holds(std::size_t i, const std::uint64_t (&w)[2], const char* p, std::size_t size) const;
-    const std::string& miss(std::size_t i, const std::uint64_t (&w)[2], const char* p, std::size_t size, int& id);
-    const std::string& long_name(const char* p, std::size_t size, int& id);
+    struct Key {
+      std::uint64_t w0, w1;  // the name's first 16 bytes, zero past its end
+    };
+    bool holds(std::size_t i, Key k, const char* p, std::size_t size) const;
+    const std::string& miss(std::size_t i, Key k, const char* p, std::size_t size, int& id, bool& script);
+    const std::string& long_name(const char* p, std::size_t size, int& id, bool& script);
     Slot slot_[slots] = {};
     bool filled_[slots] = {};
     std::string rest_[slots];
