@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "extractors/prefault.h"
+#include "encoding/prefault.h"
 #include "markup/html_parser.h"
 
 /// HTML to plain text. Character data is folded into single-space-separated

@@ -1,13 +1,14 @@
-#ifndef OFFICE_DOC_XML_EXTRACTORS_PREFAULT_H
-#define OFFICE_DOC_XML_EXTRACTORS_PREFAULT_H
+#ifndef OFFICE_DOC_XML_ENCODING_PREFAULT_H
+#define OFFICE_DOC_XML_ENCODING_PREFAULT_H
 
 #include <cstddef>
 #include <string>
 
 /// Text written into a large buffer reserved ahead (as `dump` is, from the
-/// input's size) lands on fresh pages, each of which costs a page fault the
-/// first time it is written: on a text-heavy document, as much as a fifth of
-/// the parse. An extractor asks `before_append` before each run it appends;
+/// input's size, and a converted text from its source's) lands on fresh
+/// pages, each of which costs a page fault the first time it is written: on
+/// a text-heavy document, as much as a fifth of the parse. A writer asks
+/// `before_append` before each piece it appends;
 /// when the run would cross into pages not yet asked for, the next
 /// `chunk` bytes of the buffer's reserve are made present with one call to
 /// the kernel, which is cheaper than a fault per page. The data is left as

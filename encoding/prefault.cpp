@@ -1,4 +1,4 @@
-#include "extractors/prefault.h"
+#include "encoding/prefault.h"
 
 #include <atomic>
 #include <cstdint>
