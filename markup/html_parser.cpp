@@ -405,42 +405,50 @@ void AttributeList::keep_copies() {
   if (!holds(i, k, p, size)) return miss(i, k, p, size, id, script);
   id = slot_[i].id;
   script = slot_[i].script;
-  return lower_[i];
+  return strings_[i].lower;
 }
 
 inline bool HtmlParser::NameCache::holds(std::size_t i, Key k, const char* p, std::size_t size) const {
   const Slot& s = slot_[i];
   // One test for the words and the size, with no branch between them.
   return ((s.words[0] ^ k.w0) | (s.words[1] ^ k.w1) | (s.size ^ size)) == 0 &&
-         (size <= 16 || std::memcmp(rest_[i].data(), p + 16, size - 16) == 0);
+         (size <= 16 || std::memcmp(strings_[i].rest.data(), p + 16, size - 16) == 0);
 }
 
-// A name whose slot holds another may sit in the slot's partner (the two
-// differ in the lowest bit), so that two names of a document that hash
-// alike do not evict each other over and over. A name in neither takes its own
-// slot when that is empty, else the partner when that is, else its own.
+// A name whose slot holds another may sit in another slot of its group of
+// four (the slots that differ in the two lowest bits), so that a few names
+// of a document that hash alike do not evict each other over and over. A
+// name in none of them takes the first empty one from its own slot on, else
+// its own.
 const std::string& HtmlParser::NameCache::miss(std::size_t i, Key k, const char* p, std::size_t size, int& id,
                                                bool& script) {
-  const std::size_t partner = i ^ 1;
-  if (holds(partner, k, p, size)) {
-    id = slot_[partner].id;
-    script = slot_[partner].script;
-    return lower_[partner];
+  for (std::size_t step = 1; step < 4; ++step) {
+    const std::size_t other = i ^ step;
+    if (holds(other, k, p, size)) {
+      id = slot_[other].id;
+      script = slot_[other].script;
+      return strings_[other].lower;
+    }
   }
-  if (filled_[i] && !filled_[partner]) i = partner;
+  for (std::size_t step = 0; step < 4; ++step) {
+    if (!filled_[i ^ step]) {
+      i ^= step;
+      break;
+    }
+  }
   filled_[i] = true;
   Slot& s = slot_[i];
   s.words[0] = k.w0;
   s.words[1] = k.w1;
   s.size = static_cast<std::uint16_t>(size);
-  rest_[i].assign(p + (size > 16 ? 16 : size), size > 16 ? size - 16 : 0);
-  lower_[i].assign(p, size);
-  ascii::lower_in_place(lower_[i]);
-  s.id = id_of(lower_[i]);
-  s.script = is_script(lower_[i]);
+  strings_[i].rest.assign(p + (size > 16 ? 16 : size), size > 16 ? size - 16 : 0);
+  strings_[i].lower.assign(p, size);
+  ascii::lower_in_place(strings_[i].lower);
+  s.id = id_of(strings_[i].lower);
+  s.script = is_script(strings_[i].lower);
   id = s.id;
   script = s.script;
-  return lower_[i];
+  return strings_[i].lower;
 }
 
 const std::string& HtmlParser::NameCache::long_name(const char* p, std::size_t size, int& id, bool& script) {
@@ -463,7 +471,7 @@ int HtmlParser::NameCache::watch(const std::string& name) {
   watched_.push_back(name);
   const int id = static_cast<int>(watched_.size());
   for (std::size_t i = 0; i < slots; ++i) {
-    if (lower_[i] == name) slot_[i].id = id;  // cached before it was watched
+    if (strings_[i].lower == name) slot_[i].id = id;  // cached before it was watched
   }
   return id;
 }

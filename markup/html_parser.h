@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -144,7 +145,7 @@ class HtmlParser {
     int id_of(const std::string& name) const;
 
    private:
-    static constexpr std::size_t slot_bits = 7;
+    static constexpr std::size_t slot_bits = 8;
     static constexpr std::size_t slots = std::size_t{1} << slot_bits;
     // A slot matches a name by its length, its first 16 bytes read as two
     // words and, for a longer name, the rest of its bytes as written
@@ -166,8 +167,13 @@ class HtmlParser {
     const std::string& long_name(const char* p, std::size_t size, int& id, bool& script);
     Slot slot_[slots] = {};
     bool filled_[slots] = {};
-    std::string rest_[slots];
-    std::string lower_[slots];
+    // The strings of each slot, on the heap (once per parser) so that a
+    // parser on a thread's stack stays small.
+    struct Names {
+      std::string rest;
+      std::string lower;
+    };
+    std::unique_ptr<Names[]> strings_ = std::make_unique<Names[]>(slots);
     std::string long_name_;
     std::vector<std::string> watched_;  // id i + 1 is watched_[i]
   };
