@@ -37,12 +37,13 @@ void Prefaulter::make_ready(const std::string& s, std::size_t n) {
 #if defined(__linux__)
   if (!unsupported.load(std::memory_order_relaxed)) {
     static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(ready_end_) & ~(page - 1);
-    const char* end = ready_end_ + chunk < limit ? ready_end_ + chunk : limit;
+    // From the page that holds the first byte not made ready yet.
+    const char* from = ready_end_ - (reinterpret_cast<std::uintptr_t>(ready_end_) & (page - 1));
+    const char* end = static_cast<std::size_t>(limit - ready_end_) > chunk ? ready_end_ + chunk : limit;
     if (end < want) end = want;
     // Whole pages of the buffer only: the last page it ends in is left to fault.
-    const auto to = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
-    if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) {
+    const char* to = end - (reinterpret_cast<std::uintptr_t>(end) & (page - 1));
+    if (to > from && madvise(const_cast<char*>(from), static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE) != 0) {
       unsupported.store(true, std::memory_order_relaxed);
     }
     ready_end_ = end;
