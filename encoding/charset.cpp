@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "encoding/ascii.h"
+#include "encoding/prefault.h"
 #include "encoding/utf8.h"
 
 namespace {
@@ -74,12 +75,15 @@ class Utf8Sink {
   const unsigned char* limit() const { return buf_ + sizeof buf_ - 8; }
   // Moves the bytes before `o` to the output; returns the buffer's start.
   unsigned char* flush(const unsigned char* o) {
-    out_.append(reinterpret_cast<const char*>(buf_), static_cast<std::size_t>(o - buf_));
+    const auto size = static_cast<std::size_t>(o - buf_);
+    prefaulter_.before_append(out_, size);
+    out_.append(reinterpret_cast<const char*>(buf_), size);
     return buf_;
   }
 
  private:
   std::string& out_;
+  Prefaulter prefaulter_;
   unsigned char buf_[4096];
 };
 

@@ -12,6 +12,11 @@
 #include "encoding/ascii.h"
 #include "encoding/charset.h"
 #include "encoding/utf8.h"
+#include "markup/byte_marks.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -48,6 +53,47 @@ const char* find_unfolded(const char* p, const char* e) {
     if (*p != ' ' || p + 1 == e || is_xml_space(p[1])) return p;
   }
   return e;
+}
+
+#if defined(__x86_64__)
+// The flags of find_unfolded for the 16 bytes at p, with SSE2 (which every
+// x86-64 processor has): a bit per tab, line feed or carriage return, and
+// per white space byte that the next byte follows as white space too; bit
+// 16 says whether the byte after the 16 counts as white space.
+inline unsigned unfolded_flags16(const char* p, unsigned space_after) {
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_or_si128(is(v, '\t'), _mm_or_si128(is(v, '\n'), is(v, '\r')));
+  const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control));
+  const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, is(v, ' ')))) | space_after;
+  return (controls | (spaces & (spaces >> 1))) & 0xFFFFU;
+}
+
+// The same answer as find_unfolded, 16 bytes at a time; `begin` (at or
+// before p) is where the readable bytes start, so that the last 16 bytes of
+// a run can be read as one block. The end counts as white space after the
+// last byte: a ' ' there is flagged, as the rule says.
+const char* find_unfolded_sse2(const char* begin, const char* p, const char* e) {
+  while (e - p >= 17) {
+    const unsigned flags = unfolded_flags16(p, is_xml_space(p[16]) ? 1U << 16 : 0U);
+    if (flags != 0) return p + __builtin_ctz(flags);
+    p += 16;
+  }
+  if (e - begin < 16) return find_unfolded(p, e);
+  const char* last = e - 16;
+  const unsigned flags = unfolded_flags16(last, 1U << 16) >> (p - last);
+  return flags != 0 ? p + __builtin_ctz(flags) : e;
+}
+#endif
+
+// The scan of fold: SSE2 unless the scalar walk is forced.
+const char* find_unfolded_fast(const char* begin, const char* p, const char* e) {
+#if defined(__x86_64__)
+  static const bool vector = markup::vector_path() != markup::VectorPath::scalar;
+  if (vector) return find_unfolded_sse2(begin, p, e);
+#endif
+  static_cast<void>(begin);
+  return find_unfolded(p, e);
 }
 
 enum class Act : unsigned char { none, space, script, style, title, meta };
@@ -138,13 +184,17 @@ void MyHtmlParser::parse_html(const std::string& text, const std::string& charse
   HtmlParser::parse_html(text);
 }
 
-void MyHtmlParser::process_text(const std::string& text) { fold(text.data(), text.data() + text.size()); }
+void MyHtmlParser::process_text(const std::string& text) {
+  prefaulter_.before_append(*target, text.size() + 1);  // a run folds to at most itself and one space
+  fold(text.data(), text.data() + text.size());
+}
 
 // Folding a text piece by piece gives what folding it whole gives (the one
 // state carried between pieces is pending_space), so a run with references
 // is folded from the input and the decoded references, never copied whole.
 void MyHtmlParser::process_utf8_text(const char* p, std::size_t size) {
   if (in_script_element || in_style_element) return;
+  prefaulter_.before_append(*target, size + 1);  // references decode to no more than they take
   if (std::memchr(p, '&', size) == nullptr) {
     fold(p, p + size);
     return;
@@ -154,6 +204,7 @@ void MyHtmlParser::process_utf8_text(const char* p, std::size_t size) {
 
 void MyHtmlParser::fold(const char* p, const char* const e) {
   if (p == e || in_script_element || in_style_element) return;
+  const char* const begin = p;
   if (is_xml_space(*p)) {
     pending_space = true;
     while (p < e && is_xml_space(*p)) ++p;
@@ -164,7 +215,7 @@ void MyHtmlParser::fold(const char* p, const char* const e) {
   // text, so they are appended together; any other white space run is cut
   // out and becomes one space.
   for (;;) {
-    const char* gap = find_unfolded(p, e);
+    const char* gap = find_unfolded_fast(begin, p, e);
     target->append(p, static_cast<std::size_t>(gap - p));
     if (gap == e) {
       pending_space = false;

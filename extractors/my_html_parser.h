@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "encoding/prefault.h"
 #include "markup/html_parser.h"
 
 /// HTML to plain text. Character data is folded into single-space-separated
@@ -49,6 +50,7 @@ class MyHtmlParser : public HtmlParser {
   bool handle_meta();
   /// Folds [p, e) into `*target`.
   void fold(const char* p, const char* e);
+  Prefaulter prefaulter_;
 };
 
 #endif

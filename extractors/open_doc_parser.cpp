@@ -65,7 +65,9 @@ enum class Tag { other, separator, body, style, master_page };
 }  // namespace
 
 void OpenDocParser::process_text(const std::string& text) {
-  if (output_enabled) append_text(text.data(), text.size());
+  if (!output_enabled) return;
+  prefaulter_.before_append(*text_, text.size() + 1);  // the run and an owed space
+  append_text(text.data(), text.size());
 }
 
 // Outside the body and the master pages nothing is copied at all; inside,
@@ -74,6 +76,7 @@ void OpenDocParser::process_text(const std::string& text) {
 // decodes to nothing pays nothing, as before).
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
   if (!output_enabled || size == 0) return;
+  prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
   if (std::memchr(p, '&', size) == nullptr) {
     append_text(p, size);
     return;

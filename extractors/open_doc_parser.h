@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "encoding/prefault.h"
 #include "markup/html_parser.h"
 
 /// OpenDocument to plain text. Each parse_html appends to `dump`:
@@ -66,6 +67,7 @@ class OpenDocParser : public HtmlParser {
   std::unordered_map<std::string, std::size_t> page_by_name_;  // index into master_pages_
   std::unordered_set<std::string> named_pages_;                // by "style:master-page-name"
   std::string page_name_;                                      // reused for every "style:master-page"
+  Prefaulter prefaulter_;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "extractors/xml_parser.h"
 
+#include <iterator>
+
 namespace {
 
 // Paragraphs, breaks, tabs (positional ones too: the left, centre and right
@@ -19,10 +21,10 @@ constexpr const char* field_code_name = "w:instrtext";
 // The names are watched, so that each tag's kind is one lookup by the id
 // the tokenizer found with the name: no string compares per tag.
 XmlParser::XmlParser() {
+  static_assert(std::size(block_names) + std::size(run_text_names) + 1 < kind_slots, "a watched name without a kind");
   const auto mark = [this](const char* name, Kind kind) {
     const auto id = static_cast<std::size_t>(watch_tag(name));
-    if (id >= kinds_.size()) kinds_.resize(id + 1, Kind::other);
-    kinds_[id] = kind;
+    if (id < kind_slots) kinds_[id] = kind;
   };
   for (const char* name : block_names) mark(name, Kind::block);
   for (const char* name : run_text_names) mark(name, Kind::run_text);

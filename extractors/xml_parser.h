@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "extractors/my_html_parser.h"
 
@@ -26,13 +25,14 @@ class XmlParser : public MyHtmlParser {
 
  private:
   enum class Kind : unsigned char { other, block, run_text, field_code };
+  static constexpr std::size_t kind_slots = 32;  // more than the names watched
   Kind kind_of(const std::string& name) const {
     const auto id = static_cast<std::size_t>(tag_id(name));
-    return id < kinds_.size() ? kinds_[id] : Kind::other;
+    return id < kind_slots ? kinds_[id] : Kind::other;
   }
 
-  std::size_t text_mark_ = 0;  // the size of the text at the last tag
-  std::vector<Kind> kinds_;    // by watched tag id; 0 is every other name
+  std::size_t text_mark_ = 0;    // the size of the text at the last tag
+  Kind kinds_[kind_slots] = {};  // by watched tag id; 0 is every other name
 };
 
 #endif

@@ -130,17 +130,11 @@ Reference read_reference(const char* s, std::size_t n, std::size_t amp) {
   return {v, r};
 }
 
-// What the reference at r (on '&') of [s, s + n) turns into, and where the
-// scan for the next '&' resumes.
-struct Step {
-  bool stays;     // the reference stays as written: [r, end)
-  char bytes[4];  // else its UTF-8 form, `size` bytes (none: removed)
-  unsigned size;
-  std::size_t end;     // one past the reference
-  std::size_t resume;  // end, or end + 1: after a removed reference the byte that followed it is kept unlooked-at
-};
+using Step = HtmlParser::ReferenceStep;
 
-Step step_at(const char* s, std::size_t n, std::size_t r) {
+}  // namespace
+
+HtmlParser::ReferenceStep HtmlParser::reference_step(const char* s, std::size_t n, std::size_t r) {
   const Reference ref = read_reference(s, n, r);
   Step st{};
   st.end = st.resume = ref.end;
@@ -152,27 +146,6 @@ Step step_at(const char* s, std::size_t n, std::size_t r) {
   st.size = Tavrik::Common::to_utf8(cp, st.bytes);
   if (st.size == 0 && ref.end < n) st.resume = ref.end + 1;
   return st;
-}
-
-}  // namespace
-
-void HtmlParser::decode_entities_in_pieces(const char* s, std::size_t n,
-                                           const std::function<void(const char*, std::size_t)>& piece) {
-  std::size_t r = 0;
-  while (r < n) {
-    const char* next = static_cast<const char*>(std::memchr(s + r, '&', n - r));
-    const std::size_t amp = next != nullptr ? static_cast<std::size_t>(next - s) : n;
-    if (amp != r) piece(s + r, amp - r);
-    if (amp == n) return;
-    const Step st = step_at(s, n, amp);
-    if (st.stays) {
-      piece(s + amp, st.end - amp);
-    } else if (st.size != 0) {
-      piece(st.bytes, st.size);
-    }
-    if (st.resume != st.end) piece(s + st.end, 1);
-    r = st.resume;
-  }
 }
 
 void HtmlParser::fill_named_ents() {
@@ -196,7 +169,7 @@ void HtmlParser::decode_entities(std::string& s) {
     w += to - from;
   };
   while (r < n) {
-    const Step st = step_at(b, n, r);
+    const Step st = reference_step(b, n, r);
     if (st.stays) {
       keep(r, st.end);  // stays as written; the scan resumes after it
     } else {

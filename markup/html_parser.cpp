@@ -24,6 +24,7 @@ enum : unsigned char {
   c_name = 0x04,       // tag-name byte: isalnum, '-', '.', ':'
   c_attr_end = 0x08,   // ends an attribute name: space, '=' or '>'
   c_value_end = 0x10,  // ends an unquoted value: space or '>'
+  c_opens = 0x20,      // after '<', opens markup whatever the mode: '/', '!', '?'
 };
 
 struct ClassTable {
@@ -39,6 +40,7 @@ struct ClassTable {
       if (alpha || digit || c == '-' || c == '.' || c == ':') v |= c_name;
       if (c == '=') v |= c_attr_end;
       if (c == '>') v |= c_attr_end | c_value_end;
+      if (c == '/' || c == '!' || c == '?') v |= c_opens;
       bits[c] = v;
     }
   }
@@ -117,6 +119,20 @@ inline const char* find_quote(const char* p, const char* e, char quote) {
   return find_byte(p, e, quote);
 }
 
+// The bytes of a name's first word and second word that belong to a name of
+// n bytes (n up to 16), as masks of a little-endian load.
+struct NameMasks {
+  std::uint64_t low[17];
+  std::uint64_t high[17];
+  constexpr NameMasks() : low{}, high{} {
+    for (int n = 0; n <= 16; ++n) {
+      low[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+      high[n] = n >= 16 ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
+    }
+  }
+};
+constexpr NameMasks name_masks;
+
 // Where a start tag ends (see scan_attributes).
 struct AttributeScan {
   const char* pos;     // on the '>' that ends the tag, or e
@@ -145,7 +161,7 @@ class PlainScan {
 
 class MarkScan {
  public:
-  MarkScan(const char* e, markup::ClassifyFn classify) : e_(e), classify_(classify) {}
+  MarkScan(const char* b, const char* e, markup::ClassifyFn classify) : b_(b), e_(e), classify_(classify) {}
   const char* skip_space(const char* p) {
     return find(p, [](const markup::ByteMarks& m) { return ~m.space; });
   }
@@ -182,20 +198,16 @@ class MarkScan {
     while (p < e_) {
       if (p < block_ || p - block_ >= block) load(p);
       const int off = static_cast<int>(p - block_);
-      const int valid = static_cast<int>(block) - off;
+      const std::uint64_t valid_bits = ~std::uint64_t{0} >> off;  // the bytes from p to the block's end
       const std::uint64_t quotes = marks_.dquote >> off;
-      std::uint64_t inside = quotes;  // an opening quote and what follows it, to its closing one
-      inside ^= inside << 1;
-      inside ^= inside << 2;
-      inside ^= inside << 4;
-      inside ^= inside << 8;
-      inside ^= inside << 16;
-      inside ^= inside << 32;
-      inside ^= quoted_before;
+      // An opening quote and what follows it, to its closing one: the
+      // block's running parity of quotes, counted from p.
+      const std::uint64_t parity_before_p = ((quote_parity_ << 1) >> off) & 1;
+      const std::uint64_t inside = (quote_parity_ >> off) ^ (std::uint64_t{0} - parity_before_p) ^ quoted_before;
       const std::uint64_t ends = (marks_.gt >> off) & ~inside;
-      const std::uint64_t valid_bits = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
-      // Bits up to and including the end, or every valid bit.
-      const std::uint64_t upto = ends != 0 ? (ends ^ (ends - 1)) : valid_bits;
+      // Bits up to and including the end, or every bit when there is no end
+      // (no mark lies past the valid bits: the masks were shifted down).
+      const std::uint64_t upto = ends ^ (ends - 1);
       const std::uint64_t equals = (marks_.eq >> off) & ~inside & upto;
       const std::uint64_t opening = quotes & inside & upto;
       if (opening != (((equals << 1) | eq_before) & upto & valid_bits) ||
@@ -206,12 +218,14 @@ class MarkScan {
         const char* gt = p + __builtin_ctzll(ends);
         if (gt >= e_) return false;
         out.pos = gt;
-        out.empty_element = gt > first && gt[-1] == '/' && (gt - 1 == first || has(gt[-2], c_space));
+        // Without branches, as either answer is common; the name stands
+        // before first, so gt[-1] and gt[-2] are bytes of the tag.
+        out.empty_element = (gt[-1] == '/') & ((gt - 1 == first) | has(gt[-2], c_space));
         return true;
       }
-      quoted_before = (inside >> (valid - 1)) & 1 ? ~std::uint64_t{0} : 0;
-      eq_before = (equals >> (valid - 1)) & 1;
-      p += valid;
+      quoted_before = std::uint64_t{0} - (inside >> (63 - off) & 1);
+      eq_before = (equals >> (63 - off)) & 1;
+      p = block_ + block;
     }
     return false;
   }
@@ -233,23 +247,36 @@ class MarkScan {
     }
     return e_;
   }
-  // The block starts at p; near the end its bytes are copied before a
-  // padding of zero bytes, which no positive class holds.
+  // The block that holds p: blocks lie every 64 bytes from the input's first
+  // byte, so the walk classifies each one once however many tags it holds.
+  // Near the end the bytes are copied before a padding of zero bytes, which
+  // no positive class holds. Each block's running parity of quotes (bit i:
+  // an odd number of '"' at or before byte i) is worked out once here too.
   void load(const char* p) {
-    block_ = p;
-    if (e_ - p >= block) {
-      classify_(p, marks_);
-      return;
+    block_ = b_ + ((p - b_) & ~(block - 1));
+    if (e_ - block_ >= block) {
+      classify_(block_, marks_);
+    } else {
+      char padded[block] = {};
+      std::memcpy(padded, block_, static_cast<std::size_t>(e_ - block_));
+      classify_(padded, marks_);
     }
-    char padded[block] = {};
-    std::memcpy(padded, p, static_cast<std::size_t>(e_ - p));
-    classify_(padded, marks_);
+    std::uint64_t x = marks_.dquote;
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    quote_parity_ = x;
   }
 
+  const char* b_;
   const char* e_;
   markup::ClassifyFn classify_;
   const char* block_ = e_;  // no block yet: every position lies before it
   markup::ByteMarks marks_{};
+  std::uint64_t quote_parity_ = 0;
 };
 
 // Copies [p, q) into `out`, reusing its capacity.
@@ -326,21 +353,6 @@ AttributeScan scan_attributes(const char* pos, const char* e, Scan& scan, const 
   return {pos, false};
 }
 
-// Keeps the attributes readable when the walk ends inside opening_tag (a
-// false result or an exception): the input may be gone by the time they are read.
-class KeepAttributesOnExit {
- public:
-  explicit KeepAttributesOnExit(AttributeList& a) : a_(a) {}
-  ~KeepAttributesOnExit() {
-    if (!released_) a_.keep_copies();
-  }
-  void release() { released_ = true; }
-
- private:
-  AttributeList& a_;
-  bool released_ = false;
-};
-
 }  // namespace
 
 bool AttributeList::lookup(const std::string& name, std::string& value) const {
@@ -368,47 +380,83 @@ void AttributeList::keep_copies() {
   end_ = begin_ + owned_.size();
 }
 
-const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size, const char* e, int& id) {
-  if (size > longest_cached) {
-    long_name_.assign(p, size);
-    ascii::lower_in_place(long_name_);
-    id = id_of(long_name_);
-    return long_name_;
-  }
-  std::uint64_t w[2] = {0, 0};
-  // The masks below keep the low-order bytes of each word, which are the
-  // first bytes in memory only on a little-endian machine; elsewhere the
-  // name is packed byte by byte, like a short remainder of the input.
+// The hit path is inlined into the walk; filling a slot is out of line.
+[[gnu::always_inline]] inline const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size,
+                                                                                   const char* e, int& id,
+                                                                                   bool& script) {
+  if (size > longest_cached) return long_name(p, size, id, script);
+  Key k{0, 0};
+  // The masks keep the low-order bytes of each word, which are the first
+  // bytes in memory only on a little-endian machine; elsewhere the name is
+  // packed byte by byte, like a short remainder of the input.
   if (word::is_little_endian && e - p >= 16) {
+    std::uint64_t w[2];
     std::memcpy(w, p, 16);  // a fixed-size load; the bytes past the name are masked off
-    if (size < 8) {
-      w[0] &= (std::uint64_t{1} << (8 * size)) - 1;
-      w[1] = 0;
-    } else if (size < 16) {
-      w[1] &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
-    }
+    const std::size_t kept = size < 16 ? size : 16;
+    k = {w[0] & name_masks.low[kept], w[1] & name_masks.high[kept]};
   } else {
     for (std::size_t i = 0; i < size && i < 16; ++i) {
-      w[i / 8] |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (i % 8));
+      (i < 8 ? k.w0 : k.w1) |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (i % 8));
     }
   }
-  const char* rest = p + (size > 16 ? 16 : size);
-  const std::size_t rest_size = size > 16 ? size - 16 : 0;
-  std::uint64_t h = w[0] ^ (w[1] * 31) ^ size;
-  if (rest_size != 0) h ^= static_cast<unsigned char>(p[size - 1]) * 0x100000001B3ULL;
-  const auto i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 58);  // 0 to 63
-  if (words_[i][0] != w[0] || words_[i][1] != w[1] || size_[i] != size ||
-      (rest_size != 0 && std::memcmp(rest_[i].data(), rest, rest_size) != 0)) {
-    words_[i][0] = w[0];
-    words_[i][1] = w[1];
-    size_[i] = size;
-    rest_[i].assign(rest, rest_size);
-    lower_[i].assign(p, size);
-    ascii::lower_in_place(lower_[i]);
-    id_[i] = id_of(lower_[i]);
+  std::uint64_t h = k.w0 ^ (k.w1 * 0x9E3779B97F4A7C15ULL) ^ size;
+  if (size > 16) h ^= static_cast<unsigned char>(p[size - 1]) * 0x100000001B3ULL;
+  const auto i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> (64 - slot_bits));
+  if (!holds(i, k, p, size)) return miss(i, k, p, size, id, script);
+  id = slot_[i].id;
+  script = slot_[i].script;
+  return strings_[i].lower;
+}
+
+inline bool HtmlParser::NameCache::holds(std::size_t i, Key k, const char* p, std::size_t size) const {
+  const Slot& s = slot_[i];
+  // One test for the words and the size, with no branch between them.
+  return ((s.words[0] ^ k.w0) | (s.words[1] ^ k.w1) | (s.size ^ size)) == 0 &&
+         (size <= 16 || std::memcmp(strings_[i].rest.data(), p + 16, size - 16) == 0);
+}
+
+// A name whose slot holds another may sit in another slot of its group of
+// four (the slots that differ in the two lowest bits), so that a few names
+// of a document that hash alike do not evict each other over and over. A
+// name in none of them takes the first empty one from its own slot on, else
+// its own.
+const std::string& HtmlParser::NameCache::miss(std::size_t i, Key k, const char* p, std::size_t size, int& id,
+                                               bool& script) {
+  for (std::size_t step = 1; step < 4; ++step) {
+    const std::size_t other = i ^ step;
+    if (holds(other, k, p, size)) {
+      id = slot_[other].id;
+      script = slot_[other].script;
+      return strings_[other].lower;
+    }
   }
-  id = id_[i];
-  return lower_[i];
+  for (std::size_t step = 0; step < 4; ++step) {
+    if (!filled_[i ^ step]) {
+      i ^= step;
+      break;
+    }
+  }
+  filled_[i] = true;
+  Slot& s = slot_[i];
+  s.words[0] = k.w0;
+  s.words[1] = k.w1;
+  s.size = static_cast<std::uint16_t>(size);
+  strings_[i].rest.assign(p + (size > 16 ? 16 : size), size > 16 ? size - 16 : 0);
+  strings_[i].lower.assign(p, size);
+  ascii::lower_in_place(strings_[i].lower);
+  s.id = id_of(strings_[i].lower);
+  s.script = is_script(strings_[i].lower);
+  id = s.id;
+  script = s.script;
+  return strings_[i].lower;
+}
+
+const std::string& HtmlParser::NameCache::long_name(const char* p, std::size_t size, int& id, bool& script) {
+  long_name_.assign(p, size);
+  ascii::lower_in_place(long_name_);
+  id = id_of(long_name_);
+  script = false;  // longer than "script"
+  return long_name_;
 }
 
 int HtmlParser::NameCache::id_of(const std::string& name) const {
@@ -423,14 +471,12 @@ int HtmlParser::NameCache::watch(const std::string& name) {
   watched_.push_back(name);
   const int id = static_cast<int>(watched_.size());
   for (std::size_t i = 0; i < slots; ++i) {
-    if (lower_[i] == name) id_[i] = id;  // cached before it was watched
+    if (strings_[i].lower == name) slot_[i].id = id;  // cached before it was watched
   }
   return id;
 }
 
 int HtmlParser::watch_tag(const std::string& name) { return names_.watch(name); }
-
-int HtmlParser::tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : names_.id_of(name); }
 
 HtmlParser::HtmlParser() { fill_named_ents(); }
 
@@ -455,7 +501,7 @@ void HtmlParser::parse_html(const std::string& text) {
   static const markup::ClassifyFn classify = markup::classifier_of(markup::vector_path());
   const char* const e = text.data() + text.size();
   if (classify != nullptr) {
-    MarkScan scan(e, classify);
+    MarkScan scan(text.data(), e, classify);
     walk(text, scan);
   } else {
     PlainScan scan(e);
@@ -473,8 +519,12 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
   const char* no_comment_close_from = nullptr;
   const char* no_quote_from[2] = {nullptr, nullptr};  // '"', '\''
 
+  // An XML declaration can only open the input: read it before the walk.
+  if (text.size() >= 2 && b[0] == '<' && b[1] == '?') read_xml_declaration(text);
+  const bool utf8 = is_utf8_charset(charset);
+
   auto report_text = [&](const char* p, const char* q) {
-    if (is_utf8_charset(charset)) {
+    if (utf8) {
       process_utf8_text(p, static_cast<std::size_t>(q - p));
       return;
     }
@@ -489,10 +539,9 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
     process_text(text_buf_);
   };
 
-  // An XML declaration can only open the input: read it before the walk.
-  if (text.size() >= 2 && b[0] == '<' && b[1] == '?') read_xml_declaration(text);
-
   for (;;) {
+    // What may follow a '<' that opens markup; a letter only outside script mode.
+    const unsigned char opens = script_mode ? c_opens : c_opens | c_alpha;
     // Find the next '<' that opens markup: before '/', '!', '?', or a letter
     // outside script mode. Any other '<', the last byte included, is text.
     const char* lt = start;
@@ -503,8 +552,7 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
         lt = e;
         break;
       }
-      const char c = lt[1];
-      if (c == '/' || c == '!' || c == '?' || (!script_mode && has(c, c_alpha))) break;
+      if (has(lt[1], opens)) break;
       ++lt;
     }
 
@@ -583,12 +631,14 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
       }
 
       case '/': {  // U+002F SOLIDUS: end tag
-        const char* name = scan.skip_space(p);
+        const char* name = p < e && has(*p, c_space) ? scan.skip_space(p) : p;
         const char* name_end = scan.name_end(name);
-        const std::string& tag = names_.lower_name(name, static_cast<std::size_t>(name_end - name), e, event_id_);
+        bool script = false;
+        const std::string& tag =
+            names_.lower_name(name, static_cast<std::size_t>(name_end - name), e, event_id_, script);
         event_name_ = &tag;
         if (!closing_tag(tag)) return;
-        if (script_mode && is_script(tag)) script_mode = false;
+        if (script) script_mode = false;
         const char* gt = name_end < e && *name_end == '>' ? name_end : scan.gt(name_end);
         if (gt == nullptr) return;
         start = gt + 1;
@@ -597,7 +647,9 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
 
       default: {  // a letter: start tag
         const char* name_end = scan.name_end(lt + 1);
-        const std::string& tag = names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_);
+        bool script = false;
+        const std::string& tag =
+            names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_, script);
         event_name_ = &tag;
         AttributeScan tag_end;
         // Most tags of office XML end right after the name, as "<w:r>" or
@@ -613,12 +665,22 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
         const char* const pos = tag_end.pos;
         tag_attributes.set(name_end, pos);
 
-        KeepAttributesOnExit keep(tag_attributes);
-        if (!opening_tag(tag)) return;
-        keep.release();
+        // When the walk ends inside opening_tag (a false result or an
+        // exception), the attributes stay readable after the input is gone.
+        bool go_on;
+        try {
+          go_on = opening_tag(tag);
+        } catch (...) {
+          tag_attributes.keep_copies();
+          throw;
+        }
+        if (!go_on) {
+          tag_attributes.keep_copies();
+          return;
+        }
         tag_attributes.clear();
         if (tag_end.empty_element && !closing_tag(tag)) return;
-        if (is_script(tag)) script_mode = true;
+        if (script) script_mode = true;
         start = pos < e ? pos + 1 : e;
         break;
       }

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,8 +80,20 @@ class HtmlParser {
   /// The same decoding of [p, p + size) without writing it anywhere: `piece`
   /// is called with the decoded text in order, in pieces that are either
   /// bytes of the input or a decoded reference.
-  static void decode_entities_in_pieces(const char* p, std::size_t size,
-                                        const std::function<void(const char*, std::size_t)>& piece);
+  /// `piece(const char*, std::size_t)` is any callable, called inline.
+  template <typename Piece>
+  static void decode_entities_in_pieces(const char* p, std::size_t size, Piece&& piece);
+
+  /// What the reference at `r` (on '&') of [s, s + n) turns into, and where
+  /// the scan for the next '&' resumes: one step of decode_entities_in_pieces.
+  struct ReferenceStep {
+    bool stays;     // the reference stays as written: [r, end)
+    char bytes[4];  // else its UTF-8 form, `size` bytes (none: removed)
+    unsigned size;
+    std::size_t end;     // one past the reference
+    std::size_t resume;  // end, or end + 1: after a removed reference the byte that followed it is kept unlooked-at
+  };
+  static ReferenceStep reference_step(const char* s, std::size_t n, std::size_t r);
 
   /// Gives the lower-case tag name `name` an id (1, 2, ...; a name watched
   /// again keeps its id), so that a tag handler can tell the names it acts
@@ -89,7 +103,7 @@ class HtmlParser {
   /// the walk hands to opening_tag and closing_tag this is one comparison of
   /// addresses: the walk learnt the id when it cached the name. Any other
   /// string is compared with the watched names.
-  int tag_id(const std::string& name) const;
+  int tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : names_.id_of(name); }
 
   /// One pair of the named-reference table: a NUL-terminated ASCII name and
   /// its code point.
@@ -114,7 +128,8 @@ class HtmlParser {
 
  public:
   /// The input's character set, handed to convert_to_utf8 with every run.
-  /// An XML declaration at the start of the input overwrites it.
+  /// An XML declaration at the start of the input overwrites it. Whether it
+  /// names UTF-8 is asked once per parse, before the first run.
   std::string charset;
 
  private:
@@ -123,23 +138,42 @@ class HtmlParser {
   /// lower-cased only the first time it is met (or after it was evicted).
   class NameCache {
    public:
-    /// Also sets `id` to the name's watched id, or 0.
-    const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id);
+    /// Also sets `id` to the name's watched id, or 0, and `script` to
+    /// whether the name is "script".
+    const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id, bool& script);
     int watch(const std::string& name);
     int id_of(const std::string& name) const;
 
    private:
-    static constexpr std::size_t slots = 64;
+    static constexpr std::size_t slot_bits = 8;
+    static constexpr std::size_t slots = std::size_t{1} << slot_bits;
     // A slot matches a name by its length, its first 16 bytes read as two
     // words and, for a longer name, the rest of its bytes as written
     // (OpenDocument names such as "style:paragraph-properties" run long).
-    // Names longer than longest_cached are not cached.
+    // Names longer than longest_cached are not cached. What a hit reads
+    // lies in one small record; the strings are touched on a miss only.
     static constexpr std::size_t longest_cached = 64;
-    std::uint64_t words_[slots][2] = {};
-    std::size_t size_[slots] = {};
-    std::string rest_[slots];
-    std::string lower_[slots];
-    int id_[slots] = {};
+    struct Slot {
+      std::uint64_t words[2];
+      std::uint16_t size;
+      bool script;
+      int id;
+    };
+    struct Key {
+      std::uint64_t w0, w1;  // the name's first 16 bytes, zero past its end
+    };
+    bool holds(std::size_t i, Key k, const char* p, std::size_t size) const;
+    const std::string& miss(std::size_t i, Key k, const char* p, std::size_t size, int& id, bool& script);
+    const std::string& long_name(const char* p, std::size_t size, int& id, bool& script);
+    Slot slot_[slots] = {};
+    bool filled_[slots] = {};
+    // The strings of each slot, on the heap (once per parser) so that a
+    // parser on a thread's stack stays small.
+    struct Names {
+      std::string rest;
+      std::string lower;
+    };
+    std::unique_ptr<Names[]> strings_ = std::make_unique<Names[]>(slots);
     std::string long_name_;
     std::vector<std::string> watched_;  // id i + 1 is watched_[i]
   };
@@ -150,5 +184,24 @@ class HtmlParser {
   const std::string* event_name_ = nullptr;
   int event_id_ = 0;
 };
+
+template <typename Piece>
+void HtmlParser::decode_entities_in_pieces(const char* s, std::size_t n, Piece&& piece) {
+  std::size_t r = 0;
+  while (r < n) {
+    const void* next = std::memchr(s + r, '&', n - r);
+    const std::size_t amp = next != nullptr ? static_cast<std::size_t>(static_cast<const char*>(next) - s) : n;
+    if (amp != r) piece(s + r, amp - r);
+    if (amp == n) return;
+    const ReferenceStep st = reference_step(s, n, amp);
+    if (st.stays) {
+      piece(s + amp, st.end - amp);
+    } else if (st.size != 0) {
+      piece(st.bytes, st.size);
+    }
+    if (st.resume != st.end) piece(s + st.end, 1);
+    r = st.resume;
+  }
+}
 
 #endif

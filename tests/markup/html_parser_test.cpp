@@ -1,9 +1,11 @@
 #include "markup/html_parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,40 @@ TEST(HtmlParserEvents, TextAndTags) {
       {"start tag cut off", "x<a", "", "text(x) <a>"},
   };
   expect_events(rows);
+}
+
+// The vector path reads the input in blocks of 64 bytes: a tag reads the
+// same wherever it starts in a block, whatever quotes stand before it in the
+// block, whether its quotes, its '=' or its end
+// fall in the next block, and when the input ends inside it.
+TEST(HtmlParserEvents, TagsReadTheSameAtEveryOffset) {
+  const std::string long_value(70, 'v');
+  const struct {
+    const char* name;
+    std::string tag;
+    const char* expected;
+  } rows[] = {
+      // "/>" right after a quote ends no element.
+      {"XML shape", "<w:sz w:val=\"24\" a=\"b\"/>", "<w:sz a=b w:val=24>"},
+      {"'>' and '=' inside a value", "<a w:val=\"x>y=z\" a=\"1\">", "<a a=1 w:val=x>y=z>"},
+      {"single quotes", "<a w:val='q\"r' a=\"s\">", "<a a=s w:val=q\"r>"},
+      {"a value longer than a block", "<a a=\"" + long_value + "\" w:val=\"2\"/>",
+       "<a a=vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv w:val=2>"},
+      {"bare value, then '/'", "<a a=b/>", "<a a=b/>"},
+      {"space before '='", "<a a = \"1\" w:val=\"2\" />", "<a a=1 w:val=2> </a>"},
+      {"unclosed quote, cut off", "<a a=\"1\" w:val=\"2 ", "<a a=1 w:val=2>"},
+  };
+  for (const auto& row : rows) {
+    for (std::size_t k = 0; k < 140; ++k) {
+      // Text before the tag, with a '"' that must not count as one of its quotes.
+      std::string lead(k, 'x');
+      if (k >= 2) lead[k / 2] = '"';
+      SCOPED_TRACE(std::string(row.name) + " after " + std::to_string(k) + " bytes");
+      EXPECT_EQ(events_of(lead + row.tag + "t", "a w:val"),
+                (k ? "text(" + lead + ") " : "") + row.expected + (row.name[0] == 'u' ? "" : " text(t)"));
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // A UTF-8 byte-order mark right before markup is no text, at the start of
@@ -513,4 +549,40 @@ TEST(HtmlParserTagIds, WatchedNamesAnswerTheirIds) {
   EXPECT_EQ(p.ids, "w:t=1 w:t=1 text:p=2 text:p=2 w:tab=0 w:tab=0 text:p=2 " + long_name + "=3 " + long_name + "=3 ");
   EXPECT_EQ(p.tag_id("w:t"), t);  // outside the walk, by comparison
   EXPECT_EQ(p.tag_id("w:r"), 0);
+}
+
+// Far more names than the name cache has room for, short and long, some
+// alike in their first 16 bytes, met in an order that makes names share
+// slots and evict each other: every event still carries its own name,
+// lower-cased, and every watched name its id.
+TEST(HtmlParserTagIds, NamesThatShareCacheSlotsKeepTheirOwn) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    names.push_back("N" + n);
+    names.push_back("w:rsidRDefaultXY" + n);  // the same first 16 bytes, then the number
+    names.push_back(std::string(40 + i % 20, 'L') + n);
+  }
+  IdRecordingParser p;
+  std::vector<int> watched(names.size(), 0);
+  for (std::size_t i = 0; i < names.size(); i += 7) {
+    std::string lower = names[i];
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    watched[i] = p.watch_tag(lower);
+  }
+  std::string input;
+  std::string expected;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      // Every round walks the names in another order.
+      const std::size_t i = (k * (round == 1 ? 7 : 1) + (round == 2 ? k % 5 : 0)) % names.size();
+      std::string lower = names[i];
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      input += "<" + names[i] + " a=\"1\"></" + names[i] + ">";
+      const std::string event = lower + "=" + std::to_string(watched[i]) + " ";
+      expected += event + event;
+    }
+  }
+  p.parse_html(input);
+  EXPECT_EQ(p.ids, expected);
 }
