@@ -1,7 +1,9 @@
 // popen-waiter: the small process GetPopenResult puts between itself and the
-// program it runs, so that the program's exit status reaches the library
-// whatever the host process does with SIGCHLD (ignores it, sets
-// SA_NOCLDWAIT, or reaps every child in a handler of its own).
+// program it runs when the host does not leave SIGCHLD at its default, so
+// that the program's exit status reaches the library whatever the host
+// process does with SIGCHLD (ignores it, sets SA_NOCLDWAIT, or reaps every
+// child in a handler of its own), and when the program cannot be the
+// library's direct child (see content_extract.cpp).
 //
 //   popen-waiter PARENT MAX_MEMORY PROGRAM ARGV0 ARGS...
 //

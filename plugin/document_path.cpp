@@ -123,8 +123,9 @@ std::string output_buffer_for(unsigned long long file_size) {
   constexpr unsigned long long most = 4 * 1024 * 1024;
   const unsigned long long hint = file_size >= most / ratio ? most : std::max(least, file_size * ratio);
   std::string buffer;
-  if (!try_reserve(buffer, std::max<std::size_t>(apart_buffer_bytes, static_cast<std::size_t>(room)))) {
-    reserve_apart(buffer, static_cast<std::size_t>(hint));
+  const std::size_t wanted = std::max<std::size_t>(apart_buffer_bytes, static_cast<std::size_t>(room));
+  if (!try_reserve(buffer, wanted) && (wanted == apart_buffer_bytes || !try_reserve(buffer, apart_buffer_bytes))) {
+    try_reserve(buffer, static_cast<std::size_t>(hint));
   }
   return buffer;
 }

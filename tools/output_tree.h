@@ -14,7 +14,7 @@ namespace office_text {
 /// the path has a ".." component, which would lead out of DIR.
 std::string mirrored_path(const std::string& path);
 
-/// Writes `bytes` to `dir`/`relative`, making the folders on the way, through
+/// Writes `text` and a newline to `dir`/`relative`, making the folders on the way, through
 /// a temporary file in the same folder renamed into place, so that a reader
 /// never sees half a file. An existing file is replaced only with `force`.
 /// Returns false with `error` set (the words to show after the path).
