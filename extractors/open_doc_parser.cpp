@@ -9,7 +9,7 @@ using namespace std::string_view_literals;
 
 namespace {
 
-enum class Tag { other, separator, body, style, master_page };
+enum class Tag { other, separator, body, style, master_page, master_styles };
 
 // Elements that owe a separator where they open and where they close:
 // paragraphs and headings, spaces, tabs and line breaks, a note and its
@@ -20,7 +20,7 @@ enum class Tag { other, separator, body, style, master_page };
 [[gnu::always_inline]] inline Tag tag_of(const std::string& name) {
   const std::string_view n(name);
   const std::size_t size = n.size();
-  if (size < 6 || size > 18) return Tag::other;
+  if (size < 6 || size > 20) return Tag::other;
   const char last = n[size - 1];
   bool separator = false;
   switch (size) {
@@ -56,6 +56,9 @@ enum class Tag { other, separator, body, style, master_page };
     case 18:
       separator = last == 'n' && n == "text:note-citation"sv;
       break;
+    case 20:
+      if (last == 's' && n == "office:master-styles"sv) return Tag::master_styles;
+      break;
     default:
       break;
   }
@@ -64,8 +67,13 @@ enum class Tag { other, separator, body, style, master_page };
 
 }  // namespace
 
+// Outside the body and the master pages, where the meta data stands, the
+// properties take their runs.
 void OpenDocParser::process_text(const std::string& text) {
-  if (!output_enabled) return;
+  if (!output_enabled) {
+    if (properties.in_member()) properties.add_text(text.data(), text.size());
+    return;
+  }
   prefaulter_.before_append(*text_, text.size() + 1);  // the run and an owed space
   append_text(text.data(), text.size());
 }
@@ -75,7 +83,11 @@ void OpenDocParser::process_text(const std::string& text) {
 // way (the owed space is paid before the first byte of text, so a run that
 // decodes to nothing pays nothing, as before).
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
-  if (!output_enabled || size == 0) return;
+  if (!output_enabled) {
+    if (properties.in_member()) properties.add_undecoded_text(p, size);
+    return;
+  }
+  if (size == 0) return;
   prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
   if (std::memchr(p, '&', size) == nullptr) {
     append_text(p, size);
@@ -95,6 +107,12 @@ void OpenDocParser::append_text(const char* p, std::size_t size) {
 }
 
 bool OpenDocParser::opening_tag(const std::string& name) {
+  if (properties.handles(tag_id(name)) && properties.opening_tag(name, tag_id(name), *this)) {
+    // A property member's root starts a member: whatever the one before
+    // left open has ended.
+    output_enabled = false;
+    return true;
+  }
   switch (tag_of(name)) {
     case Tag::separator:
       owe_space();
@@ -115,6 +133,7 @@ bool OpenDocParser::opening_tag(const std::string& name) {
     case Tag::master_page:
       enter_master_page();
       break;
+    case Tag::master_styles:
     case Tag::other:
       break;
   }
@@ -137,6 +156,7 @@ void OpenDocParser::enter_master_page() {
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {
+  if (properties.handles(tag_id(name)) && properties.closing_tag(name, tag_id(name))) return true;
   if (!output_enabled) return true;
   switch (tag_of(name)) {
     case Tag::separator:
@@ -146,6 +166,7 @@ bool OpenDocParser::closing_tag(const std::string& name) {
       if (text_ == &dump) output_enabled = false;
       break;
     case Tag::master_page:
+    case Tag::master_styles:  // also ends a page whose "/>" the tokenizer took for part of its attributes
       if (text_ != &dump) output_enabled = false;
       break;
     case Tag::style:

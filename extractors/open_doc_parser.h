@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoding/prefault.h"
+#include "extractors/document_properties.h"
 #include "markup/html_parser.h"
 
 /// OpenDocument to plain text. Each parse_html appends to `dump`:
@@ -19,9 +20,11 @@
 ///   the order of content.xml and styles.xml. A page is used when a
 ///   "style:style" names it in "style:master-page-name" or a used page names
 ///   it in "style:next-style-name"; when no style names a page, the first
-///   page is the one used.
-/// Nothing else gives text: not the meta data, the style definitions or the
-/// settings, nor a second master page of a name already seen.
+///   page is the one used. A page ends with its end tag or with the end of
+///   "office:master-styles".
+/// Nothing else gives text: not the meta data (its fields go to
+/// `properties`), the style definitions or the settings, nor a second master
+/// page of a name already seen.
 /// Paragraphs and headings, "text:s" spaces, tabs and line breaks, notes with
 /// their citation and body, annotations with their author ("dc:creator") and
 /// date ("dc:date"), and a shape's title and description owe one space where
@@ -30,7 +33,7 @@
 /// pieces of text: never at the start of `dump` or of a page.
 class OpenDocParser : public HtmlParser {
  public:
-  OpenDocParser() = default;
+  OpenDocParser() { properties.watch(*this); }
 
   void process_text(const std::string& text) override;
   /// Appends the run straight from the input, references decoded in pieces.
@@ -45,6 +48,7 @@ class OpenDocParser : public HtmlParser {
   bool pending_space = false;
   std::string master_page_name;  // named by the last "style:style" that names one
   std::string dump;
+  DocumentProperties properties;
 
  private:
   struct MasterPage {

@@ -29,9 +29,11 @@ XmlParser::XmlParser() {
   for (const char* name : block_names) mark(name, Kind::block);
   for (const char* name : run_text_names) mark(name, Kind::run_text);
   mark(field_code_name, Kind::field_code);
+  properties.watch(*this);
 }
 
 bool XmlParser::opening_tag(const std::string& name) {
+  if (properties.handles(tag_id(name)) && properties.opening_tag(name, tag_id(name), *this)) return true;
   text_mark_ = target->size();
   const Kind kind = kind_of(name);
   if (kind == Kind::block || kind == Kind::field_code) owe_space();
@@ -39,6 +41,7 @@ bool XmlParser::opening_tag(const std::string& name) {
 }
 
 bool XmlParser::closing_tag(const std::string& name) {
+  if (properties.handles(tag_id(name)) && properties.closing_tag(name, tag_id(name))) return true;
   // Any element but a run text ends the word it closes on: field codes,
   // deleted text, drawing offsets, formulas, values, unknown vocabularies.
   // Character data came right before when the text grew since the last tag
@@ -47,6 +50,17 @@ bool XmlParser::closing_tag(const std::string& name) {
   if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) owe_space();
   text_mark_ = target->size();
   return true;
+}
+
+// Inside a property member the runs are the properties' alone.
+void XmlParser::process_text(const std::string& text) {
+  if (!properties.in_member()) return MyHtmlParser::process_text(text);
+  properties.add_text(text.data(), text.size());
+}
+
+void XmlParser::process_utf8_text(const char* p, std::size_t size) {
+  if (!properties.in_member()) return MyHtmlParser::process_utf8_text(p, size);
+  properties.add_undecoded_text(p, size);
 }
 
 void XmlParser::parse_html(const std::string& text) {

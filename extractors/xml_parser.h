@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "extractors/document_properties.h"
 #include "extractors/my_html_parser.h"
 
 /// Office Open XML to plain text: every character data run of the stream is
@@ -12,16 +13,21 @@
 /// cells and string items owe a separator where they open and where they
 /// close; a field code starts a word; and any other element that closes
 /// right after character data (field codes, deleted text, drawing offsets,
-/// formulas, values) ends its word.
+/// formulas, values) ends its word. The property members (core and
+/// extended properties) give no text: their fields go to `properties`.
 class XmlParser : public MyHtmlParser {
  public:
   XmlParser();
 
   bool opening_tag(const std::string& name) override;
   bool closing_tag(const std::string& name) override;
+  void process_text(const std::string& text) override;
+  void process_utf8_text(const char* p, std::size_t size) override;
   using MyHtmlParser::parse_html;
   /// The same as MyHtmlParser::parse_html(text, "utf-8", true).
   void parse_html(const std::string& text) override;
+
+  DocumentProperties properties;
 
  private:
   enum class Kind : unsigned char { other, block, run_text, field_code };

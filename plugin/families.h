@@ -3,7 +3,9 @@
 
 // The extension families, the one place that knows them: which extensions
 // the plug-in reads, which members 7-Zip prints for each, and which
-// extractor strips their markup. Adding an extension is one word here (and
+// extractor strips their markup. The property members (docProps/core.xml and
+// docProps/app.xml, meta.xml) come last: the extractors know them by their
+// root element wherever 7-Zip prints them. Adding an extension is one word here (and
 // one in office-text's shell completion, which a test holds to this table).
 // The header stands alone (no code of the plug-in is needed to use it), so
 // office-text reads the same table without linking the plug-in.
@@ -20,7 +22,7 @@ enum class Extractor {
 
 struct DocumentFamily {
   static constexpr std::size_t max_extensions = 17;
-  static constexpr std::size_t max_patterns = 4;
+  static constexpr std::size_t max_patterns = 11;
 
   DocumentKind kind;
   const char* extensions[max_extensions];  // lower case, without the dot; then null
@@ -46,20 +48,22 @@ struct DocumentFamily {
 inline constexpr DocumentFamily document_families[] = {
     {DocumentKind::presentation,
      {"pptx", "ppsx", "potx", "pptm", "ppsm", "potm"},
-     {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml"},
+     {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml", "docProps/core.xml",
+      "docProps/app.xml"},
      Extractor::office_open_xml},
     {DocumentKind::wordprocessing,
      {"docx", "dotx", "docm", "dotm"},
-     {"word/document.xml", "word/header*.xml", "word/footer*.xml"},
+     {"word/document.xml", "word/header*.xml", "word/footer*.xml", "docProps/core.xml", "docProps/app.xml"},
      Extractor::office_open_xml},
     {DocumentKind::spreadsheet,
      {"xlsx", "xltx", "xlsm", "xltm"},
-     {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"},
+     {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml", "docProps/core.xml",
+      "docProps/app.xml"},
      Extractor::office_open_xml},
     {DocumentKind::opendocument,
      {"odt", "ods", "odp", "odg", "odc", "odf", "odb", "odi", "odm", "ott", "ots", "otp", "otg", "otc", "otf", "oti",
       "oth"},
-     {"content.xml", "styles.xml"},
+     {"content.xml", "styles.xml", "meta.xml"},
      Extractor::opendocument},
 };
 

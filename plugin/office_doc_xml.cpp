@@ -16,11 +16,10 @@
 #include <thread>
 #include <utility>
 
-#include "extractors/open_doc_parser.h"
-#include "extractors/xml_parser.h"
 #include "host/content_extract.h"
 #include "plugin/argument_vector.h"
 #include "plugin/document_path.h"
+#include "plugin/extraction.h"
 #include "plugin/families.h"
 #include "plugin/host_constants.h"
 
@@ -61,7 +60,8 @@ struct CallMemory {
 
 // One document: extension -> family -> the document opened -> "7z x -so
 // /proc/<pid>/fd/<n> PATTERNS..." through the host -> XmlParser or
-// OpenDocParser over the whole output -> the result key (touched on success).
+// OpenDocParser over the whole output (extract_members) -> the text and the
+// properties into the result (store_extraction, touched on success only).
 int extract(Json::Value& result, const std::string& path, const Json::Value& config, CallMemory& memory) {
   const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
   const DocumentFamily* family = find_document_family(ext);
@@ -86,32 +86,16 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   }
   memory.note(output.size());
 
-  // The text of a UTF-8 stream is never longer than the stream: folding and
-  // references only shorten it, and each separating space stands for an end
-  // tag. Reserved from that, `dump` is filled without the copies and page
-  // faults of doubling, and never holds the text twice while it grows (the
-  // pages it does not fill are address space only).
-  std::string text;
-  if (family->extractor == Extractor::office_open_xml) {
-    XmlParser parser;
-    reserve_apart(parser.dump, output.size());
-    parser.MyHtmlParser::parse_html(output, "utf-8", true);
-    text = std::move(parser.dump);
-  } else {
-    OpenDocParser parser;
-    reserve_apart(parser.dump, output.size());
-    parser.parse_html(output);
-    text = std::move(parser.dump);
-  }
+  MemberExtraction members = extract_members(family->extractor, output);
   std::string().swap(output);  // the tool's output is done with: give its memory back
-  memory.note(text.size());
-  if (text.size() > max_text_bytes) {
-    syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large, text.size(),
-           path.c_str());
+  memory.note(members.text.size());
+  if (members.text.size() > max_text_bytes) {
+    syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large,
+           members.text.size(), path.c_str());
     return 0;
   }
-  Json::Value value = stored_apart(text);
-  result[text_content_key].swap(value);
+  Json::Value value = stored_apart(members.text);
+  store_extraction(result, value, members.properties);
   return 1;
 }
 
