@@ -38,6 +38,7 @@
 #include "tools/output_tree.h"
 #include "tools/plugin_path.h"
 #include "tools/progress.h"
+#include "tools/result_properties.h"
 #include "tools/stdin_document.h"
 #include "tools/write_all.h"
 
@@ -70,6 +71,7 @@ struct Options {
   bool recursive = false;
   bool null_separated = false;
   bool json = false;
+  bool properties = false;
   bool headers = false;
   bool no_headers = false;
   bool quiet = false;
@@ -196,6 +198,9 @@ void define_options(CLI::App& app, Options& o) {
                  "Standard input is one document of type EXT (docx, odt, ...), whatever it starts with")
       ->type_name("EXT");
   app.add_flag("--json", o.json, "Write JSON Lines: one object per document");
+  app.add_flag("--properties", o.properties,
+               "Print the document properties (title, authors, dates, ...) before each text, one Key: value line "
+               "each (--json always has them)");
   app.add_option("-o,--output-dir", o.output_dir, "Write each text to DIR/PATH.txt, mirroring the paths as named")
       ->type_name("DIR");
   app.add_flag("--force", o.force, "With -o, replace text files that already exist");
@@ -448,6 +453,7 @@ class Run {
     }
     d.outcome.result = rc == 1 ? 1 : 0;
     if (rc == 1) {
+      d.outcome.properties = properties_of(result);
       for (std::string& m : messages) d.notes.push_back(std::move(m));
       return d;
     }
@@ -505,11 +511,12 @@ class Run {
       write_out({format_json_line(outcome)});
     } else {
       const std::string header = headers_ ? format_header(path) : std::string();
+      const std::string properties = o_.properties ? format_property_lines(outcome.properties) : std::string();
       // Written from where GetMeta left it: a long text is not copied again.
       if (escape_text_) {
-        write_out({header, escape_for_terminal(outcome.text), "\n"});
+        write_out({header, escape_for_terminal(properties), escape_for_terminal(outcome.text), "\n"});
       } else {
-        write_out({header, outcome.text, "\n"});
+        write_out({header, properties, outcome.text, "\n"});
       }
     }
   }
