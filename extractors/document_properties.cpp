@@ -150,6 +150,9 @@ bool DocumentProperties::opening_tag(const std::string& name, int id, const Html
       for (std::string_view n : extended_namespaces) known = known || ns == n;
       if (!known) return false;  // a "Properties" element of some other vocabulary
     }
+    // An empty member ("/>", which the walk does not end after an
+    // attribute) holds nothing.
+    if (parser.start_tag_ends_in_slash()) return true;
     vocabulary_ = root.opendocument ? Vocabulary::opendocument
                   : root.extended   ? Vocabulary::extended
                                     : Vocabulary::core;
@@ -171,10 +174,8 @@ bool DocumentProperties::opening_tag(const std::string& name, int id, const Html
                                             [&](const char* piece, std::size_t n) { decoded.append(piece, n); });
       pages_ = parse_count(trimmed(decoded));
     }
-  } else if (field != Field::none) {
-    // A field's start ends the field still open: one whose empty-element
-    // tag the tokenizer did not close ("/>" after an attribute's quote).
-    if (field_ != Field::none) commit(field_);
+  } else if (field != Field::none && !parser.start_tag_ends_in_slash()) {
+    if (field_ != Field::none) commit(field_);  // a field inside a field ends the outer one
     field_ = field;
     field_name_ = name;
     buffer_.clear();

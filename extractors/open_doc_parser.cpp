@@ -9,7 +9,7 @@ using namespace std::string_view_literals;
 
 namespace {
 
-enum class Tag { other, separator, body, style, master_page, master_styles };
+enum class Tag { other, separator, body, style, master_page };
 
 // Elements that owe a separator where they open and where they close:
 // paragraphs and headings, spaces, tabs and line breaks, a note and its
@@ -20,7 +20,7 @@ enum class Tag { other, separator, body, style, master_page, master_styles };
 [[gnu::always_inline]] inline Tag tag_of(const std::string& name) {
   const std::string_view n(name);
   const std::size_t size = n.size();
-  if (size < 6 || size > 20) return Tag::other;
+  if (size < 6 || size > 18) return Tag::other;
   const char last = n[size - 1];
   bool separator = false;
   switch (size) {
@@ -55,9 +55,6 @@ enum class Tag { other, separator, body, style, master_page, master_styles };
       break;
     case 18:
       separator = last == 'n' && n == "text:note-citation"sv;
-      break;
-    case 20:
-      if (last == 's' && n == "office:master-styles"sv) return Tag::master_styles;
       break;
     default:
       break;
@@ -133,7 +130,6 @@ bool OpenDocParser::opening_tag(const std::string& name) {
     case Tag::master_page:
       enter_master_page();
       break;
-    case Tag::master_styles:
     case Tag::other:
       break;
   }
@@ -150,7 +146,9 @@ void OpenDocParser::enter_master_page() {
   page_by_name_.emplace(page_name_, master_pages_.size());
   master_pages_.push_back({page_name_, {}, {}});
   get_parameter("style:next-style-name", master_pages_.back().next);
-  output_enabled = true;
+  // An empty page ("/>", which the walk does not end after an attribute)
+  // holds nothing.
+  output_enabled = !start_tag_ends_in_slash();
   text_ = &master_pages_.back().text;  // valid until the next page is added
   pending_space = false;
 }
@@ -166,7 +164,6 @@ bool OpenDocParser::closing_tag(const std::string& name) {
       if (text_ == &dump) output_enabled = false;
       break;
     case Tag::master_page:
-    case Tag::master_styles:  // also ends a page whose "/>" the tokenizer took for part of its attributes
       if (text_ != &dump) output_enabled = false;
       break;
     case Tag::style:

@@ -20,8 +20,7 @@
 ///   the order of content.xml and styles.xml. A page is used when a
 ///   "style:style" names it in "style:master-page-name" or a used page names
 ///   it in "style:next-style-name"; when no style names a page, the first
-///   page is the one used. A page ends with its end tag or with the end of
-///   "office:master-styles".
+///   page is the one used.
 /// Nothing else gives text: not the meta data (its fields go to
 /// `properties`), the style definitions or the settings, nor a second master
 /// page of a name already seen.

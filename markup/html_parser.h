@@ -28,6 +28,8 @@ class AttributeList {
     end_ = end;
   }
   bool lookup(const std::string& name, std::string& value) const;
+  /// Whether the tag's bytes end in '/', as in "/>".
+  bool ends_in_slash() const { return end_ != begin_ && end_[-1] == '/'; }
   /// Copies the range into storage of our own, for a walk that ended inside
   /// `opening_tag`: the caller may read the attributes after the input is gone.
   void keep_copies();
@@ -72,6 +74,10 @@ class HtmlParser {
   /// Found: copies the value as written in the input into `value`, returns
   /// true. Absent: returns false and leaves `value` alone.
   bool get_parameter(const std::string& name, std::string& value) const;
+  /// Whether the current start tag is written ending in "/>": also where the
+  /// walk reports no empty element for it (after an attribute value's quote),
+  /// for a handler that knows its input is XML.
+  bool start_tag_ends_in_slash() const { return tag_attributes.ends_in_slash(); }
 
   /// Replaces character references (&name; &#123; &#x7B;) in `s` in place,
   /// in one pass. Unknown names, the value 0 and empty digit runs stay as
