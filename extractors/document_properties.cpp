@@ -261,9 +261,11 @@ void DocumentProperties::add_keyword(std::string_view keyword) {
   keyword = trimmed(keyword);
   std::string& keywords = text(Field::keyword);
   if (keyword.empty() || keywords.size() >= max_field_bytes) return;
-  if (!keywords.empty()) keywords += ", ";
+  const std::size_t before = keywords.size();
+  if (before != 0) keywords += ", ";
   keywords += keyword;
   cut_to(keywords, max_field_bytes);
+  if (before != 0 && keywords.size() <= before + 2) keywords.resize(before);  // nothing of it fitted but the ", "
 }
 
 std::string DocumentProperties::authors() const {
@@ -273,7 +275,7 @@ std::string DocumentProperties::authors() const {
   if (other.empty() || other == first) return first;
   std::string both = first + "; " + other;
   cut_to(both, max_field_bytes);
-  return both;
+  return both.size() > first.size() + 2 ? both : first;  // not a bare "; " at the end
 }
 
 std::optional<std::int64_t> DocumentProperties::number_of_pages() const { return pages_ ? pages_ : slides_; }
