@@ -306,7 +306,7 @@ std::optional<std::int64_t> DocumentProperties::parse_iso8601(std::string_view s
       if (!read_digits(s, at, 2, second)) return std::nullopt;
       if (skip(s, at, '.') || skip(s, at, ',')) {
         const std::size_t first = at;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') fraction = fraction || s[at++] != '0';
+        for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at) fraction = fraction || s[at] != '0';
         if (at == first) return std::nullopt;
       }
     }

@@ -1,6 +1,7 @@
 #ifndef OFFICE_DOC_XML_EXTRACTORS_DOCUMENT_PROPERTIES_H
 #define OFFICE_DOC_XML_EXTRACTORS_DOCUMENT_PROPERTIES_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -114,12 +115,12 @@ class DocumentProperties {
   Field field_ = Field::none;
   std::string field_name_;  // the open field's element
   bool pending_space_ = false;
-  std::string buffer_;                       // the open field's folded text
-  unsigned char root_of_id_[id_slots] = {};  // by watched id: 1 + the index of the root, 0 for other names
+  std::string buffer_;                                // the open field's folded text
+  std::array<unsigned char, id_slots> root_of_id_{};  // by watched id: 1 + the index of the root, 0 for other names
 
   // The text of each field that gives a string, by Field (the keywords
   // joined under Field::keyword, the dates as written).
-  std::string texts_[static_cast<std::size_t>(Field::count)];
+  std::array<std::string, static_cast<std::size_t>(Field::count)> texts_;
   std::optional<std::int64_t> pages_, slides_;
 };
 

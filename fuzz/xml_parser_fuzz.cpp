@@ -14,32 +14,34 @@
 
 #include "extractors/xml_parser.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/property_model.h"
 
 namespace {
 
 struct Event {
   enum Kind { text, open, close } kind;
   std::string value;  // the text, or the tag's name
+  fuzz::StartTag tag;
 };
 
 class RecordingXmlParser : public XmlParser {
  public:
   void process_text(const std::string& text) override {
-    events.push_back({Event::text, text});
+    events.push_back({Event::text, text, {}});
     XmlParser::process_text(text);
   }
   void process_utf8_text(const char* p, std::size_t size) override {
     std::string text(p, size);
     decode_entities(text);
-    events.push_back({Event::text, text});
+    events.push_back({Event::text, text, {}});
     XmlParser::process_utf8_text(p, size);
   }
   bool opening_tag(const std::string& name) override {
-    events.push_back({Event::open, name});
+    events.push_back({Event::open, name, fuzz::read_start_tag(*this, name)});
     return XmlParser::opening_tag(name);
   }
   bool closing_tag(const std::string& name) override {
-    events.push_back({Event::close, name});
+    events.push_back({Event::close, name, {}});
     return XmlParser::closing_tag(name);
   }
   std::vector<Event> events;
@@ -76,7 +78,13 @@ std::string model_dump(const std::vector<Event>& events) {
   std::string out;
   bool pending = false;
   std::size_t words_at_tag = 0;  // the size of the text at the last tag
+  fuzz::PropertyMembers members;
   for (const Event& e : events) {
+    if (e.kind == Event::text   ? members.inside()
+        : e.kind == Event::open ? members.open(e.value, e.tag)
+                                : members.close(e.value)) {
+      continue;
+    }
     switch (e.kind) {
       case Event::text:
         model_text(e.value, out, pending);
@@ -109,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   parser.indexing_allowed,
               "XmlParser filled an HTML-only member");
   fuzz::check_equal(parser.dump, model_dump(parser.events), "dump differs from the folding model");
+  fuzz::check_properties(parser.properties);
   return 0;
 }

@@ -278,12 +278,15 @@ const struct {
   const char* written;
   std::optional<std::int64_t> seconds;
 } date_cases[] = {
-    {"2024-02-29", 1709164800},                   // a date alone
-    {"2024-02-29T13:45", 1709214300},             // HoursAndMinutes
-    {"2024-02-29T13:45:30,5", 1709214330},        // WithFractionWithoutZone
-    {"2024-02-29T13:45:30-0530", 1709234130},     // WithNegativeZone
-    {"2024-02-29T13:45:30+02", 1709207130},       // WithHoursOnlyZone
-    {"2024-02-29T24:00:00Z", 1709251200},         // AtMidnightEnd
+    {"2024-02-29", 1709164800},                // a date alone
+    {"2024-02-29T13:45", 1709214300},          // HoursAndMinutes
+    {"2024-02-29T13:45:30,5", 1709214330},     // WithFractionWithoutZone
+    {"2024-02-29T13:45:30-0530", 1709234130},  // WithNegativeZone
+    {"2024-02-29T13:45:30+02", 1709207130},    // WithHoursOnlyZone
+    {"2024-02-29T24:00:00Z", 1709251200},      // AtMidnightEnd
+    {"2024-02-29T13:45:30.123456789", 1709214330},
+    {"2024-02-29T24:00:00.000Z", 1709251200},
+    {"2024-02-29T24:00:00.010Z", std::nullopt},
     {"1601-01-01T00:00:00Z", -11644473600},       // FirstOf1601
     {"9999-12-31T23:59:59Z", 253402300799},       // LastOf9999
     {"29/02/2024", std::nullopt},                 // NotIso
@@ -323,7 +326,9 @@ TEST(DocumentPropertiesLimits, LongFieldsCutAtACharacterBoundary) {
     std::string title(ascii, 'a');
     for (int i = 0; i < 100; ++i) title += "\u20ac";  // three bytes each
     XmlParser p;
-    p.parse_html(core("<dc:title>" + title + "</dc:title><cp:keywords>" + title + ";" + title + "</cp:keywords>"));
+    std::string fields = "<dc:title>";
+    fields.append(title).append("</dc:title><cp:keywords>").append(title).append(";").append(title);
+    p.parse_html(core(fields + "</cp:keywords>"));
     const std::string& got = p.properties.title();
     EXPECT_LE(got.size(), limit);
     EXPECT_GT(got.size(), limit - 3);
