@@ -1,5 +1,6 @@
 #include "extractors/document_properties.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "encoding/ascii.h"
@@ -86,8 +87,11 @@ int days_in_month(int y, int m) {
 void DocumentProperties::watch(HtmlParser& parser) {
   for (std::size_t n = 0; n < std::size(roots); ++n) {
     const int id = parser.watch_tag(roots[n].name);
-    if (id > 0 && static_cast<std::size_t>(id) < id_slots) root_of_id_[id] = static_cast<unsigned char>(n + 1);
+    if (id <= 0 || static_cast<std::size_t>(id) >= id_slots) continue;  // a name past the table is not watched
+    root_of_id_[id] = static_cast<unsigned char>(n + 1);
+    first_root_id_ = std::min(first_root_id_, static_cast<unsigned>(id));
   }
+  gate_ = first_root_id_;
 }
 
 // Fields are known by their local names within the member: the prefixes of
@@ -139,6 +143,7 @@ DocumentProperties::Field DocumentProperties::field_of(const std::string& name) 
 
 bool DocumentProperties::opening_tag(const std::string& name, int id, const HtmlParser& parser) {
   if (vocabulary_ == Vocabulary::none) {
+    if (static_cast<std::size_t>(id) >= id_slots || root_of_id_[id] == 0) return false;  // a name watched later
     const Root& root = roots[root_of_id_[id] - 1];
     if (root.extended) {
       // "xmlns" for the default namespace, "xmlns:ap" for the prefix "ap".
@@ -153,6 +158,7 @@ bool DocumentProperties::opening_tag(const std::string& name, int id, const Html
     // An empty member ("/>", which the walk does not end after an
     // attribute) holds nothing.
     if (parser.start_tag_ends_in_slash()) return true;
+    gate_ = 0;
     vocabulary_ = root.opendocument ? Vocabulary::opendocument
                   : root.extended   ? Vocabulary::extended
                                     : Vocabulary::core;
@@ -194,6 +200,7 @@ bool DocumentProperties::closing_tag(const std::string& name, int id) {
     if (field_ != Field::none) commit(field_);
     field_ = Field::none;
     vocabulary_ = Vocabulary::none;
+    gate_ = first_root_id_;
     return true;
   }
   if (field_ != Field::none && name == field_name_) {

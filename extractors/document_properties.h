@@ -17,9 +17,9 @@ class HtmlParser;
 /// by its root element wherever it stands among the others; from its start
 /// tag to its end tag every event goes here and none to the text.
 ///
-/// The extractor watches the roots' names in its tokenizer (watch), and
-/// hands a tag over when handles(id) says so: one look at a table per tag, so
-/// ordinary tags cost nothing more. Inside a member, fields are known by
+/// The extractor watches the roots' names in its tokenizer (watch, after the
+/// names of its own), and hands a tag over when handles(id) says so: one
+/// comparison per tag, so ordinary tags cost next to nothing more. Inside a member, fields are known by
 /// their local names (whatever the prefix). Character data inside a member comes through
 /// add_text; a field's text is trimmed, its white space folded to single
 /// spaces, its references decoded, and cut to max_field_bytes at a UTF-8
@@ -35,9 +35,7 @@ class DocumentProperties {
 
   /// Whether the tag of watched id `id` is this collector's: any tag inside
   /// a member, and a member's root.
-  bool handles(int id) const {
-    return vocabulary_ != Vocabulary::none || (static_cast<unsigned>(id) < id_slots && root_of_id_[id] != 0);
-  }
+  bool handles(int id) const { return static_cast<unsigned>(id) >= gate_; }
   /// Inside a member: the extractor's text handlers give their runs here.
   bool in_member() const { return vocabulary_ != Vocabulary::none; }
 
@@ -45,8 +43,9 @@ class DocumentProperties {
   /// collector's after all (a "Properties" root of another namespace, or
   /// the end tag of a root outside a member), and the extractor takes it.
   /// `parser` answers attribute look-ups.
-  bool opening_tag(const std::string& name, int id, const HtmlParser& parser);
-  bool closing_tag(const std::string& name, int id);
+  /// (Cold: the extractor's tag handlers stay as light as without them.)
+  [[gnu::cold]] bool opening_tag(const std::string& name, int id, const HtmlParser& parser);
+  [[gnu::cold]] bool closing_tag(const std::string& name, int id);
   /// Character data inside a member, references decoded already.
   void add_text(const char* p, std::size_t size);
   /// Character data inside a member as it stands in a UTF-8 input,
@@ -110,6 +109,10 @@ class DocumentProperties {
   void set_pages(std::string_view count);
 
   Vocabulary vocabulary_ = Vocabulary::none;
+  // The least id handles() accepts: the first root's (the roots are watched
+  // last, so their ids are the largest), or 0 inside a member.
+  unsigned gate_ = ~0U;
+  unsigned first_root_id_ = ~0U;
   int root_id_ = 0;     // the id of the open member's root
   int root_depth_ = 0;  // roots of the same name open inside it
   Field field_ = Field::none;

@@ -104,7 +104,8 @@ void OpenDocParser::append_text(const char* p, std::size_t size) {
 }
 
 bool OpenDocParser::opening_tag(const std::string& name) {
-  if (properties.handles(tag_id(name)) && properties.opening_tag(name, tag_id(name), *this)) {
+  const int id = tag_id(name);
+  if (properties.handles(id) && properties.opening_tag(name, id, *this)) {
     // A property member's root starts a member: whatever the one before
     // left open has ended.
     output_enabled = false;
@@ -154,7 +155,8 @@ void OpenDocParser::enter_master_page() {
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {
-  if (properties.handles(tag_id(name)) && properties.closing_tag(name, tag_id(name))) return true;
+  const int id = tag_id(name);
+  if (properties.handles(id) && properties.closing_tag(name, id)) return true;
   if (!output_enabled) return true;
   switch (tag_of(name)) {
     case Tag::separator:

@@ -33,20 +33,22 @@ XmlParser::XmlParser() {
 }
 
 bool XmlParser::opening_tag(const std::string& name) {
-  if (properties.handles(tag_id(name)) && properties.opening_tag(name, tag_id(name), *this)) return true;
+  const int id = tag_id(name);
+  if (properties.handles(id) && properties.opening_tag(name, id, *this)) return true;
   text_mark_ = target->size();
-  const Kind kind = kind_of(name);
+  const Kind kind = kind_of_id(id);
   if (kind == Kind::block || kind == Kind::field_code) owe_space();
   return true;
 }
 
 bool XmlParser::closing_tag(const std::string& name) {
-  if (properties.handles(tag_id(name)) && properties.closing_tag(name, tag_id(name))) return true;
+  const int id = tag_id(name);
+  if (properties.handles(id) && properties.closing_tag(name, id)) return true;
   // Any element but a run text ends the word it closes on: field codes,
   // deleted text, drawing offsets, formulas, values, unknown vocabularies.
   // Character data came right before when the text grew since the last tag
   // (white space alone owes its space already).
-  const Kind kind = kind_of(name);
+  const Kind kind = kind_of_id(id);
   if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) owe_space();
   text_mark_ = target->size();
   return true;

@@ -32,9 +32,9 @@ class XmlParser : public MyHtmlParser {
  private:
   enum class Kind : unsigned char { other, block, run_text, field_code };
   static constexpr std::size_t kind_slots = 32;  // more than the names watched
-  Kind kind_of(const std::string& name) const {
-    const auto id = static_cast<std::size_t>(tag_id(name));
-    return id < kind_slots ? kinds_[id] : Kind::other;
+  Kind kind_of(const std::string& name) const { return kind_of_id(tag_id(name)); }
+  Kind kind_of_id(int id) const {
+    return static_cast<std::size_t>(id) < kind_slots ? kinds_[static_cast<std::size_t>(id)] : Kind::other;
   }
 
   std::size_t text_mark_ = 0;    // the size of the text at the last tag
