@@ -24,7 +24,7 @@ constexpr Root roots[] = {
 };
 
 // The namespaces of the extended properties, transitional and strict: its
-// root's name alone is too common to tell.
+// root's name alone is too common to tell when another namespace is declared.
 constexpr std::string_view extended_namespaces[] = {
     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties",
     "http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
@@ -149,11 +149,12 @@ bool DocumentProperties::opening_tag(const std::string& name, int id, const Html
       // "xmlns" for the default namespace, "xmlns:ap" for the prefix "ap".
       const std::size_t colon = name.find(':');
       const std::string attribute = colon == std::string::npos ? "xmlns" : "xmlns:" + name.substr(0, colon);
+      // Without a declaration nothing says otherwise; with another one it is
+      // a "Properties" element of some other vocabulary.
       std::string ns;
-      if (!parser.get_parameter(attribute, ns)) return false;
-      bool known = false;
+      bool known = !parser.get_parameter(attribute, ns);
       for (std::string_view n : extended_namespaces) known = known || ns == n;
-      if (!known) return false;  // a "Properties" element of some other vocabulary
+      if (!known) return false;
     }
     // An empty member ("/>", which the walk does not end after an
     // attribute) holds nothing.

@@ -30,7 +30,7 @@ inline StartTag read_start_tag(const HtmlParser& parser, const std::string& name
 }
 
 /// A member starts at the start tag of a root written without "/>" (the
-/// extended properties' only with their namespace) and ends at the end tag
+/// extended properties' only with their namespace or none declared) and ends at the end tag
 /// of its name, the same name nested inside counted; all its events, the
 /// root's own included, are the member's and give no text.
 class PropertyMembers {
@@ -43,9 +43,10 @@ class PropertyMembers {
     }
     const bool core = name == "cp:coreproperties" || name == "coreproperties";
     const bool meta = name == "office:document-meta";
-    const bool extended = (name == "properties" || name == "ap:properties") && tag.has_xmlns &&
-                          (tag.xmlns == "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" ||
-                           tag.xmlns == "http://purl.oclc.org/ooxml/officeDocument/extendedProperties");
+    const bool extended =
+        (name == "properties" || name == "ap:properties") &&
+        (!tag.has_xmlns || tag.xmlns == "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" ||
+         tag.xmlns == "http://purl.oclc.org/ooxml/officeDocument/extendedProperties");
     if (!core && !meta && !extended) return false;
     if (!tag.ends_in_slash) root_ = name;
     return true;

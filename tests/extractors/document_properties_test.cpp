@@ -185,6 +185,8 @@ const PropertyCase property_cases[] = {
      "<Properties xmlns=\"http://purl.oclc.org/ooxml/officeDocument/extendedProperties\"><Pages>5</Pages>"
      "</Properties>",
      "", Values{}.with(&Values::pages, 5)},
+    {"ExtendedWithoutANamespace", Family::office_open_xml, "<Properties><Pages>4</Pages>x</Properties>", "",
+     Values{}.with(&Values::pages, 4)},
     {"PropertiesOfAnotherNamespaceAreText", Family::office_open_xml,
      "<Properties xmlns=\"urn:other\"><Pages>5</Pages></Properties>", "5", Values{}},
     {"EmptyMembersWithAttributes", Family::office_open_xml,
