@@ -3,18 +3,21 @@
 #include <cstring>
 #include <string_view>
 
+#include "encoding/ascii.h"
+
 // Tag names are compared as string_views: the size test comes first, and
 // most names of a document fail it.
 using namespace std::string_view_literals;
 
 namespace {
 
-enum class Tag { other, separator, body, style, master_page };
+enum class Tag { other, separator, block, row, sheet, body, style, master_page };
 
 // Elements that owe a separator where they open and where they close:
-// paragraphs and headings, spaces, tabs and line breaks, a note and its
-// citation and body, an annotation with its author and date, and the title
-// and description of a shape.
+// paragraphs and headings (blocks), spaces, tabs and line breaks, a note and
+// its citation and body, an annotation with its author and date, and the
+// title and description of a shape. Table rows and the spreadsheet body
+// matter only when blocks go on lines of their own.
 // Inlined, as it runs for every tag of the document; the last letter is
 // tested before the names, as most names fail on it.
 [[gnu::always_inline]] inline Tag tag_of(const std::string& name) {
@@ -25,7 +28,8 @@ enum class Tag { other, separator, body, style, master_page };
   bool separator = false;
   switch (size) {
     case 6:
-      separator = (last == 'p' || last == 'h' || last == 's') && n.substr(0, 5) == "text:"sv;
+      if ((last == 'p' || last == 'h') && n.substr(0, 5) == "text:"sv) return Tag::block;
+      separator = last == 's' && n.substr(0, 5) == "text:"sv;
       break;
     case 7:
       separator = last == 'e' && n == "dc:date"sv;
@@ -47,6 +51,7 @@ enum class Tag { other, separator, body, style, master_page };
       separator = last == 'y' && n == "text:note-body"sv;
       break;
     case 15:
+      if (last == 'w' && n == "table:table-row"sv) return Tag::row;
       separator = last == 'k' && n == "text:line-break"sv;
       break;
     case 17:
@@ -54,6 +59,7 @@ enum class Tag { other, separator, body, style, master_page };
       separator = last == 'n' && n == "office:annotation"sv;
       break;
     case 18:
+      if (last == 't' && n == "office:spreadsheet"sv) return Tag::sheet;
       separator = last == 'n' && n == "text:note-citation"sv;
       break;
     default:
@@ -86,6 +92,10 @@ void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
 
 void OpenDocParser::append_text(const char* p, std::size_t size) {
   if (size == 0) return;
+  if (block_lines) {
+    append_line_text(p, size);
+    return;
+  }
   std::string& target = *text_;
   if (pending_space) {
     pending_space = false;
@@ -94,10 +104,38 @@ void OpenDocParser::append_text(const char* p, std::size_t size) {
   target.append(p, size);  // white space is kept exactly as written
 }
 
+// With block_lines, white space as written would put line feeds inside a
+// line and leave lines of white space alone: line feeds and carriage returns
+// become spaces, and white space where a line starts is dropped, the owed
+// separator kept for the text that follows.
+void OpenDocParser::append_line_text(const char* p, std::size_t size) {
+  std::string& target = *text_;
+  const char* const e = p + size;
+  if (target.empty() || pending_break) {
+    while (p < e && ascii::is_xml_space(*p)) ++p;
+    if (p == e) return;
+  }
+  if (pending_space) {
+    pending_space = false;
+    if (!target.empty()) target.push_back(pending_break ? '\n' : ' ');
+  }
+  pending_break = false;
+  for (; p < e; ++p) target.push_back(*p == '\n' || *p == '\r' ? ' ' : *p);
+}
+
 bool OpenDocParser::opening_tag(const std::string& name) {
   switch (tag_of(name)) {
     case Tag::separator:
       owe_space();
+      break;
+    case Tag::block:
+      owe_block_break();
+      break;
+    case Tag::row:
+      owe_row_break();
+      break;
+    case Tag::sheet:
+      in_sheet_ = true;
       break;
     case Tag::body:
       output_enabled = true;
@@ -142,6 +180,15 @@ bool OpenDocParser::closing_tag(const std::string& name) {
     case Tag::separator:
       pending_space = true;
       break;
+    case Tag::block:
+      owe_block_break();
+      break;
+    case Tag::row:
+      owe_row_break();
+      break;
+    case Tag::sheet:
+      in_sheet_ = false;
+      break;
     case Tag::body:
       if (text_ == &dump) output_enabled = false;
       break;
@@ -184,7 +231,7 @@ void OpenDocParser::append_used_master_pages() {
   for (std::size_t i = 0; i < master_pages_.size(); ++i) {
     const std::string& page = master_pages_[i].text;
     if (!used[i] || page.empty()) continue;
-    if (!dump.empty()) dump.push_back(' ');
+    if (!dump.empty()) dump.push_back(block_lines ? '\n' : ' ');
     dump += page;
   }
   // A later parse starts afresh, adding to dump.
@@ -193,5 +240,7 @@ void OpenDocParser::append_used_master_pages() {
   named_pages_.clear();
   output_enabled = false;
   pending_space = false;
+  pending_break = false;
+  in_sheet_ = false;
   text_ = &dump;
 }

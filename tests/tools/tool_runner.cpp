@@ -1,5 +1,7 @@
 #include "tests/tools/tool_runner.h"
 
+#include <gtest/gtest.h>
+
 RunResult run_office_text(const std::vector<std::string>& args, const std::string& input, const std::string& dir) {
   std::vector<std::string> argv = {OFFICE_TEXT_PROGRAM, "--plugin", OFFICE_DOC_XML_PLUGIN};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -24,5 +26,17 @@ std::vector<std::string> split_lines(const std::string& s) {
     lines.push_back(s.substr(from, nl - from));
     from = nl + 1;
   }
+  return lines;
+}
+
+std::vector<std::string> document_records(const std::string& json_out) {
+  std::vector<std::string> lines = split_lines(json_out);
+  const std::string summary = "{\"type\":\"summary\",";
+  if (lines.empty() || lines.back().rfind(summary, 0) != 0) {
+    ADD_FAILURE() << "no summary record ends the output:\n" << json_out.substr(0, 2000);
+    return lines;
+  }
+  lines.pop_back();
+  for (const std::string& line : lines) EXPECT_NE(line.rfind(summary, 0), 0u) << "a summary before the end";
   return lines;
 }

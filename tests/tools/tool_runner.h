@@ -31,4 +31,9 @@ std::string shell_quote(const std::string& s);
 /// Splits on '\n', dropping the empty piece after a final newline.
 std::vector<std::string> split_lines(const std::string& s);
 
+/// The document records of office-text's --json output: its lines without
+/// the summary record that ends a complete run (a test failure when that is
+/// not the last line, or not there).
+std::vector<std::string> document_records(const std::string& json_out);
+
 #endif
