@@ -62,7 +62,8 @@ TEST(Families, CompletionsOfferExactlyTheTablesExtensions) {
     ASSERT_NE(from, std::string::npos) << "no types list";
     const std::size_t to = script.find(c.end, from + std::string(c.start).size());
     ASSERT_NE(to, std::string::npos);
-    std::istringstream words(script.substr(from + std::string(c.start).size(), to - from - std::string(c.start).size()));
+    std::istringstream words(
+        script.substr(from + std::string(c.start).size(), to - from - std::string(c.start).size()));
     std::set<std::string> offered;
     for (std::string w; words >> w;) {
       if (w != "\\") offered.insert(w);  // a line continued
