@@ -73,6 +73,10 @@ enum class Tag { other, separator, block, row, sheet, body, style, master_page }
 void OpenDocParser::process_text(const std::string& text) {
   if (!output_enabled) return;
   prefaulter_.before_append(*text_, text.size() + 1);  // the run and an owed space
+  if (block_lines) {
+    append_line_text(text.data(), text.size());
+    return;
+  }
   append_text(text.data(), text.size());
 }
 
@@ -83,19 +87,28 @@ void OpenDocParser::process_text(const std::string& text) {
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
   if (!output_enabled || size == 0) return;
   prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
-  if (std::memchr(p, '&', size) == nullptr) {
+  const bool plain = std::memchr(p, '&', size) == nullptr;
+  if (block_lines) {
+    append_line_text_decoded(p, size, plain);
+    return;
+  }
+  if (plain) {
     append_text(p, size);
     return;
   }
   decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { append_text(piece, n); });
 }
 
-void OpenDocParser::append_text(const char* p, std::size_t size) {
-  if (size == 0) return;
-  if (block_lines) {
+void OpenDocParser::append_line_text_decoded(const char* p, std::size_t size, bool plain) {
+  if (plain) {
     append_line_text(p, size);
     return;
   }
+  decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { append_line_text(piece, n); });
+}
+
+void OpenDocParser::append_text(const char* p, std::size_t size) {
+  if (size == 0) return;
   std::string& target = *text_;
   if (pending_space) {
     pending_space = false;
@@ -109,6 +122,7 @@ void OpenDocParser::append_text(const char* p, std::size_t size) {
 // become spaces, and white space where a line starts is dropped, the owed
 // separator kept for the text that follows.
 void OpenDocParser::append_line_text(const char* p, std::size_t size) {
+  if (size == 0) return;
   std::string& target = *text_;
   const char* const e = p + size;
   if (target.empty() || pending_break) {
@@ -172,6 +186,7 @@ void OpenDocParser::enter_master_page() {
   output_enabled = true;
   text_ = &master_pages_.back().text;  // valid until the next page is added
   pending_space = false;
+  pending_break = false;
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {

@@ -76,6 +76,7 @@ class OpenDocParser : public HtmlParser {
     pending_break = true;
   }
   void append_line_text(const char* p, std::size_t size);
+  void append_line_text_decoded(const char* p, std::size_t size, bool plain);
   void enter_master_page();
   void append_text(const char* p, std::size_t size);
   void append_used_master_pages();

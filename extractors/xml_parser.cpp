@@ -10,10 +10,12 @@ namespace {
 // included. (A soft hyphen, "w:softhyphen", stands inside a word.)
 constexpr const char* block_names[] = {"c",    "is",   "rph",   "w:br",   "a:br",
                                        "w:cr", "w:rt", "w:tab", "w:ptab", "w:nobreakhyphen"};
-// Paragraphs, table cells, shared string items and sheet rows: the same
-// separator, which is a line break when blocks go on lines of their own. (A
-// row holds cells, which owe a separator anyway.)
-constexpr const char* line_names[] = {"w:p", "a:p", "w:tc", "a:tc", "si", "row"};
+// Paragraphs, table cells and shared string items: the same separator, which
+// is a line break when blocks go on lines of their own.
+constexpr const char* line_names[] = {"w:p", "a:p", "w:tc", "a:tc", "si"};
+// A sheet row ends a line when blocks go on lines of their own, and is any
+// other element otherwise (its cells owe the separators).
+constexpr const char* row_name = "row";
 // The run texts of word processing (w:t), drawings and slides (a:t) and
 // shared or inline strings (t): consecutive runs join.
 constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};
@@ -25,7 +27,7 @@ constexpr const char* field_code_name = "w:instrtext";
 // The names are watched, so that each tag's kind is one lookup by the id
 // the tokenizer found with the name: no string compares per tag.
 XmlParser::XmlParser() {
-  static_assert(std::size(block_names) + std::size(line_names) + std::size(run_text_names) + 1 < kind_slots,
+  static_assert(std::size(block_names) + std::size(line_names) + std::size(run_text_names) + 2 < kind_slots,
                 "a watched name without a kind");
   const auto mark = [this](const char* name, Kind kind) {
     const auto id = static_cast<std::size_t>(watch_tag(name));
@@ -35,15 +37,18 @@ XmlParser::XmlParser() {
   for (const char* name : line_names) mark(name, Kind::line);
   for (const char* name : run_text_names) mark(name, Kind::run_text);
   mark(field_code_name, Kind::field_code);
+  mark(row_name, Kind::row);
 }
 
 bool XmlParser::opening_tag(const std::string& name) {
   text_mark_ = target->size();
   const Kind kind = kind_of(name);
-  if (kind == Kind::line) {
-    owe_block_break();
-  } else if (kind == Kind::block || kind == Kind::field_code) {
-    owe_space();
+  if (kind >= Kind::block) {  // one test for every other tag
+    if (kind < Kind::line) {
+      owe_space();
+    } else if (kind == Kind::line || block_lines) {
+      owe_block_break();
+    }
   }
   return true;
 }
@@ -54,7 +59,7 @@ bool XmlParser::closing_tag(const std::string& name) {
   // Character data came right before when the text grew since the last tag
   // (white space alone owes its space already).
   const Kind kind = kind_of(name);
-  if (kind == Kind::line) {
+  if (kind >= Kind::line && (kind == Kind::line || block_lines)) {
     owe_block_break();
   } else if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) {
     owe_space();
