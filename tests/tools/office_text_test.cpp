@@ -750,18 +750,8 @@ TEST_F(OfficeTextTree, VersionHelpAndExtensionSpelling) {
 TEST(OfficeTextHelp, BashCompletionOffersEveryOption) {
   const char* const library = "/usr/share/bash-completion/bash_completion";
   if (access(library, R_OK) != 0) GTEST_SKIP() << "the bash-completion package is needed";
-  const RunResult help = run_office_text({"--help"});
-  // The option lines of the help: "  -r,--recursive  Walk ..."
-  std::set<std::string> options;
-  const std::regex option_line("^  (-[^ ]+)");
-  const std::regex option("--?[a-zA-Z0-9][a-z0-9-]*");
-  for (const std::string& line : split_lines(help.out)) {
-    std::smatch m;
-    if (!std::regex_search(line, m, option_line)) continue;
-    const std::string names = m[1];
-    for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it) options.insert(it->str());
-  }
-  ASSERT_GE(options.size(), 20u) << help.out;
+  const std::set<std::string> options = help_options();
+  ASSERT_GE(options.size(), 20u);
   const std::string complete = std::string("source ") + library + "; source " + shell_quote(BASH_COMPLETION) +
                                "; COMP_WORDS=(office-text \"$1\"); COMP_CWORD=1; COMP_LINE=\"office-text $1\";"
                                " COMP_POINT=${#COMP_LINE}; _office_text; printf '%s\\n' \"${COMPREPLY[@]}\"";

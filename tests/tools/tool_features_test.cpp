@@ -281,21 +281,6 @@ TEST(OfficeTextAbout, VersionNamesThePluginLoadedAnd7Zip) {
       << missing.out;
 }
 
-// The option names that --help lists ("  -r,--recursive  Walk ...").
-std::set<std::string> help_options() {
-  const RunResult help = run_office_text({"--help"});
-  std::set<std::string> options;
-  const std::regex option_line("^  (-[^ ]+)");
-  const std::regex option("--?[a-zA-Z0-9][a-z0-9-]*");
-  for (const std::string& line : split_lines(help.out)) {
-    std::smatch m;
-    if (!std::regex_search(line, m, option_line)) continue;
-    const std::string names = m[1];
-    for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it) options.insert(it->str());
-  }
-  return options;
-}
-
 TEST(OfficeTextCompletions, ZshAndFishOfferEveryOption) {
   const std::set<std::string> options = help_options();
   ASSERT_GE(options.size(), 20u);

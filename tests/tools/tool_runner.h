@@ -5,6 +5,7 @@
 // support (scratch folders, files, programs run, containers zipped by 7-Zip),
 // whose names the tests of this folder use unqualified.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ using test_support::write_file;
 /// Runs the built office-text with the built plug-in and `args`.
 RunResult run_office_text(const std::vector<std::string>& args, const std::string& input = {},
                           const std::string& dir = {});
+
+/// The option names that office-text --help lists ("-r", "--recursive", ...).
+std::set<std::string> help_options();
 
 /// `s` quoted for sh.
 std::string shell_quote(const std::string& s);
