@@ -688,7 +688,7 @@ int run_main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? exit_all_done : exit_bad_usage;  // --help, -V
+    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? exit_all_done : exit_bad_usage;  // --help
     return usage_error(e.what());
   }
   if (o.list_formats) {
