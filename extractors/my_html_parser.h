@@ -55,6 +55,11 @@ class MyHtmlParser : public HtmlParser {
     pending_space = true;
     if (block_lines) pending_break = true;
   }
+  /// With `block_lines`, makes the separator already owed, if any, a line
+  /// break: for an element whose children owe the separators (a sheet row).
+  void end_line_if_owed() {
+    if (block_lines && pending_space) pending_break = true;
+  }
 
  private:
   bool handle_meta();

@@ -119,16 +119,21 @@ void OpenDocParser::append_text(const char* p, std::size_t size) {
 
 // With block_lines, white space as written would put line feeds inside a
 // line and leave lines of white space alone: line feeds and carriage returns
-// become spaces, and white space where a line starts is dropped, the owed
-// separator kept for the text that follows.
+// become spaces, white space where a line starts is dropped, and a piece of
+// white space alone owes a space instead (the owed separator is kept for the
+// text that follows, so pretty-printed XML between a row's paragraphs does
+// not pay it).
 void OpenDocParser::append_line_text(const char* p, std::size_t size) {
   if (size == 0) return;
   std::string& target = *text_;
   const char* const e = p + size;
-  if (target.empty() || pending_break) {
-    while (p < e && ascii::is_xml_space(*p)) ++p;
-    if (p == e) return;
+  const char* word = p;
+  while (word < e && ascii::is_xml_space(*word)) ++word;
+  if (word == e) {
+    pending_space = true;
+    return;
   }
+  if (target.empty() || pending_break) p = word;
   if (pending_space) {
     pending_space = false;
     if (!target.empty()) target.push_back(pending_break ? '\n' : ' ');

@@ -69,11 +69,10 @@ class OpenDocParser : public HtmlParser {
     pending_space = true;
     if (block_lines && !in_sheet_) pending_break = true;
   }
-  // A table row: a line break in a spreadsheet with block_lines, nothing else.
+  // A table row of a spreadsheet with block_lines: the separator already owed
+  // (its cells' paragraphs owe them) is a line break. It owes none itself.
   void owe_row_break() {
-    if (!output_enabled || !block_lines || !in_sheet_) return;
-    pending_space = true;
-    pending_break = true;
+    if (output_enabled && block_lines && in_sheet_ && pending_space) pending_break = true;
   }
   void append_line_text(const char* p, std::size_t size);
   void append_line_text_decoded(const char* p, std::size_t size, bool plain);

@@ -13,8 +13,9 @@ constexpr const char* block_names[] = {"c",    "is",   "rph",   "w:br",   "a:br"
 // Paragraphs, table cells and shared string items: the same separator, which
 // is a line break when blocks go on lines of their own.
 constexpr const char* line_names[] = {"w:p", "a:p", "w:tc", "a:tc", "si"};
-// A sheet row ends a line when blocks go on lines of their own, and is any
-// other element otherwise (its cells owe the separators).
+// A sheet row is any other element, and when blocks go on lines of their own
+// the separator owed where it opens or closes (its cells owe them) is a line
+// break; it owes none of its own, so the words stay those of the host's text.
 constexpr const char* row_name = "row";
 // The run texts of word processing (w:t), drawings and slides (a:t) and
 // shared or inline strings (t): consecutive runs join.
@@ -46,8 +47,10 @@ bool XmlParser::opening_tag(const std::string& name) {
   if (kind >= Kind::block) {  // one test for every other tag
     if (kind < Kind::line) {
       owe_space();
-    } else if (kind == Kind::line || block_lines) {
+    } else if (kind == Kind::line) {
       owe_block_break();
+    } else {
+      end_line_if_owed();
     }
   }
   return true;
@@ -59,8 +62,13 @@ bool XmlParser::closing_tag(const std::string& name) {
   // Character data came right before when the text grew since the last tag
   // (white space alone owes its space already).
   const Kind kind = kind_of(name);
-  if (kind >= Kind::line && (kind == Kind::line || block_lines)) {
-    owe_block_break();
+  if (kind >= Kind::line) {  // one test for every other tag
+    if (kind == Kind::line) {
+      owe_block_break();
+    } else {  // a row ends its word as any element does, and its line
+      if (target->size() != text_mark_) owe_space();
+      end_line_if_owed();
+    }
   } else if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) {
     owe_space();
   }

@@ -29,7 +29,7 @@ class XmlParser : public MyHtmlParser {
 
  private:
   // Ordered so that one comparison tells: from `block` on, a separator is
-  // owed where the element opens (a row's only with block_lines).
+  // owed where the element opens (a row only makes an owed one a break).
   enum class Kind : unsigned char { other, run_text, block, field_code, line, row };
   static constexpr std::size_t kind_slots = 32;  // more than the names watched
   Kind kind_of(const std::string& name) const {

@@ -88,6 +88,7 @@ const LinesCase cases[] = {
      "<row r=\"2\"/><row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>inline</t></is></c><c r=\"B3\"/></row>"
      "</sheetData>",
      "0 SUM(C1:C2) 42\ninline", "0 SUM(C1:C2) 42 inline"},
+    {"RowOwesNoSeparatorOfItsOwn", ooxml, "<v>1</v><row><t>x</t><row/>y<row>z</row>", "1\nxyz", "1 xyz"},
     {"MembersEachStartALine", ooxml,
      "<w:document><w:body><w:p><w:t>body</w:t></w:p></w:body></w:document>"
      "<w:hdr><w:p><w:t>header</w:t></w:p></w:hdr>",
@@ -118,6 +119,13 @@ const LinesCase cases[] = {
               "<table:table-row><table:table-cell/></table:table-row><table:table-row><table:table-cell><text:p>Tea"
               "</text:p></table:table-cell></table:table-row></table:table>"),
      "Coffee 42 more\nTea", "Coffee 42 more Tea"},
+    {"PrettyPrintedSheetRows", odf,
+     odf_body("spreadsheet",
+              "\n <table:table>\n  <table:table-row>\n   <table:table-cell>\n    <text:p>a</text:p>\n   "
+              "</table:table-cell>\n   <table:table-cell><text:p>b</text:p></table:table-cell>\n  "
+              "</table:table-row>\n  <table:table-row><table:table-cell><text:p>c</text:p></table:table-cell>"
+              "</table:table-row>x<table:table-row>y</table:table-row>\n </table:table>\n"),
+     "a b\nc\nxy", "\n \n  \n   \n     a \n   \n    b \n  \n   c xy\n \n"},
     {"SlideFramesAndNotes", odf,
      odf_body("presentation",
               "<draw:page><draw:frame><draw:text-box><text:p>Title</text:p></draw:text-box></draw:frame>"
