@@ -32,6 +32,7 @@
 #include "plugin/office_doc_xml.h"
 #include "tools/diagnosis.h"
 #include "tools/document_source.h"
+#include "tools/empty_text.h"
 #include "tools/formatting.h"
 #include "tools/log_capture.h"
 #include "tools/ordered_pool.h"
@@ -80,6 +81,8 @@ struct Options {
   std::string stdin_document;  // the type of a document on standard input
   std::string output_dir;
   bool force = false;
+  bool skip_existing = false;
+  bool strict = false;
   std::string plugin;
   double timeout = 0;
   std::uint64_t max_output = 0;
@@ -100,6 +103,7 @@ struct Done {
   std::uint64_t bytes = 0;
   Outcome outcome;
   std::vector<std::string> notes;  // logged during a call that still succeeded, and warnings
+  bool no_text = false;            // an empty text that the content says is suspect
   // GetMeta's result, which holds the text: a long text is never copied out
   // of it. outcome.text is set from it where the text is written.
   Json::Value result;
@@ -199,6 +203,10 @@ void define_options(CLI::App& app, Options& o) {
   app.add_option("-o,--output-dir", o.output_dir, "Write each text to DIR/PATH.txt, mirroring the paths as named")
       ->type_name("DIR");
   app.add_flag("--force", o.force, "With -o, replace text files that already exist");
+  app.add_flag("--skip-existing", o.skip_existing,
+               "With -o, keep text files that already exist and do not extract their documents again");
+  app.add_flag("--strict", o.strict,
+               "Fail a document that gives no text because its content is of another type than its name says");
   // Options that exclude each other are checked after parsing: CLI11 would
   // print "Excludes: ..." in the middle of the help.
   app.add_flag("-H,--headers", o.headers, "Print the header line even for one document");
@@ -303,9 +311,9 @@ class Run {
       run_pool(jobs, window);
     }
     console_.clear_progress();
-    const bool anything_wrong = failures_ > 0 || skipped_ > 0 || unwritten_ > 0;
+    const bool anything_wrong = failures_ > 0 || skipped_ > 0 || unwritten_ > 0 || no_text_ > 0;
     if (o_.verbose || (anything_wrong && !o_.quiet && isatty(STDERR_FILENO) == 1)) {
-      console_.write_line("office-text: " + format_summary(documents_done_, failures_, skipped_, unwritten_));
+      console_.write_line("office-text: " + format_summary(documents_done_, failures_, skipped_, unwritten_, no_text_));
     }
     if (unwritten_ > 0) return exit_output_failed;
     return failures_ == 0 ? exit_all_done : exit_some_failed;
@@ -449,6 +457,7 @@ class Run {
     d.outcome.result = rc == 1 ? 1 : 0;
     if (rc == 1) {
       for (std::string& m : messages) d.notes.push_back(std::move(m));
+      if (d.result_text().empty()) judge_empty_result(e, inspected ? &container : nullptr, d);
       return d;
     }
     FailureFacts facts;
@@ -465,6 +474,27 @@ class Run {
     d.outcome.reason = explain_failure(facts, detail);
     if (detail != d.outcome.reason) d.outcome.reason_detail = std::move(detail);
     return d;
+  }
+
+  // A successful call gave no text: an encrypted OpenDocument file is a
+  // failure, another family's content under this name is worth a warning
+  // (a failure with --strict). Runs on a worker thread.
+  void judge_empty_result(const Entry& e, const ContainerInfo* inspected, Done& d) const {
+    const ContainerInfo container = inspected != nullptr ? *inspected : inspect_container(e.path);
+    const EmptyTextVerdict verdict =
+        judge_empty_text(e.path, QEVO::CONTENT_EXTRACT::GetFileExtension(e.path, config_), container);
+    if (verdict.kind == EmptyTextVerdict::Kind::no_words) return;
+    if (verdict.kind == EmptyTextVerdict::Kind::other_family) {
+      d.no_text = true;
+      // With --ext the warning before the call has said it already.
+      if (!o_.strict) {
+        if (o_.ext.empty()) d.notes.push_back(verdict.words);
+        return;
+      }
+    }
+    d.outcome.result = 0;
+    d.outcome.reason = verdict.words;
+    d.result = Json::Value(Json::objectValue);
   }
 
   static std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -487,6 +517,7 @@ class Run {
     }
     ++documents_done_;
     bytes_done_ += d.bytes;
+    no_text_ += d.no_text ? 1 : 0;
     for (const std::string& note : d.notes) say(path, note);
     if (d.outcome.result != 1) {
       ++failures_;
@@ -572,6 +603,7 @@ class Run {
   std::uint64_t failures_ = 0;
   std::uint64_t skipped_ = 0;
   std::uint64_t unwritten_ = 0;
+  std::uint64_t no_text_ = 0;
 };
 
 // Progress needs a terminal that understands "erase to the end of the line".
