@@ -127,6 +127,12 @@ unsigned processor_count() {
   return n == 0 ? 1 : n;
 }
 
+// Whether both descriptors are the same terminal device.
+bool same_terminal(int a, int b) {
+  struct stat sa, sb;
+  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
 bool is_directory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -286,6 +292,7 @@ class Run {
     }
     // A document's own control characters must not drive the terminal.
     escape_text_ = o.output_dir.empty() && !o.json && isatty(STDOUT_FILENO) == 1;
+    output_on_progress_terminal_ = console.shows_progress() && same_terminal(STDOUT_FILENO, STDERR_FILENO);
     const mode_t mask = umask(0);
     umask(mask);
     file_mode_ = 0666u & ~static_cast<unsigned>(mask);
@@ -310,6 +317,7 @@ class Run {
     } else {
       run_pool(jobs, window);
     }
+    skipped_ += skipped_unlisted_.load();
     console_.clear_progress();
     const bool anything_wrong = failures_ > 0 || skipped_ > 0 || unwritten_ > 0 || no_text_ > 0;
     if (o_.verbose || (anything_wrong && !o_.quiet && isatty(STDERR_FILENO) == 1)) {
@@ -344,7 +352,7 @@ class Run {
   void run_pool(unsigned jobs, std::size_t window) {
     OrderedPool<Entry, Done> pool(jobs, window, [this](const Entry& e) { return process(e); });
     std::thread lister([this, &pool] {
-      list_inputs([&pool](Entry e) { return pool.add(std::move(e)); });
+      list_inputs([this, &pool](Entry e) { return hand_to_pool(pool, std::move(e)); });
       pool.close();
     });
     auto last_draw = start_;
@@ -360,6 +368,18 @@ class Run {
       }
     }
     lister.join();
+  }
+
+  // Only documents go to the workers. A file that a walk skips costs a name
+  // check: counted here unless -v lists it, and then settled in its place
+  // in the order, as a failed entry is, without waking a worker.
+  bool hand_to_pool(OrderedPool<Entry, Done>& pool, Entry e) {
+    if (e.kind == Entry::Kind::document) return pool.add(std::move(e));
+    if (e.kind == Entry::Kind::skipped && !o_.verbose) {
+      skipped_unlisted_.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+    return pool.add_done(process(e));
   }
 
   // Hands every input, in order, to `consume`, which returns false to stop.
@@ -558,9 +578,10 @@ class Run {
   }
 
   void write_out(std::initializer_list<std::string_view> pieces) {
-    // The progress line goes first, so that no text is glued to it when
-    // standard output is the same terminal; it is redrawn at the next tick.
-    console_.clear_progress();
+    // When standard output is the terminal the progress line is on, the line
+    // goes first, so that no text is glued to it; it is redrawn at the next
+    // tick. Output that goes elsewhere leaves it alone.
+    if (output_on_progress_terminal_) console_.clear_progress();
     // One document at a time straight to the descriptor: whoever reads a
     // pipe sees each document as soon as it is done.
     const int err = write_all(STDOUT_FILENO, pieces);
@@ -591,12 +612,14 @@ class Run {
   Json::Value config_{Json::objectValue};
   bool headers_ = false;
   bool escape_text_ = false;
+  bool output_on_progress_terminal_ = false;
   unsigned file_mode_ = 0644;
   std::chrono::steady_clock::time_point start_;
   // Written by the lister, read for the progress line.
   std::atomic<std::uint64_t> documents_listed_{0};
   std::atomic<std::uint64_t> bytes_listed_{0};
   std::atomic<bool> listing_done_{false};
+  std::atomic<std::uint64_t> skipped_unlisted_{0};  // skipped files that -v does not list
   // Main thread only.
   std::uint64_t documents_done_ = 0;
   std::uint64_t bytes_done_ = 0;
