@@ -20,6 +20,7 @@ struct Entry {
   std::string path;
   std::string shown;        // the name to report when it is not `path` (a document read from standard input)
   std::string note;         // why it was skipped or failed
+  std::string output_name;  // with -o: where its text goes below DIR
   std::uint64_t bytes = 0;  // the file's size, for the progress display
 };
 

@@ -104,6 +104,7 @@ struct Done {
   Outcome outcome;
   std::vector<std::string> notes;  // logged during a call that still succeeded, and warnings
   bool no_text = false;            // an empty text that the content says is suspect
+  std::string output_name;         // with -o: where the text goes below DIR
   // GetMeta's result, which holds the text: a long text is never copied out
   // of it. outcome.text is set from it where the text is written.
   Json::Value result;
@@ -206,7 +207,11 @@ void define_options(CLI::App& app, Options& o) {
                  "Standard input is one document of type EXT (docx, odt, ...), whatever it starts with")
       ->type_name("EXT");
   app.add_flag("--json", o.json, "Write JSON Lines: one object per document");
-  app.add_option("-o,--output-dir", o.output_dir, "Write each text to DIR/PATH.txt, mirroring the paths as named")
+  app.add_option("-o,--output-dir", o.output_dir,
+                 "Write each text to a file below DIR, mirroring each walk from where it starts, as cp -r does: "
+                 "-r FOLDER gives DIR/FOLDER/.../NAME.txt, a file named here DIR/NAME.txt, a path from a list "
+                 "DIR/PATH.txt. With one document, a DIR that is no folder and does not end in / is the text "
+                 "file itself")
       ->type_name("DIR");
   app.add_flag("--force", o.force, "With -o, replace text files that already exist");
   app.add_flag("--skip-existing", o.skip_existing,
@@ -293,6 +298,10 @@ class Run {
     // A document's own control characters must not drive the terminal.
     escape_text_ = o.output_dir.empty() && !o.json && isatty(STDOUT_FILENO) == 1;
     output_on_progress_terminal_ = console.shows_progress() && same_terminal(STDOUT_FILENO, STDERR_FILENO);
+    // One document and a target that is no folder: the target is the text
+    // file, as converters take -o.
+    single_file_target_ = !o.output_dir.empty() && o.output_dir.back() != '/' && !is_directory(o.output_dir) &&
+                          o.paths.size() == 1 && is_fixed_list() && !is_directory(o.paths.front());
     const mode_t mask = umask(0);
     umask(mask);
     file_mode_ = 0666u & ~static_cast<unsigned>(mask);
@@ -370,6 +379,28 @@ class Run {
     lister.join();
   }
 
+  // With -o, names each document's text file below DIR as it is listed
+  // (see mirrored_from_root): one found from `root`, or for a `listed` path
+  // that is a file, the path as listed. A document that cannot be mirrored
+  // fails, and one whose text --skip-existing keeps is skipped, before any
+  // work is done for it.
+  EntrySink with_output_name(const EntrySink& sink, const std::string& root, bool listed) const {
+    if (o_.output_dir.empty() || single_file_target_) return sink;
+    return [this, &sink, root, listed](Entry e) {
+      if (e.kind != Entry::Kind::document) return sink(std::move(e));
+      const std::string& named = e.shown.empty() ? e.path : e.shown;
+      e.output_name = listed && named == root ? mirrored_path(named) : mirrored_from_root(root, named);
+      if (e.output_name.empty()) {
+        e.kind = Entry::Kind::failed;
+        e.note = "cannot mirror a path with \"..\" under -o (name it from a folder above)";
+      } else if (o_.skip_existing && text_file_exists(o_.output_dir, e.output_name)) {
+        e.kind = Entry::Kind::skipped;
+        e.note = "its text is there already (--skip-existing)";
+      }
+      return sink(std::move(e));
+    };
+  }
+
   // Only documents go to the workers. A file that a walk skips costs a name
   // check: counted here unless -v lists it, and then settled in its place
   // in the order, as a failed entry is, without waking a worker.
@@ -396,7 +427,9 @@ class Run {
       return consume(std::move(e));
     };
     const char separator = o_.null_separated ? '\0' : '\n';
-    auto each_listed = [&](const std::string& path) { return expand_path(path, options, sink); };
+    auto each_listed = [&](const std::string& path) {
+      return expand_path(path, options, with_output_name(sink, path, true));
+    };
     auto list_failed = [&](const std::string& name, int err) {
       Entry e;
       e.kind = Entry::Kind::failed;
@@ -424,9 +457,9 @@ class Run {
         e.shown = stdin_name;
         struct stat st;
         if (stat(e.path.c_str(), &st) == 0) e.bytes = static_cast<std::uint64_t>(st.st_size);
-        go_on = sink(std::move(e));
+        go_on = with_output_name(sink, stdin_name, true)(std::move(e));
       } else {
-        go_on = p == stdin_name ? read_list(p) : expand_path(p, options, sink);
+        go_on = p == stdin_name ? read_list(p) : expand_path(p, options, with_output_name(sink, p, false));
       }
       if (!go_on) break;
     }
@@ -443,6 +476,7 @@ class Run {
     d.kind = e.kind;
     d.bytes = e.bytes;
     d.outcome.path = e.shown.empty() ? e.path : e.shown;
+    d.output_name = e.output_name;
     if (e.kind != Entry::Kind::document) {
       d.outcome.reason = e.note;
       return d;
@@ -551,7 +585,7 @@ class Run {
     Outcome outcome = d.outcome;
     outcome.text = d.result_text();
     if (!o_.output_dir.empty()) {
-      write_text_file(outcome);
+      write_text_file(outcome, d.output_name);
     } else if (o_.json) {
       write_out({format_json_line(outcome)});
     } else {
@@ -565,14 +599,19 @@ class Run {
     }
   }
 
-  void write_text_file(const Outcome& outcome) {
-    const std::string relative = mirrored_path(outcome.path);
-    std::string error;
-    if (relative.empty()) {
-      error = "cannot mirror a path with \"..\" under -o (name it from a folder above)";
-    } else if (write_file_atomically(o_.output_dir, relative, outcome.text, o_.force, file_mode_, error)) {
-      return;
+  void write_text_file(const Outcome& outcome, const std::string& output_name) {
+    std::string dir = o_.output_dir;
+    std::string relative = output_name;
+    if (single_file_target_) {
+      const std::size_t slash = dir.rfind('/');
+      relative = dir.substr(slash == std::string::npos ? 0 : slash + 1);
+      dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
     }
+    const Existing existing = o_.force           ? Existing::replace
+                              : o_.skip_existing ? Existing::keep
+                                                 : Existing::keep_and_fail;
+    std::string error;
+    if (write_file_atomically(dir, relative, outcome.text, existing, file_mode_, error)) return;
     ++unwritten_;
     say(outcome.path, error);
   }
@@ -613,6 +652,7 @@ class Run {
   bool headers_ = false;
   bool escape_text_ = false;
   bool output_on_progress_terminal_ = false;
+  bool single_file_target_ = false;
   unsigned file_mode_ = 0644;
   std::chrono::steady_clock::time_point start_;
   // Written by the lister, read for the progress line.
@@ -692,6 +732,8 @@ int run_main(int argc, char** argv) {
   if (o.paths.empty() && o.lists.empty()) return usage_error("no PATH given");
   if (stdin_readers > 1) return usage_error("standard input can be read only once");
   if (o.force && o.output_dir.empty()) return usage_error("--force goes with -o DIR");
+  if (o.skip_existing && o.output_dir.empty()) return usage_error("--skip-existing goes with -o DIR");
+  if (o.force && o.skip_existing) return usage_error("--force and --skip-existing exclude each other");
   if (o.json && !o.output_dir.empty()) return usage_error("--json and -o DIR exclude each other");
   if (o.headers && o.no_headers) return usage_error("-H and --no-headers exclude each other");
   if (o.max_output >= (2ULL << 30)) {  // a text that long cannot be stored in the result
