@@ -105,13 +105,19 @@ bool walk_directory(const std::string& dir, const SourceOptions& options, const 
 
 int read_path_list(int fd, std::string already_read, char separator, const std::function<bool(std::string)>& each) {
   std::string pending = std::move(already_read);
+  std::size_t scanned = 0;  // bytes of `pending` known to hold no separator
   char buf[65536];
   while (true) {
     std::size_t from = 0;
-    for (std::size_t end; (end = pending.find(separator, from)) != std::string::npos; from = end + 1) {
+    for (std::size_t end; (end = pending.find(separator, std::max(from, scanned))) != std::string::npos;
+         from = end + 1) {
+      if (end - from > max_path_record) return ENAMETOOLONG;
       if (end > from && !each(pending.substr(from, end - from))) return 0;
     }
     pending.erase(0, from);
+    scanned = pending.size();
+    // Each byte is looked at once; a record is never longer than this.
+    if (pending.size() > max_path_record) return ENAMETOOLONG;
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;

@@ -29,6 +29,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/content_extract.h"
+#include "plugin/families.h"
 #include "plugin/office_doc_xml.h"
 #include "tools/diagnosis.h"
 #include "tools/document_source.h"
@@ -55,6 +56,7 @@ constexpr int exit_bad_usage = 2;
 constexpr int exit_output_failed = 3;
 
 constexpr char text_content_key[] = "QEVOMDTextContent";
+constexpr double no_time_limit_seconds = 1e9;  // the host library's longest bound
 constexpr char stdin_name[] = "-";
 
 // The progress line waits this long, so that a quick run never flashes one.
@@ -84,7 +86,7 @@ struct Options {
   bool skip_existing = false;
   bool strict = false;
   std::string plugin;
-  double timeout = 0;
+  double timeout = -1;  // not given
   std::uint64_t max_output = 0;
   std::uint64_t max_memory = 0;
 };
@@ -160,8 +162,8 @@ Examples:
   office-text --ext docx upload.tmp         a document whose name says nothing
 
 Exit status: 0 when every document succeeded, 1 when any failed or a list of
-paths could not be read, 2 when the usage is bad or the plug-in cannot be
-loaded, 3 when the output could not be written.)";
+paths could not be read, 2 when the usage is bad, the plug-in cannot be
+loaded or 7-Zip cannot run, 3 when the output could not be written.)";
 
 // CLI11's help, with each description wrapped to the help's width.
 class WrappingFormatter : public CLI::Formatter {
@@ -183,12 +185,24 @@ std::string normalise_extension(std::string ext) {
   return ext;
 }
 
-// CLI11's own PositiveNumber words its complaint as a range up to DBL_MAX.
-std::string is_positive_seconds(const std::string& text) {
+// CLI11's own checks word their complaints as ranges ("Value abc not in
+// range 1 to 1024", a range up to DBL_MAX): these say what was expected.
+std::string is_seconds_or_zero(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !(value > 0) || !std::isfinite(value)) {
-    return "expected a positive number of seconds, got " + text;
+  if (end == text.c_str() || *end != '\0' || !(value >= 0) || !std::isfinite(value)) {
+    return text + " is not a number of seconds (0 for no limit)";
+  }
+  return {};
+}
+
+constexpr unsigned max_jobs = 1024;
+
+std::string is_job_count(const std::string& text) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) return text + " is not a number (how many documents to work on at once, 1 to 1024)";
+  if (text.size() > 4 || std::stoul(text) < 1 || std::stoul(text) > max_jobs) {
+    return text + " is not from 1 to " + std::to_string(max_jobs) + " (how many documents to work on at once)";
   }
   return {};
 }
@@ -224,13 +238,15 @@ void define_options(CLI::App& app, Options& o) {
   app.add_flag("--no-headers", o.no_headers, "Never print header lines");
   app.add_option("-j,--jobs", o.jobs, "Work on N documents at once (default: the number of processors)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 1024u).description(""));
+      ->check(is_job_count);
   app.add_option("--ext", o.ext, "Read every document as type EXT (docx or .docx), whatever its name says")
       ->type_name("EXT");
   app.add_option("--plugin", o.plugin, "Load this build of office_doc_xml.so")->type_name("PATH");
-  app.add_option("--timeout", o.timeout, "Give 7-Zip at most S seconds per document (host default 600)")
+  app.add_option("--timeout", o.timeout,
+                 "Give 7-Zip at most S seconds per document; 0 for no limit, as timeout(1) takes it (host "
+                 "default 600)")
       ->type_name("S")
-      ->check(is_positive_seconds);
+      ->check(is_seconds_or_zero);
   app.add_option("--max-output", o.max_output,
                  "Fail a document whose selected members exceed BYTES (suffixes K, M, G; host default 1G)")
       ->type_name("BYTES")
@@ -255,9 +271,10 @@ void define_options(CLI::App& app, Options& o) {
 void set_host_bounds(const Options& o) {
   // The host library reads these on every call; they are set before any
   // worker starts, since setenv is not safe while other threads read.
-  if (o.timeout > 0) {
+  if (o.timeout >= 0) {
+    // No limit is the host library's longest bound, about 31 years.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", o.timeout);
+    std::snprintf(buf, sizeof buf, "%.17g", o.timeout > 0 ? o.timeout : no_time_limit_seconds);
     setenv("QEVO_POPEN_TIMEOUT", buf, 1);
   }
   if (o.max_output > 0) setenv("QEVO_POPEN_MAX_OUTPUT", std::to_string(o.max_output).c_str(), 1);
@@ -434,7 +451,10 @@ class Run {
       Entry e;
       e.kind = Entry::Kind::failed;
       e.path = name;
-      e.note = "cannot read the list of paths: " + describe_errno(err);
+      e.note = "cannot read the list of paths: " +
+               (err == ENAMETOOLONG ? "a line longer than " + format_bytes(static_cast<double>(max_path_record)) +
+                                          ", which is no path (is it a list of paths? -0 reads NUL-separated ones)"
+                                    : describe_errno(err));
       return sink(std::move(e));
     };
     auto read_list = [&](const std::string& name) {
@@ -676,6 +696,21 @@ bool terminal_draws_progress(const Options& o) {
   return term != nullptr && *term != '\0' && std::string(term) != "dumb";
 }
 
+// 7-Zip extracts every document: one that cannot run at all is said once,
+// before the first document, instead of once per document.
+bool archive_tool_can_run(std::string& why) {
+  struct stat st;
+  if (stat(archive_tool_program, &st) != 0 || access(archive_tool_program, X_OK) != 0) {
+    why = describe_errno(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
+  return true;
+}
+
 int usage_error(const std::string& message) {
   std::cerr << "office-text: " << message << " (see office-text --help)\n";
   return exit_bad_usage;
@@ -749,6 +784,13 @@ int run_main(int argc, char** argv) {
   auto get_meta = reinterpret_cast<GetMetaFunction>(dlsym(module, "GetMeta"));
   if (get_meta == nullptr) {
     std::cerr << "office-text: " << plugin << " has no GetMeta\n";
+    return exit_bad_usage;
+  }
+
+  std::string why;
+  if (!archive_tool_can_run(why)) {
+    std::cerr << "office-text: cannot run 7-Zip, which extracts every document: " << archive_tool_program << ": " << why
+              << " (the p7zip-full package installs it)\n";
     return exit_bad_usage;
   }
 
