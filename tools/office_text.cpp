@@ -95,8 +95,10 @@ struct Options {
 struct StandardInput {
   bool is_document = false;
   std::string document;  // the private copy of the document, when it is one
-  std::string head;      // bytes already read from a list of paths
-  int head_error = 0;    // a read of the list that failed
+  std::string ext;       // its type, when its name does not say it
+  StdinDocument* copy = nullptr;
+  std::string head;    // bytes already read from a list of paths
+  int head_error = 0;  // a read of the list that failed
 };
 
 // One finished entry, as the workers hand it back.
@@ -308,6 +310,8 @@ class Run {
   Run(const Options& o, const StandardInput& in, GetMetaFunction get_meta, Console& console)
       : o_(o), in_(in), get_meta_(get_meta), console_(console) {
     if (!o.ext.empty()) config_["ext"] = o.ext;
+    stdin_config_ = config_;
+    if (!in.ext.empty()) stdin_config_["ext"] = in.ext;
     headers_ = !o.no_headers && (o.headers || o.paths.size() + o.lists.size() > 1 || !o.lists.empty());
     for (const std::string& p : o.paths) {
       if (is_list_or_walk(p)) headers_ = true;
@@ -516,47 +520,71 @@ class Run {
     }
     std::vector<std::string> messages;
     Json::Value& result = d.result;
-    result = Json::Value(Json::objectValue);
-    int rc = 0;
-    {
-      LogCapture capture(messages);
-      try {
-        rc = get_meta_(result, e.path, config_);
-      } catch (const std::exception& ex) {
-        messages.push_back(std::string("GetMeta threw: ") + ex.what());
-      } catch (...) {
-        messages.push_back("GetMeta threw an unknown exception");
-      }
+    const Json::Value& config = e.shown == stdin_name ? stdin_config_ : config_;
+    std::string path = e.path;
+    int rc = call_get_meta(path, config, result, messages);
+    if (rc != 1 && copy_named_after_refusal(e, messages)) {
+      path = in_.copy->path();
+      messages.clear();
+      rc = call_get_meta(path, config, result, messages);
     }
     d.outcome.result = rc == 1 ? 1 : 0;
     if (rc == 1) {
       for (std::string& m : messages) d.notes.push_back(std::move(m));
-      if (d.result_text().empty()) judge_empty_result(e, inspected ? &container : nullptr, d);
+      if (d.result_text().empty()) judge_empty_result(path, config, inspected ? &container : nullptr, d);
       return d;
     }
     FailureFacts facts;
     // The host's and the plug-in's lines say that 7-Zip failed; a missing
     // or unreadable file deserves saying so first, in the usual words.
-    if (access(e.path.c_str(), R_OK) != 0) facts.cause = describe_errno(errno);
+    if (access(path.c_str(), R_OK) != 0) facts.cause = describe_errno(errno);
     if (rc != 0) messages.push_back("GetMeta returned " + std::to_string(rc));
-    facts.container = inspected ? container : inspect_container(e.path);
-    facts.extension = QEVO::CONTENT_EXTRACT::GetFileExtension(e.path, config_);
+    facts.container = inspected ? container : inspect_container(path);
+    facts.extension = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
     facts.from_standard_input = !e.shown.empty();
-    std::string detail = combine_reason(e.path, facts.cause, messages);
-    if (!e.shown.empty()) detail = replace_all(detail, e.path, "standard input");
+    std::string detail = combine_reason(path, facts.cause, messages);
+    if (!e.shown.empty()) detail = replace_all(detail, path, "standard input");
     facts.messages = std::move(messages);
     d.outcome.reason = explain_failure(facts, detail);
     if (detail != d.outcome.reason) d.outcome.reason_detail = std::move(detail);
     return d;
   }
 
+  // One call of GetMeta, with what it logs caught in `messages`.
+  int call_get_meta(const std::string& path, const Json::Value& config, Json::Value& result,
+                    std::vector<std::string>& messages) const {
+    result = Json::Value(Json::objectValue);
+    LogCapture capture(messages);
+    try {
+      return get_meta_(result, path, config);
+    } catch (const std::exception& ex) {
+      messages.push_back(std::string("GetMeta threw: ") + ex.what());
+    } catch (...) {
+      messages.push_back("GetMeta threw an unknown exception");
+    }
+    return 0;
+  }
+
+  // The copy of standard input has no name, and the plug-in would not open
+  // its /proc/self/fd name (it refuses names that reach a process's own
+  // descriptors): the copy gets a name in a private folder, to try again.
+  bool copy_named_after_refusal(const Entry& e, const std::vector<std::string>& messages) const {
+    if (e.shown != stdin_name || in_.copy == nullptr || !in_.copy->is_unnamed()) return false;
+    const bool refused = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+      return m.find("office_doc_xml:130 ") != std::string::npos;
+    });
+    std::string error;
+    return refused && in_.copy->give_name(error);
+  }
+
   // A successful call gave no text: an encrypted OpenDocument file is a
   // failure, another family's content under this name is worth a warning
   // (a failure with --strict). Runs on a worker thread.
-  void judge_empty_result(const Entry& e, const ContainerInfo* inspected, Done& d) const {
-    const ContainerInfo container = inspected != nullptr ? *inspected : inspect_container(e.path);
+  void judge_empty_result(const std::string& path, const Json::Value& config, const ContainerInfo* inspected,
+                          Done& d) const {
+    const ContainerInfo container = inspected != nullptr ? *inspected : inspect_container(path);
     const EmptyTextVerdict verdict =
-        judge_empty_text(e.path, QEVO::CONTENT_EXTRACT::GetFileExtension(e.path, config_), container);
+        judge_empty_text(path, QEVO::CONTENT_EXTRACT::GetFileExtension(path, config), container);
     if (verdict.kind == EmptyTextVerdict::Kind::no_words) return;
     if (verdict.kind == EmptyTextVerdict::Kind::other_family) {
       d.no_text = true;
@@ -669,6 +697,7 @@ class Run {
   const GetMetaFunction get_meta_;
   Console& console_;
   Json::Value config_{Json::objectValue};
+  Json::Value stdin_config_{Json::objectValue};  // for the copy of standard input
   bool headers_ = false;
   bool escape_text_ = false;
   bool output_on_progress_terminal_ = false;
@@ -740,6 +769,8 @@ bool prepare_standard_input(Options& o, StandardInput& in, StdinDocument& copy) 
     return false;
   }
   in.document = copy.path();
+  if (copy.is_unnamed()) in.ext = copy.extension();
+  in.copy = &copy;
   return true;
 }
 
