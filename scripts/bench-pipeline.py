@@ -20,6 +20,11 @@ bench/inputs.h, since a file server holds whatever people put there.
     scripts/bench-pipeline.py --no-corpus --large wordprocessing:50 --hostile-mb 0
     scripts/bench-pipeline.py --sink pipe           # 7-Zip writes into a pipe, as under the plug-in
 
+Last come two directory walks, each at -j 1 and -j 15: a sparse tree (20,000
+empty .txt files and one document), which at -j 15 must take at most 1.5
+times its -j 1 time, and a tree of links to the corpus documents, which at
+-j 15 must be at least 6 times as fast (on 15 idle processors).
+
 hyperfine runs the timings when it is installed, else the runs are made
 here, the two commands taking turns. Exit status 1 when a target is missed.
 """
