@@ -172,20 +172,25 @@ Family family_of_extension(const std::string& extension) {
   return Family::unknown;
 }
 
-const char* describe_family(Family family) {
+const char* family_noun(Family family) {
   switch (family) {
     case Family::wordprocessing:
-      return "a word-processing document";
+      return "word-processing document";
     case Family::spreadsheet:
-      return "a spreadsheet";
+      return "spreadsheet";
     case Family::presentation:
-      return "a presentation";
+      return "presentation";
     case Family::opendocument:
-      return "an OpenDocument file";
+      return "OpenDocument file";
     case Family::unknown:
       break;
   }
-  return "of no type the plug-in knows";
+  return "document of no type the plug-in knows";
+}
+
+std::string describe_family(Family family) {
+  if (family == Family::unknown) return "of no type the plug-in knows";
+  return std::string(family == Family::opendocument ? "an " : "a ") + family_noun(family);
 }
 
 std::string extension_for(const ContainerInfo& info) {

@@ -29,7 +29,10 @@ ContainerInfo inspect_container(const std::string& path);
 Family family_of_extension(const std::string& extension);
 
 /// "a word-processing document", "a spreadsheet", ...
-const char* describe_family(Family family);
+std::string describe_family(Family family);
+
+/// "word-processing document", "spreadsheet", ... without an article.
+const char* family_noun(Family family);
 
 /// An extension that the plug-in reads as `info`'s family ("docx" for a
 /// word-processing ZIP, the mimetype's for OpenDocument); empty if unknown.

@@ -11,22 +11,6 @@
 
 namespace office_text {
 
-const char* family_noun(Family family) {
-  switch (family) {
-    case Family::wordprocessing:
-      return "word-processing document";
-    case Family::spreadsheet:
-      return "spreadsheet";
-    case Family::presentation:
-      return "presentation";
-    case Family::opendocument:
-      return "OpenDocument file";
-    case Family::unknown:
-      break;
-  }
-  return "document of no type the plug-in knows";
-}
-
 bool declares_encryption(const std::string& path) {
   // 7-Zip reads the descriptor opened here, by its /proc name, as the
   // plug-in does: a name with wildcards or a leading '-' means nothing to it.

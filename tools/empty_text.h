@@ -32,9 +32,6 @@ EmptyTextVerdict judge_empty_text(const std::string& path, const std::string& ex
 /// META-INF/manifest.xml (manifest:encryption-data), which 7-Zip prints.
 bool declares_encryption(const std::string& path);
 
-/// "word-processing document", "spreadsheet", ... without an article.
-const char* family_noun(Family family);
-
 }  // namespace office_text
 
 #endif
