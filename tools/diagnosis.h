@@ -19,6 +19,9 @@ struct ContainerInfo {
   /// extension its "mimetype" member names ("odt", "ods", ...).
   Family family = Family::unknown;
   std::string extension;
+  /// For an OLE file: whether it holds an encrypted package (an Office Open
+  /// XML document protected with a password), not a binary Office document.
+  bool encrypted_package = false;
 };
 
 /// Reads the signature and, for a ZIP, the central directory (and the

@@ -818,7 +818,12 @@ TEST_F(OfficeTextTree, OutputDirTraps) {
 TEST_F(OfficeTextTree, FailureReasonsInAFewWords) {
   write_file(at("why/empty.docx"), "");
   write_file(at("why/text.docx"), "just some words, not a container\n");
-  write_file(at("why/encrypted.docx"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\0'));
+  // OLE files: one naming an encrypted package in its directory (UTF-16LE), one not.
+  const std::string ole_signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  std::string encrypted_package;
+  for (char c : std::string("EncryptedPackage")) encrypted_package += std::string{c, '\0'};
+  write_file(at("why/encrypted.docx"), ole_signature + std::string(1024, '\0') + encrypted_package);
+  write_file(at("why/binary.docx"), ole_signature + std::string(1024, '\0'));
   make_zip(at("why/report.docx"), {{"word/document.xml", docx("No extension")}});
   ASSERT_EQ(std::rename(at("why/report.docx").c_str(), at("why/report").c_str()), 0);
   // A ZIP whose member is encrypted with a password.
@@ -831,6 +836,7 @@ TEST_F(OfficeTextTree, FailureReasonsInAFewWords) {
       {"why/empty.docx", "empty file"},
       {"why/text.docx", "not a ZIP container"},
       {"why/encrypted.docx", "encrypted (password-protected)"},
+      {"why/binary.docx", "a binary Office file (.doc, .xls, .ppt) or another OLE file, not a ZIP container"},
       {"why/locked.docx", "encrypted (password-protected)"},
       {"tree/broken.docx", "truncated archive"},
       {"why/report", "no extension: use --ext"},
