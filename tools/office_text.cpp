@@ -586,13 +586,11 @@ class Run {
     const EmptyTextVerdict verdict =
         judge_empty_text(path, QEVO::CONTENT_EXTRACT::GetFileExtension(path, config), container);
     if (verdict.kind == EmptyTextVerdict::Kind::no_words) return;
-    if (verdict.kind == EmptyTextVerdict::Kind::other_family) {
+    if (verdict.kind == EmptyTextVerdict::Kind::other_family && !o_.strict) {
       d.no_text = true;
       // With --ext the warning before the call has said it already.
-      if (!o_.strict) {
-        if (o_.ext.empty()) d.notes.push_back(verdict.words);
-        return;
-      }
+      if (o_.ext.empty()) d.notes.push_back(verdict.words);
+      return;
     }
     d.outcome.result = 0;
     d.outcome.reason = verdict.words;
