@@ -225,8 +225,9 @@ void define_options(CLI::App& app, Options& o) {
   app.add_flag("--json", o.json, "Write JSON Lines: one object per document");
   app.add_option("-o,--output-dir", o.output_dir,
                  "Write each text to a file below DIR, mirroring each walk from where it starts, as cp -r does: "
-                 "-r FOLDER gives DIR/FOLDER/.../NAME.txt, a file named here DIR/NAME.txt, a path from a list "
-                 "DIR/PATH.txt. With one document, a DIR that is no folder and does not end in / is the text "
+                 "-r FOLDER gives DIR/FOLDER/.../NAME.txt (FOLDER/ with a final slash: DIR/.../NAME.txt), a file "
+                 "named here DIR/NAME.txt, a path from a list DIR/PATH.txt. With one document, a DIR that is no folder "
+                 "and does not end in / is the text "
                  "file itself")
       ->type_name("DIR");
   app.add_flag("--force", o.force, "With -o, replace text files that already exist");
