@@ -407,10 +407,18 @@ class Run {
   // fails, and one whose text --skip-existing keeps is skipped, before any
   // work is done for it.
   EntrySink with_output_name(const EntrySink& sink, const std::string& root, bool listed) const {
-    if (o_.output_dir.empty() || single_file_target_) return sink;
+    if (o_.output_dir.empty()) return sink;
     return [this, &sink, root, listed](Entry e) {
       if (e.kind != Entry::Kind::document) return sink(std::move(e));
       const std::string& named = e.shown.empty() ? e.path : e.shown;
+      struct stat st;
+      if (single_file_target_) {
+        if (o_.skip_existing && lstat(o_.output_dir.c_str(), &st) == 0) {
+          e.kind = Entry::Kind::skipped;
+          e.note = "its text is there already (--skip-existing)";
+        }
+        return sink(std::move(e));
+      }
       e.output_name = listed && named == root ? mirrored_path(named) : mirrored_from_root(root, named);
       if (e.output_name.empty()) {
         e.kind = Entry::Kind::failed;

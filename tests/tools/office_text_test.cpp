@@ -779,6 +779,9 @@ TEST_F(OfficeTextTree, OutputDirTraps) {
   const std::string single = out.path() + "/letter.txt";
   EXPECT_EQ(run_office_text({"tree/letters/letter.docx", "-o", single}, {}, root()).status, 0);
   EXPECT_EQ(read_file(single), "Dear Ana, Letterhead\n");
+  write_file(single, "kept\n");
+  EXPECT_EQ(run_office_text({"tree/letters/letter.docx", "--skip-existing", "-o", single}, {}, root()).status, 0);
+  EXPECT_EQ(read_file(single), "kept\n");
   // Ending in '/', it is a folder.
   const RunResult folder = run_office_text({"tree/calc.ods", "-o", out.path() + "/made/"}, {}, root());
   EXPECT_EQ(folder.status, 0) << folder.err;
