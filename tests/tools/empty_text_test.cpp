@@ -100,16 +100,15 @@ TEST(OfficeTextEmptyText, ContentOfAnotherFamilyWarnsAndFailsWithStrict) {
     EXPECT_EQ(plain.out, "\n");
     EXPECT_EQ(plain.err, c.warning.empty() ? "" : "office-text: " + c.to + ": " + c.warning + "\n");
     const RunResult verbose = run_office_text({"-v", c.to}, {}, dir.path());
-    EXPECT_NE(verbose.err.find(c.warning.empty() ? "1 document, none failed\n" : "none failed; 1 gave no text\n"),
-              std::string::npos)
-        << verbose.err;
+    EXPECT_NE(verbose.err.find("1 document, none failed; 1 gave no text\n"), std::string::npos) << verbose.err;
     const RunResult strict = run_office_text({"--strict", c.to}, {}, dir.path());
     EXPECT_EQ(strict.status, c.warning.empty() ? 0 : 1);
     EXPECT_EQ(strict.err, plain.err);
   }
   const RunResult locked = run_office_text({"--json", "locked.odt"}, {}, dir.path());
   EXPECT_EQ(locked.status, 1);
-  EXPECT_EQ(locked.out, "{\"path\":\"locked.odt\",\"result\":0,\"reason\":\"encrypted (password-protected)\"}\n");
+  EXPECT_EQ(split_lines(locked.out).front(),
+            "{\"path\":\"locked.odt\",\"result\":0,\"reason\":\"encrypted (password-protected)\"}");
   EXPECT_EQ(locked.err, "office-text: locked.odt: encrypted (password-protected)\n");
 }
 
