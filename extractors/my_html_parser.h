@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "encoding/prefault.h"
+#include "base/prefault.h"
 #include "markup/html_parser.h"
 
 /// HTML to plain text. Character data is folded into single-space-separated

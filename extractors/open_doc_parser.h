@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "encoding/prefault.h"
+#include "base/prefault.h"
 #include "markup/html_parser.h"
 
 /// OpenDocument to plain text. Each parse_html appends to `dump`:
