@@ -34,9 +34,11 @@ cmake --build build/makefiles -j "$build_jobs" >build/makefiles/build.log 2>&1 |
 echo "Unix Makefiles: built"
 
 # A build without tests needs no test libraries: the configure is run as if
-# GoogleTest and Google Benchmark were not installed (the "build" package set).
+# GoogleTest and Google Benchmark were not installed (the "build" package set);
+# that nothing even looks for them is what CMake's unused-variable warning
+# would say, so it is silenced.
 stage "BUILD_TESTING=OFF, without GoogleTest or Google Benchmark: configure and build"
-cmake -S . -B build/no-tests -G "Unix Makefiles" -DBUILD_TESTING=OFF \
+cmake -S . -B build/no-tests -G "Unix Makefiles" --no-warn-unused-cli -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build build/no-tests -j "$build_jobs" >build/no-tests/build.log 2>&1 ||
   { tail -n 40 build/no-tests/build.log; exit 1; }
