@@ -15,6 +15,10 @@
 /// right after character data (field codes, deleted text, drawing offsets,
 /// formulas, values) ends its word. The property members (core and
 /// extended properties) give no text: their fields go to `properties`.
+/// With `block_lines` set before the parse, the separator of a
+/// paragraph, a table cell or a shared string item is a line break, and a
+/// sheet row ends a line too: each stands on a line of its own, a sheet's
+/// cells on their row's.
 class XmlParser : public MyHtmlParser {
  public:
   XmlParser();
@@ -30,7 +34,9 @@ class XmlParser : public MyHtmlParser {
   DocumentProperties properties;
 
  private:
-  enum class Kind : unsigned char { other, block, run_text, field_code };
+  // Ordered so that one comparison tells: from `block` on, a separator is
+  // owed where the element opens (a row only makes an owed one a break).
+  enum class Kind : unsigned char { other, run_text, block, field_code, line, row };
   static constexpr std::size_t kind_slots = 32;  // more than the names watched
   Kind kind_of(const std::string& name) const { return kind_of_id(tag_id(name)); }
   Kind kind_of_id(int id) const {

@@ -9,7 +9,7 @@
 #include "plugin/document_path.h"
 #include "plugin/host_constants.h"
 
-MemberExtraction extract_members(Extractor extractor, const std::string& output) {
+MemberExtraction extract_members(Extractor extractor, const std::string& output, bool block_lines) {
   // The text of a UTF-8 stream is never longer than the stream: folding and
   // references only shorten it, and each separating space stands for an end
   // tag. Reserved from that, the text is filled without the copies and page
@@ -18,12 +18,14 @@ MemberExtraction extract_members(Extractor extractor, const std::string& output)
   MemberExtraction members;
   if (extractor == Extractor::office_open_xml) {
     XmlParser parser;
+    parser.block_lines = block_lines;
     reserve_apart(parser.dump, output.size());
     parser.MyHtmlParser::parse_html(output, "utf-8", true);
     members.text = std::move(parser.dump);
     members.properties = std::move(parser.properties);
   } else {
     OpenDocParser parser;
+    parser.block_lines = block_lines;
     reserve_apart(parser.dump, output.size());
     parser.parse_html(output);
     members.text = std::move(parser.dump);

@@ -19,9 +19,11 @@ struct MemberExtraction {
 };
 
 /// Runs `extractor` once over `output`, the members 7-Zip printed in archive
-/// order, property members anywhere among them. The text's buffer has room
-/// for the whole output, mapped apart from malloc's arenas (reserve_apart).
-MemberExtraction extract_members(Extractor extractor, const std::string& output);
+/// order, property members anywhere among them; with `block_lines`, blocks
+/// on lines of their own (the extractors' block_lines). The text's buffer has
+/// room for the whole output, mapped apart from malloc's arenas
+/// (reserve_apart).
+MemberExtraction extract_members(Extractor extractor, const std::string& output, bool block_lines = false);
 
 /// Stores `text` under "QEVOMDTextContent", replacing what is there (`text`
 /// is left holding the value it replaced), and each property the document

@@ -5,13 +5,18 @@
 // the plug-in reads, which members 7-Zip prints for each, and which
 // extractor strips their markup. The property members (docProps/core.xml and
 // docProps/app.xml, meta.xml) come last: the extractors know them by their
-// root element wherever 7-Zip prints them. Adding an extension is one word here (and
-// one in office-text's shell completion, which a test holds to this table).
+// root element wherever 7-Zip prints them. Adding an extension is one word
+// here (and one in each of office-text's shell completions, which a test
+// holds to this table).
 // The header stands alone (no code of the plug-in is needed to use it), so
 // office-text reads the same table without linking the plug-in.
 
 #include <cstddef>
 #include <string_view>
+
+/// The program that prints a family's members, as the host names it (office-text
+/// checks it before its first document).
+inline constexpr char archive_tool_program[] = "/usr/bin/7z";
 
 enum class DocumentKind { presentation, wordprocessing, spreadsheet, opendocument };
 
