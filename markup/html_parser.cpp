@@ -497,6 +497,7 @@ bool HtmlParser::get_parameter(const std::string& name, std::string& value) cons
 
 void HtmlParser::parse_html(const std::string& text) {
   script_mode = false;
+  empty_tag_ = closing_empty_ = false;
   tag_attributes.clear();
   static const markup::ClassifyFn classify = markup::classifier_of(markup::vector_path());
   const char* const e = text.data() + text.size();
@@ -664,6 +665,7 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
         }
         const char* const pos = tag_end.pos;
         tag_attributes.set(name_end, pos);
+        empty_tag_ = pos != e && pos[-1] == '/';
 
         // When the walk ends inside opening_tag (a false result or an
         // exception), the attributes stay readable after the input is gone.
@@ -679,7 +681,12 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
           return;
         }
         tag_attributes.clear();
-        if (tag_end.empty_element && !closing_tag(tag)) return;
+        if (tag_end.empty_element) {
+          closing_empty_ = true;
+          const bool closed = closing_tag(tag);
+          closing_empty_ = false;
+          if (!closed) return;
+        }
         if (script) script_mode = true;
         start = pos < e ? pos + 1 : e;
         break;

@@ -72,6 +72,12 @@ class HtmlParser {
   /// Found: copies the value as written in the input into `value`, returns
   /// true. Absent: returns false and leaves `value` alone.
   bool get_parameter(const std::string& name, std::string& value) const;
+  /// While opening_tag runs: the start tag is written as an empty element,
+  /// "/>" ending it, whether or not a closing_tag event follows for it.
+  bool empty_element_tag() const { return empty_tag_; }
+  /// While closing_tag runs: the event stands for the end of an empty-element
+  /// tag just reported to opening_tag, not for an end tag of the input.
+  bool closing_empty_element() const { return closing_empty_; }
 
   /// Replaces character references (&name; &#123; &#x7B;) in `s` in place,
   /// in one pass. Unknown names, the value 0 and empty digit runs stay as
@@ -125,6 +131,8 @@ class HtmlParser {
 
   AttributeList tag_attributes;
   bool script_mode = false;
+  bool empty_tag_ = false;
+  bool closing_empty_ = false;
 
  public:
   /// The input's character set, handed to convert_to_utf8 with every run.

@@ -37,12 +37,12 @@ const std::vector<Member> wordprocessing_members = {
                                  "<w:p><w:r><w:t>Sales &amp; costs</w:t></w:r></w:p></w:body></w:document>"},
     {"word/header1.xml", decl + "<w:hdr><w:p><w:r><w:t>Running head</w:t></w:r></w:p></w:hdr>"},
     {"word/footer1.xml", decl + "<w:ftr><w:p><w:r><w:t>Page foot</w:t></w:r></w:p></w:ftr>"},
-    {"word/comments.xml", decl + "<w:comments><w:comment><w:p><w:r><w:t>HiddenComment</w:t></w:r></w:p>"
+    {"word/comments.xml", decl + "<w:comments><w:comment><w:p><w:r><w:t>Margin remark</w:t></w:r></w:p>"
                                  "</w:comment></w:comments>"},
     {"word/styles.xml", decl + "<w:styles><w:style><w:name w:val=\"Normal\"/></w:style></w:styles>"},
     {"docProps/core.xml", decl + "<cp:coreProperties><dc:title>HiddenTitle</dc:title></cp:coreProperties>"},
 };
-const char* const wordprocessing_text = "Quarterly report Sales & costs Page foot Running head";
+const char* const wordprocessing_text = "Margin remark Quarterly report Sales & costs Page foot Running head";
 
 const std::vector<Member> spreadsheet_members = {
     {"[Content_Types].xml", decl + "<Types/>"},
@@ -57,11 +57,14 @@ const std::vector<Member> spreadsheet_members = {
     {"xl/worksheets/sheet2.xml",
      decl + "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Notes</t></is></c>"
             "</row></sheetData></worksheet>"},
-    {"xl/comments1.xml", decl + "<comments><commentList><comment><text><t>HiddenComment</t></text>"
+    {"xl/comments1.xml", decl + "<comments><commentList><comment><text><t>Check totals</t></text>"
                                 "</comment></commentList></comments>"},
-    {"xl/drawings/drawing1.xml", decl + "<xdr:wsDr><a:p><a:r><a:t>HiddenShape</a:t></a:r></a:p></xdr:wsDr>"},
+    {"xl/drawings/drawing1.xml", decl + "<xdr:wsDr><a:p><a:r><a:t>Arrow label</a:t></a:r></a:p></xdr:wsDr>"},
+    {"xl/theme/theme1.xml", decl + "<a:theme name=\"HiddenTheme\"><a:t>HiddenTheme</a:t></a:theme>"},
 };
-const char* const spreadsheet_text = "Revenue Cost 0 1200 1 800 Notes";
+// The sheet names come before the cells; each cell of type "s" shows its
+// shared string where it stands.
+const char* const spreadsheet_text = "Check totals Arrow label Budget Revenue 1200 Cost 800 Notes";
 
 const std::vector<Member> presentation_members = {
     {"[Content_Types].xml", decl + "<Types/>"},
@@ -338,8 +341,9 @@ TEST_F(EndToEnd, NamesThatLookLikeSwitches) {
   ASSERT_TRUE(e2e::zip(dir_ / "--.odt", own("double dash")));
   ASSERT_TRUE(e2e::zip(dir_ / "-so.odt", own("dash so")));
   ASSERT_TRUE(e2e::zip(dir_ / "other.xlsx", spreadsheet_members));
-  ASSERT_TRUE(
-      e2e::zip(dir_ / "-ai!other.xlsx", {{"xl/sharedStrings.xml", decl + "<sst><si><t>Own sheet</t></si></sst>"}}));
+  ASSERT_TRUE(e2e::zip(dir_ / "-ai!other.xlsx",
+                       {{"xl/sharedStrings.xml", decl + "<sst><si><t>Own sheet</t></si></sst>"},
+                        {"xl/worksheets/sheet1.xml", decl + "<worksheet><c t=\"s\"><v>0</v></c></worksheet>"}}));
   e2e::WorkingDirectory cwd(dir_.path());
   EXPECT_EQ(text_of("-y.odt"), "dash y");
   EXPECT_EQ(text_of("--.odt"), "double dash");

@@ -512,6 +512,45 @@ TEST(HtmlParserState, BaseHandlersAcceptEverything) {
   EXPECT_EQ(value, "kept");
 }
 
+// What a handler learns of empty-element tags: every start tag that "/>"
+// ends says so, and the closing_tag event raised for some of them says it
+// stands for that tag, not for an end tag of the input.
+class EmptyRecordingParser : public HtmlParser {
+ public:
+  bool opening_tag(const std::string& name) override {
+    events += "<" + name + (empty_element_tag() ? "/>" : ">");
+    return true;
+  }
+  bool closing_tag(const std::string& name) override {
+    events += "</" + name + (closing_empty_element() ? "/>" : ">");
+    return true;
+  }
+  std::string events;
+};
+
+TEST(HtmlParserEmptyElements, StartTagsSayWhetherTheyAreEmpty) {
+  const struct {
+    const char* input;
+    const char* events;
+  } rows[] = {
+      {"<a/>", "<a/></a/>"},
+      {"<a />", "<a/></a/>"},
+      {"<a b=\"1\" />", "<a/></a/>"},
+      {"<a b=\"1\"/>", "<a/>"},  // empty, though no closing_tag follows
+      {"<a b='1'/>x", "<a/>"},
+      {"<a b=\"/\">", "<a>"},
+      {"<a>", "<a>"},
+      {"<a/></a>", "<a/></a/></a>"},
+      {"<a></a><b/>", "<a></a><b/></b/>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    EmptyRecordingParser p;
+    p.parse_html(row.input);
+    EXPECT_EQ(p.events, row.events);
+  }
+}
+
 }  // namespace
 
 // Tag ids: each tag event's name answers tag_id with the id of the watched
