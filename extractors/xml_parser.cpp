@@ -6,11 +6,13 @@
 namespace {
 
 // Paragraphs, breaks, tabs (positional ones too: the left, centre and right
-// parts of a header line), table cells, ruby text, inline strings and
-// phonetic runs: a separator where they open and where they close, empty
-// forms included. (A soft hyphen, "w:softhyphen", stands inside a word.)
-constexpr const char* block_names[] = {"is",   "w:p",  "a:p",  "rph",   "w:br",   "w:tc",           "a:br",
-                                       "a:tc", "w:cr", "w:rt", "w:tab", "w:ptab", "w:nobreakhyphen"};
+// parts of a header line), table cells, ruby text, inline strings, phonetic
+// runs and a sheet's comments: a separator where they open and where they
+// close, empty forms included. (A soft hyphen, "w:softhyphen", stands inside
+// a word.)
+constexpr const char* block_names[] = {
+    "is",     "w:p", "a:p", "rph", "w:br", "w:tc", "a:br", "a:tc", "w:cr", "w:rt", "w:tab", "w:ptab", "w:nobreakhyphen",
+    "comment"};
 // The run texts of word processing (w:t), drawings and slides (a:t) and
 // shared or inline strings (t): consecutive runs join.
 constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};
@@ -18,12 +20,14 @@ constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};
 // of its own), deleted and moved-away text, a table's style id, the
 // attribute an animation changes; in workbooks formulas, defined names,
 // validation formulas and ranges; in charts the number caches and the
-// references they came from; and the anchors of drawings on sheets.
-constexpr const char* skipped_names[] = {"w:instrtext",    "w:delinstrtext", "w:deltext", "w:movefrom",
-                                         "a:tablestyleid", "p:attrname",     "f",         "definedname",
-                                         "formula",        "formula1",       "formula2",  "xm:f",
-                                         "xm:sqref",       "c:numcache",     "c:numref",  "c:f",
-                                         "xdr:from",       "xdr:to",         "xdr:ext",   "xdr:pos"};
+// references they came from; the anchors of drawings on sheets; and the
+// list of a sheet's comment authors (a comment's text starts with its
+// author's name where the reader sees it).
+constexpr const char* skipped_names[] = {
+    "w:instrtext", "w:delinstrtext", "w:deltext", "w:movefrom", "a:tablestyleid", "p:attrname",
+    "f",           "definedname",    "formula",   "formula1",   "formula2",       "xm:f",
+    "xm:sqref",    "c:numcache",     "c:numref",  "c:f",        "xdr:from",       "xdr:to",
+    "xdr:ext",     "xdr:pos",        "authors"};
 // Header and footer lines of a sheet, written with formatting codes.
 constexpr const char* header_footer_names[] = {"oddheader",  "oddfooter",   "evenheader",
                                                "evenfooter", "firstheader", "firstfooter"};

@@ -244,6 +244,11 @@ const XmlCase xml_cases[] = {
     {"LastTableRead",
      "<sst><si><t>old</t></si></sst><worksheet><c t=\"s\"><v>0</v></c></worksheet><sst><si><t>new</t></si></sst>",
      "new"},
+    {"SheetCommentsApartWithoutTheAuthorList",
+     "<comments><authors><author>tc={EED4186C-0FC5-48B4-8B16-E53E0D0C63AF}</author></authors><commentList>"
+     "<comment ref=\"A1\"><text><r><t>Ann:</t></r><r><t xml:space=\"preserve\"> first</t></r></text></comment>"
+     "<comment ref=\"B1\"><text><r><t>Ann:</t></r><r><t>second</t></r></text></comment></commentList></comments>",
+     "Ann: first Ann:second"},
     {"SheetNamesBeforeTheCells",
      "<workbook><sheets><sheet name=\"Q1 &amp; Q2\" sheetId=\"1\"/><sheet name=\"Notes\" sheetId=\"2\"/></sheets>"
      "</workbook><worksheet><c t=\"s\"><v>0</v></c></worksheet><sst><si><t>x</t></si></sst>",
