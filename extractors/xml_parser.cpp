@@ -260,7 +260,6 @@ void XmlParser::close(Kind kind) {
     case Kind::value:
       if (mode_ != Mode::index) break;
       mode_ = Mode::plain;
-      decode_entities(scratch_);
       if (std::uint32_t item = 0; parse_index(scratch_, item)) kept_.push_back({dump.size(), item});
       break;
     case Kind::string_item:
@@ -358,12 +357,12 @@ void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
     }
     return;
   }
-  if (mode_ == Mode::index) {
-    scratch_.append(p, size);  // decoded when the value ends
-    return;
-  }
   std::string text(p, size);
   if (!decoded) decode_entities(text);
+  if (mode_ == Mode::index) {
+    scratch_ += text;
+    return;
+  }
   strip_header_codes(text, scratch_);
   MyHtmlParser::process_text(scratch_);
 }
