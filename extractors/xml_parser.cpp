@@ -348,23 +348,26 @@ void XmlParser::process_text(const std::string& text) {
 
 void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
   if (mode_ == Mode::skipping || after_ == After::drop) return;
-  if (mode_ == Mode::plain) {  // text right after the opening of an element of its own
-    owe_space();
-    if (decoded) {
-      MyHtmlParser::process_text(std::string(p, size));
-    } else {
-      MyHtmlParser::process_utf8_text(p, size);
-    }
-    return;
-  }
-  std::string text(p, size);
-  if (!decoded) decode_entities(text);
   if (mode_ == Mode::index) {
-    scratch_ += text;
+    std::string digits(p, size);
+    if (!decoded) decode_entities(digits);
+    scratch_ += digits;
     return;
   }
-  strip_header_codes(text, scratch_);
-  MyHtmlParser::process_text(scratch_);
+  if (after_ == After::apart) {  // the first text right after an opening: the element's own
+    owe_space();
+    after_ = After::join;  // a comment or CDATA section splitting the text splits no word
+  }
+  if (mode_ == Mode::header_footer) {
+    std::string text(p, size);
+    if (!decoded) decode_entities(text);
+    strip_header_codes(text, scratch_);
+    MyHtmlParser::process_text(scratch_);
+  } else if (decoded) {
+    MyHtmlParser::process_text(std::string(p, size));
+  } else {
+    MyHtmlParser::process_utf8_text(p, size);
+  }
 }
 
 void XmlParser::parse_html(const std::string& text) { MyHtmlParser::parse_html(text, "utf-8", true); }

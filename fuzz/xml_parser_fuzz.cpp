@@ -275,7 +275,7 @@ struct Model {
       index_text += t;
       return;
     }
-    if (after == apart) pending = true;
+    if (after == apart) pending = true, after = join;
     model_text(mode == header ? without_header_codes(t) : t, *cur, pending);
   }
   void event(const Event& e) {

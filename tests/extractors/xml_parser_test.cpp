@@ -107,6 +107,7 @@ const XmlCase xml_cases[] = {
     {"ValueApartFromNextString", "<v>2</v><t>Total</t>", "2 Total"},
     {"UnknownVocabularyApart", "<p:text>Reviewer</p:text><x:y>remark</x:y><t>z</t>", "Reviewer remark z"},
     {"UnknownVocabularyAfterRunText", "<w:t>a</w:t><x:y>b</x:y>", "a b"},
+    {"OwnTextSplitByACommentStaysOneWord", "<w:t>a</w:t><x:y>b<!-- c -->d</x:y><m:t>e<![CDATA[f]]></m:t>", "a bd ef"},
     {"OnlyDirectlyAfterText", "<v>1</v><w:r>a</w:r></w:r><w:t>b</w:t>", "1 a b"},
     {"ClosingAfterTagOwesNothing", "<w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r>", "ab"},
     {"EmptyElementBetweenOwesNothing", "<w:t>a<w:x/>b</w:t><w:t>c<w:y w:val=\"1\"/>d</w:t>", "abcd"},
