@@ -96,7 +96,6 @@ class XmlParser : public MyHtmlParser {
   std::size_t alternate_depth_ = 0;
   std::uint64_t choice_seen_ = 0;
   bool shared_cell_ = false;  // inside a cell of type "s"
-  std::uint32_t index_ = no_item;
   bool in_table_ = false;
   std::vector<KeptCell> kept_;            // in stream order
   std::string table_text_;                // the items, one after the other
