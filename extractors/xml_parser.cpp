@@ -1,7 +1,10 @@
 #include "extractors/xml_parser.h"
 
+#include <cstring>
 #include <iterator>
 #include <string_view>
+
+#include "encoding/ascii.h"
 
 namespace {
 
@@ -183,7 +186,9 @@ bool XmlParser::closing_tag(const std::string& name) {
 }
 
 void XmlParser::open(Kind kind, int id, const std::string& name, bool empty) {
-  after_ = After::apart;
+  // Text right after the opening stands apart, unless a separator is owed
+  // already (a cell's value, a paragraph's first run): that one serves.
+  after_ = pending_space ? After::join : After::apart;
   switch (kind) {
     case Kind::other:
       if (is_drawing_placement(name)) after_ = After::drop;
@@ -199,7 +204,7 @@ void XmlParser::open(Kind kind, int id, const std::string& name, bool empty) {
       break;
     case Kind::cell:
       owe_space();
-      shared_cell_ = !empty && get_parameter(type_attribute, attribute_) && attribute_ == "s";
+      shared_cell_ = !empty && shared_type();
       break;
     case Kind::value:
       if (shared_cell_ && !in_table_) {
@@ -309,6 +314,39 @@ void XmlParser::leave_table() {
   owe_space();
 }
 
+// Whether the cell's start tag gives it the type "s", as get_parameter
+// would read it. Without an 's' that could end a value there is none; the
+// usual shape (white space, a name, '=', a value in '"') is read here, any
+// other goes to get_parameter.
+bool XmlParser::shared_type() {
+  const std::string_view a = tag_bytes();
+  const std::size_t n = a.size();
+  bool maybe = false;
+  for (std::size_t i = a.find('s'); i != std::string_view::npos && !maybe; i = a.find('s', i + 1)) {
+    maybe = i + 1 == n || a[i + 1] == '"' || a[i + 1] == '\'' || a[i + 1] == '/' || a[i + 1] == '>' ||
+            ascii::is_token_space(a[i + 1]);
+  }
+  if (!maybe) return false;
+  const auto read_by_the_rules = [this] { return get_parameter(type_attribute, attribute_) && attribute_ == "s"; };
+  std::size_t i = 0;
+  for (;;) {
+    while (i < n && ascii::is_token_space(a[i])) ++i;
+    if (i == n || (a[i] == '/' && i + 1 == n)) return false;
+    const std::size_t name = i;
+    while (i < n && a[i] != '=' && a[i] != '"' && a[i] != '\'' && a[i] != '/' && a[i] != '>' &&
+           !ascii::is_token_space(a[i])) {
+      ++i;
+    }
+    if (i == name || i + 1 >= n || a[i] != '=' || a[i + 1] != '"') return read_by_the_rules();
+    const std::size_t value = i + 2;
+    const std::size_t quote = a.find('"', value);
+    if (quote == std::string_view::npos) return read_by_the_rules();
+    if (i - name == 1 && ascii::to_lower(a[name]) == 't') return quote - value == 1 && a[value] == 's';
+    i = quote + 1;
+    if (i < n && a[i] != '/' && !ascii::is_token_space(a[i])) return read_by_the_rules();
+  }
+}
+
 void XmlParser::start_skip(int id) {
   mode_ = Mode::skipping;
   skip_id_ = id;
@@ -349,9 +387,13 @@ void XmlParser::process_text(const std::string& text) {
 void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
   if (mode_ == Mode::skipping || after_ == After::drop) return;
   if (mode_ == Mode::index) {
-    std::string digits(p, size);
-    if (!decoded) decode_entities(digits);
-    scratch_ += digits;
+    if (decoded || std::memchr(p, '&', size) == nullptr) {
+      scratch_.append(p, size);
+    } else {
+      std::string digits(p, size);
+      decode_entities(digits);
+      scratch_ += digits;
+    }
     return;
   }
   if (after_ == After::apart) {  // the first text right after an opening: the element's own

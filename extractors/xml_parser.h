@@ -75,6 +75,7 @@ class XmlParser : public MyHtmlParser {
   void close(Kind kind);
   void enter_root(Kind kind);
   void start_skip(int id);
+  bool shared_type();
   void leave_table();
   void special_text(const char* p, std::size_t size, bool decoded);
   void add_sheet_name();

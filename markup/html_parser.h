@@ -28,6 +28,9 @@ class AttributeList {
     end_ = end;
   }
   bool lookup(const std::string& name, std::string& value) const;
+  std::string_view bytes() const {
+    return begin_ == nullptr ? std::string_view() : std::string_view(begin_, static_cast<std::size_t>(end_ - begin_));
+  }
   /// Copies the range into storage of our own, for a walk that ended inside
   /// `opening_tag`: the caller may read the attributes after the input is gone.
   void keep_copies();
@@ -75,6 +78,9 @@ class HtmlParser {
   /// While opening_tag runs: the start tag is written as an empty element,
   /// "/>" ending it, whether or not a closing_tag event follows for it.
   bool empty_element_tag() const { return empty_tag_; }
+  /// While opening_tag runs: the start tag's bytes after its name, up to its
+  /// '>' (or the end of the input), as written: what get_parameter reads.
+  std::string_view tag_bytes() const { return tag_attributes.bytes(); }
   /// While closing_tag runs: the event stands for the end of an empty-element
   /// tag just reported to opening_tag, not for an end tag of the input.
   bool closing_empty_element() const { return closing_empty_; }

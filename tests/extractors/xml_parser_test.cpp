@@ -242,6 +242,11 @@ const XmlCase xml_cases[] = {
      "<sst><si><t>x</t></si></sst><worksheet><c t=\"str\"><f>A1</f><v>text result</v></c><c t=\"b\"><v>1</v></c>"
      "<c t=\"e\"><v>#N/A</v></c><c t=\"n\"><v>3.5</v></c><c t=\"inlineStr\"><is><t>inline</t></is></c></worksheet>",
      "text result 1 #N/A 3.5 inline"},
+    {"CellTypeWrittenAnyWay",
+     "<sst><si><t>x</t></si></sst><worksheet><c t='s'><v>0</v></c><c T=\"s\"><v>0</v></c><c r=\"A1\" t = \"s\">"
+     "<v>0</v></c><c s=\"s\" t=\"n\"><v>0</v></c><c t=s><v>0</v></c><c t=\"s\" t=\"n\"><v>0</v></c>"
+     "<c t=\"n\" t=\"s\"><v>0</v></c><c t=\"ss\"><v>0</v></c></worksheet>",
+     "x x x 0 x x 0 0"},
     {"LastTableRead",
      "<sst><si><t>old</t></si></sst><worksheet><c t=\"s\"><v>0</v></c></worksheet><sst><si><t>new</t></si></sst>",
      "new"},
