@@ -70,6 +70,41 @@ bool parse_index(std::string_view s, std::uint32_t& out) {
 const std::string type_attribute = "t";
 const std::string name_attribute = "name";
 
+// Bytes that end an attribute name in the usual shape, or make it unusual.
+struct NameEnds {
+  bool bits[256];
+  constexpr NameEnds() : bits{} {
+    for (int c = 0; c < 256; ++c) {
+      bits[c] =
+          c == '=' || c == '"' || c == '\'' || c == '/' || c == '>' || ascii::is_token_space(static_cast<char>(c));
+    }
+  }
+};
+constexpr NameEnds name_ends;
+inline bool ends_name(char c) { return name_ends.bits[static_cast<unsigned char>(c)]; }
+
+// Whether [a] may hold the attribute value "s": an 's' followed by a quote,
+// '/', '>', a byte below 0x21 or the end. Eight bytes at a time.
+bool may_hold_s(std::string_view a) {
+  namespace word = ascii::word;
+  const auto ends_value = [](unsigned char c) { return c == '"' || c == '\'' || c == '/' || c == '>' || c < 0x21; };
+  const char* p = a.data();
+  const char* const e = p + a.size();
+  if (word::is_little_endian) {
+    for (; e - p >= 9; p += 8) {
+      const std::uint64_t next = word::load(p + 1);
+      const std::uint64_t after = word::bytes_equal(next, '"') | word::bytes_equal(next, '\'') |
+                                  word::bytes_equal(next, '/') | word::bytes_equal(next, '>') |
+                                  word::bytes_below(next, 0x21);
+      if ((word::bytes_equal(word::load(p), 's') & after) != 0) return true;
+    }
+  }
+  for (; p < e; ++p) {
+    if (*p == 's' && (p + 1 == e || ends_value(static_cast<unsigned char>(p[1])))) return true;
+  }
+  return false;
+}
+
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A colour after "&K": six hex digits, or a theme colour (two digits, a
@@ -153,36 +188,75 @@ XmlParser::XmlParser() {
                 "a watched name without a kind");
 }
 
+// The common tags (run texts, blocks and names of no meaning here, outside
+// any dropped element or cell value) are handled inline; the rest out of
+// line, so that the common path stays short.
 bool XmlParser::opening_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
+  if (kind > Kind::value || mode_ != Mode::plain || (kind == Kind::other && is_drawing_placement(name))) {
+    opening_tag_apart(name, id, kind);
+    return true;
+  }
+  text_mark_ = target->size();
+  if (kind == Kind::block) {
+    owe_space();
+  } else if (kind == Kind::cell) {
+    owe_space();
+    shared_cell_ = !empty_element_tag() && shared_type();
+  } else if (kind == Kind::value && shared_cell_ && !in_table_ && !empty_element_tag()) {
+    mode_ = Mode::index;
+    scratch_.clear();
+  }
+  // Text right after the opening stands apart, unless a separator is owed
+  // already (a cell's value, a paragraph's first run): that one serves. An
+  // empty element is closed as well.
+  after_ = kind == Kind::run_text || pending_space || empty_element_tag() ? After::join : After::apart;
+  return true;
+}
+
+void XmlParser::opening_tag_apart(const std::string& name, int id, Kind kind) {
   const bool empty = empty_element_tag();
   if (mode_ == Mode::skipping) {
     if (kind != Kind::root && kind != Kind::table_root && kind != Kind::worksheet_root) {
       if (id == skip_id_ && !empty) ++skip_depth_;
-      return true;
+      return;
     }
     mode_ = Mode::plain;  // a new member: what the last one left open ends
   }
   text_mark_ = target->size();
   open(kind, id, name, empty);
   if (empty) close(kind);  // no closing_tag follows some forms, and the others are ignored
-  return true;
 }
 
 bool XmlParser::closing_tag(const std::string& name) {
   if (closing_empty_element()) return true;  // handled with its opening
   const int id = tag_id(name);
-  if (mode_ == Mode::skipping) {
-    if (id == skip_id_ && --skip_depth_ == 0) {
-      mode_ = Mode::plain;
-      text_mark_ = target->size();
-      after_ = After::join;
-    }
+  const Kind kind = kind_of(id);
+  if (kind > Kind::value || mode_ != Mode::plain) {
+    closing_tag_apart(id, kind);
     return true;
   }
-  close(kind_of(id));
+  // Any element but a run text ends the word it closes on: math runs,
+  // values, unknown vocabularies. Character data came right before when the
+  // text grew since the last tag (white space alone owes its space already).
+  if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block || kind == Kind::cell) {
+    owe_space();
+  }
+  if (kind == Kind::cell) shared_cell_ = false;
+  after_ = After::join;
+  text_mark_ = target->size();
   return true;
+}
+
+void XmlParser::closing_tag_apart(int id, Kind kind) {
+  if (mode_ != Mode::skipping) {
+    close(kind);
+  } else if (id == skip_id_ && --skip_depth_ == 0) {
+    mode_ = Mode::plain;
+    text_mark_ = target->size();
+    after_ = After::join;
+  }
 }
 
 void XmlParser::open(Kind kind, int id, const std::string& name, bool empty) {
@@ -251,9 +325,6 @@ void XmlParser::open(Kind kind, int id, const std::string& name, bool empty) {
 }
 
 void XmlParser::close(Kind kind) {
-  // Any element but a run text ends the word it closes on: math runs,
-  // values, unknown vocabularies. Character data came right before when the
-  // text grew since the last tag (white space alone owes its space already).
   if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) owe_space();
   after_ = After::join;
   switch (kind) {
@@ -320,31 +391,24 @@ void XmlParser::leave_table() {
 // other goes to get_parameter.
 bool XmlParser::shared_type() {
   const std::string_view a = tag_bytes();
-  const std::size_t n = a.size();
-  bool maybe = false;
-  for (std::size_t i = a.find('s'); i != std::string_view::npos && !maybe; i = a.find('s', i + 1)) {
-    maybe = i + 1 == n || a[i + 1] == '"' || a[i + 1] == '\'' || a[i + 1] == '/' || a[i + 1] == '>' ||
-            ascii::is_token_space(a[i + 1]);
-  }
-  if (!maybe) return false;
-  const auto read_by_the_rules = [this] { return get_parameter(type_attribute, attribute_) && attribute_ == "s"; };
-  std::size_t i = 0;
+  if (!may_hold_s(a)) return false;
+  const char* p = a.data();
+  const char* const e = p + a.size();
   for (;;) {
-    while (i < n && ascii::is_token_space(a[i])) ++i;
-    if (i == n || (a[i] == '/' && i + 1 == n)) return false;
-    const std::size_t name = i;
-    while (i < n && a[i] != '=' && a[i] != '"' && a[i] != '\'' && a[i] != '/' && a[i] != '>' &&
-           !ascii::is_token_space(a[i])) {
-      ++i;
-    }
-    if (i == name || i + 1 >= n || a[i] != '=' || a[i + 1] != '"') return read_by_the_rules();
-    const std::size_t value = i + 2;
-    const std::size_t quote = a.find('"', value);
-    if (quote == std::string_view::npos) return read_by_the_rules();
-    if (i - name == 1 && ascii::to_lower(a[name]) == 't') return quote - value == 1 && a[value] == 's';
-    i = quote + 1;
-    if (i < n && a[i] != '/' && !ascii::is_token_space(a[i])) return read_by_the_rules();
+    while (p < e && ascii::is_token_space(*p)) ++p;
+    if (p == e || (*p == '/' && p + 1 == e)) return false;
+    const char* const name = p;
+    while (p < e && !ends_name(*p)) ++p;
+    if (p == name || e - p < 2 || p[0] != '=' || p[1] != '"') break;
+    const char* const value = p + 2;
+    const char* quote = value;
+    while (quote < e && *quote != '"') ++quote;
+    if (quote == e) break;
+    if (p - name == 1 && ascii::to_lower(*name) == 't') return quote - value == 1 && *value == 's';
+    p = quote + 1;
+    if (p < e && *p != '/' && !ascii::is_token_space(*p)) break;
   }
+  return get_parameter(type_attribute, attribute_) && attribute_ == "s";
 }
 
 void XmlParser::start_skip(int id) {

@@ -44,22 +44,22 @@ class XmlParser : public MyHtmlParser {
   void end_of_stream(std::size_t stream_size) override;
 
  private:
-  enum class Kind : unsigned char {
-    other,          // any name not watched
-    block,          // a separator at both ends
-    run_text,       // w:t, a:t, t: consecutive runs join
-    skipped,        // dropped with everything inside
-    cell,           // c: a block, of a type
-    value,          // v: a shared cell's value is a string's index
-    string_item,    // si: a block; an item of the table inside one
-    header_footer,  // text with codes to strip
-    sheet,          // a sheet of the workbook, by name
-    alternate,      // mc:AlternateContent
-    choice,         // mc:Choice
-    fallback,       // mc:Fallback
-    root,           // the root element of a member
-    table_root,     // sst
-    worksheet_root  // worksheet
+  enum class Kind : unsigned char {  // up to value: the common ones, handled inline
+    other,                           // any name not watched
+    block,                           // a separator at both ends
+    run_text,                        // w:t, a:t, t: consecutive runs join
+    cell,                            // c: a block, of a type
+    value,                           // v: a shared cell's value is a string's index
+    skipped,                         // dropped with everything inside
+    string_item,                     // si: a block; an item of the table inside one
+    header_footer,                   // text with codes to strip
+    sheet,                           // a sheet of the workbook, by name
+    alternate,                       // mc:AlternateContent
+    choice,                          // mc:Choice
+    fallback,                        // mc:Fallback
+    root,                            // the root element of a member
+    table_root,                      // sst
+    worksheet_root                   // worksheet
   };
   // What the character data right after the last tag does.
   enum class After : unsigned char { join, apart, drop };
@@ -71,6 +71,8 @@ class XmlParser : public MyHtmlParser {
     const auto i = static_cast<std::size_t>(id);
     return i < kind_slots ? kinds_[i] : Kind::other;
   }
+  [[gnu::noinline]] void opening_tag_apart(const std::string& name, int id, Kind kind);
+  [[gnu::noinline]] void closing_tag_apart(int id, Kind kind);
   void open(Kind kind, int id, const std::string& name, bool empty);
   void close(Kind kind);
   void enter_root(Kind kind);

@@ -497,7 +497,7 @@ bool HtmlParser::get_parameter(const std::string& name, std::string& value) cons
 
 void HtmlParser::parse_html(const std::string& text) {
   script_mode = false;
-  empty_tag_ = closing_empty_ = false;
+  closing_empty_ = false;
   tag_attributes.clear();
   static const markup::ClassifyFn classify = markup::classifier_of(markup::vector_path());
   const char* const e = text.data() + text.size();
@@ -665,7 +665,6 @@ void HtmlParser::walk(const std::string& text, Scan& scan) {
         }
         const char* const pos = tag_end.pos;
         tag_attributes.set(name_end, pos);
-        empty_tag_ = pos != e && pos[-1] == '/';
 
         // When the walk ends inside opening_tag (a false result or an
         // exception), the attributes stay readable after the input is gone.

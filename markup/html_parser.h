@@ -28,6 +28,7 @@ class AttributeList {
     end_ = end;
   }
   bool lookup(const std::string& name, std::string& value) const;
+  bool ends_in_slash() const { return end_ != begin_ && end_[-1] == '/'; }
   std::string_view bytes() const {
     return begin_ == nullptr ? std::string_view() : std::string_view(begin_, static_cast<std::size_t>(end_ - begin_));
   }
@@ -76,8 +77,9 @@ class HtmlParser {
   /// true. Absent: returns false and leaves `value` alone.
   bool get_parameter(const std::string& name, std::string& value) const;
   /// While opening_tag runs: the start tag is written as an empty element,
-  /// "/>" ending it, whether or not a closing_tag event follows for it.
-  bool empty_element_tag() const { return empty_tag_; }
+  /// "/>" ending it (or a '/' ending the input inside it), whether or not a
+  /// closing_tag event follows for it.
+  bool empty_element_tag() const { return tag_attributes.ends_in_slash(); }
   /// While opening_tag runs: the start tag's bytes after its name, up to its
   /// '>' (or the end of the input), as written: what get_parameter reads.
   std::string_view tag_bytes() const { return tag_attributes.bytes(); }
@@ -137,7 +139,6 @@ class HtmlParser {
 
   AttributeList tag_attributes;
   bool script_mode = false;
-  bool empty_tag_ = false;
   bool closing_empty_ = false;
 
  public:
