@@ -41,14 +41,6 @@ constexpr const char* root_names[] = {
     "p:sld",      "p:notes",    "p:cmlst",  "p188:cmlst",  "c:chartspace",      "dgm:datamodel",
     "workbook",   "stylesheet", "comments", "xdr:wsdr",    "cp:coreproperties", "properties"};
 
-// Elements of drawing positions and sizes ("wp:posOffset", "wp14:pctWidth"):
-// their character data is dropped, while the drawing they place, which
-// holds text boxes, is not theirs. Names come lower-cased.
-bool is_drawing_placement(const std::string& name) {
-  return name.size() > 3 && name[0] == 'w' && name[1] == 'p' &&
-         (name[2] == ':' || (name.size() > 5 && name[2] == '1' && name[3] == '4' && name[4] == ':'));
-}
-
 // A shared-string index as Excel writes it: decimal digits, white space
 // around them allowed. False for anything else, or for an index past
 // 0xFFFFFFFE.
@@ -181,9 +173,14 @@ XmlParser::XmlParser() {
   mark("mc:choice", Kind::choice);
   mark("mc:fallback", Kind::fallback);
   mark("sst", Kind::table_root);
+  // Elements of drawing positions and sizes ("wp:posOffset",
+  // "wp14:pctWidth"): their character data is dropped, while the drawing
+  // they place, which holds text boxes, is not theirs.
+  mark("wp:*", Kind::placement);
+  mark("wp14:*", Kind::placement);
   mark("worksheet", Kind::worksheet_root);
   static_assert(std::size(block_names) + std::size(run_text_names) + std::size(skipped_names) +
-                        std::size(header_footer_names) + std::size(root_names) + 9 <
+                        std::size(header_footer_names) + std::size(root_names) + 11 <
                     kind_slots,
                 "a watched name without a kind");
 }
@@ -194,8 +191,8 @@ XmlParser::XmlParser() {
 bool XmlParser::opening_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
-  if (kind > Kind::value || mode_ != Mode::plain || (kind == Kind::other && is_drawing_placement(name))) {
-    opening_tag_apart(name, id, kind);
+  if (kind > Kind::value || mode_ != Mode::plain) {
+    opening_tag_apart(id, kind);
     return true;
   }
   text_mark_ = target->size();
@@ -215,7 +212,7 @@ bool XmlParser::opening_tag(const std::string& name) {
   return true;
 }
 
-void XmlParser::opening_tag_apart(const std::string& name, int id, Kind kind) {
+void XmlParser::opening_tag_apart(int id, Kind kind) {
   const bool empty = empty_element_tag();
   if (mode_ == Mode::skipping) {
     if (kind != Kind::root && kind != Kind::table_root && kind != Kind::worksheet_root) {
@@ -225,7 +222,7 @@ void XmlParser::opening_tag_apart(const std::string& name, int id, Kind kind) {
     mode_ = Mode::plain;  // a new member: what the last one left open ends
   }
   text_mark_ = target->size();
-  open(kind, id, name, empty);
+  open(kind, id, empty);
   if (empty) close(kind);  // no closing_tag follows some forms, and the others are ignored
 }
 
@@ -259,13 +256,15 @@ void XmlParser::closing_tag_apart(int id, Kind kind) {
   }
 }
 
-void XmlParser::open(Kind kind, int id, const std::string& name, bool empty) {
+void XmlParser::open(Kind kind, int id, bool empty) {
   // Text right after the opening stands apart, unless a separator is owed
   // already (a cell's value, a paragraph's first run): that one serves.
   after_ = pending_space ? After::join : After::apart;
   switch (kind) {
     case Kind::other:
-      if (is_drawing_placement(name)) after_ = After::drop;
+      break;
+    case Kind::placement:
+      after_ = After::drop;
       break;
     case Kind::run_text:
       after_ = After::join;

@@ -51,6 +51,7 @@ class XmlParser : public MyHtmlParser {
     cell,                            // c: a block, of a type
     value,                           // v: a shared cell's value is a string's index
     skipped,                         // dropped with everything inside
+    placement,                       // wp:*, wp14:*: their own text is dropped
     string_item,                     // si: a block; an item of the table inside one
     header_footer,                   // text with codes to strip
     sheet,                           // a sheet of the workbook, by name
@@ -71,9 +72,9 @@ class XmlParser : public MyHtmlParser {
     const auto i = static_cast<std::size_t>(id);
     return i < kind_slots ? kinds_[i] : Kind::other;
   }
-  [[gnu::noinline]] void opening_tag_apart(const std::string& name, int id, Kind kind);
+  [[gnu::noinline]] void opening_tag_apart(int id, Kind kind);
   [[gnu::noinline]] void closing_tag_apart(int id, Kind kind);
-  void open(Kind kind, int id, const std::string& name, bool empty);
+  void open(Kind kind, int id, bool empty);
   void close(Kind kind);
   void enter_root(Kind kind);
   void start_skip(int id);

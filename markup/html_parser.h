@@ -116,6 +116,9 @@ class HtmlParser {
   /// Gives the lower-case tag name `name` an id (1, 2, ...; a name watched
   /// again keeps its id), so that a tag handler can tell the names it acts
   /// on with tag_id instead of comparing strings. Meant for a few dozen names.
+  /// A name ending in '*' ("wp:*") watches a prefix: a name longer than the
+  /// prefix that starts with it and is not watched itself has its id (the
+  /// first such prefix watched wins).
   int watch_tag(const std::string& name);
   /// The id of a watched tag name, 0 for any other name. For the name that
   /// the walk hands to opening_tag and closing_tag this is one comparison of

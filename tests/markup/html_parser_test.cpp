@@ -625,3 +625,20 @@ TEST(HtmlParserTagIds, NamesThatShareCacheSlotsKeepTheirOwn) {
   p.parse_html(input);
   EXPECT_EQ(p.ids, expected);
 }
+
+// A watched prefix gives its id to the longer names that start with it,
+// unless they are watched themselves, whenever they were cached.
+TEST(HtmlParserWatchedPrefix, LongerNamesTakeItsId) {
+  IdRecordingParser p;
+  p.parse_html("<wp:early/>");
+  const int exact = p.watch_tag("wp:exact");
+  const int prefix = p.watch_tag("wp:*");
+  EXPECT_EQ(p.watch_tag("wp:*"), prefix);
+  EXPECT_EQ(p.watch_tag("wp:exact"), exact);
+  p.ids.clear();
+  p.parse_html("<wp:early/><WP:Late></wp:late><wp:exact/><wp:/><wpx:a/><w:p/>");
+  const std::string e = std::to_string(exact), x = std::to_string(prefix);
+  EXPECT_EQ(p.ids, "wp:early=" + x + " wp:early=" + x + " wp:late=" + x + " wp:late=" + x + " wp:exact=" + e +
+                       " wp:exact=" + e + " wp:=0 wp:=0 wpx:a=0 wpx:a=0 w:p=0 w:p=0 ");
+  EXPECT_EQ(p.tag_id("wp:other"), prefix);
+}
