@@ -75,28 +75,6 @@ struct NameEnds {
 constexpr NameEnds name_ends;
 inline bool ends_name(char c) { return name_ends.bits[static_cast<unsigned char>(c)]; }
 
-// Whether [a] may hold the attribute value "s": an 's' followed by a quote,
-// '/', '>', a byte below 0x21 or the end. Eight bytes at a time.
-bool may_hold_s(std::string_view a) {
-  namespace word = ascii::word;
-  const auto ends_value = [](unsigned char c) { return c == '"' || c == '\'' || c == '/' || c == '>' || c < 0x21; };
-  const char* p = a.data();
-  const char* const e = p + a.size();
-  if (word::is_little_endian) {
-    for (; e - p >= 9; p += 8) {
-      const std::uint64_t next = word::load(p + 1);
-      const std::uint64_t after = word::bytes_equal(next, '"') | word::bytes_equal(next, '\'') |
-                                  word::bytes_equal(next, '/') | word::bytes_equal(next, '>') |
-                                  word::bytes_below(next, 0x21);
-      if ((word::bytes_equal(word::load(p), 's') & after) != 0) return true;
-    }
-  }
-  for (; p < e; ++p) {
-    if (*p == 's' && (p + 1 == e || ends_value(static_cast<unsigned char>(p[1])))) return true;
-  }
-  return false;
-}
-
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A colour after "&K": six hex digits, or a theme colour (two digits, a
@@ -385,12 +363,10 @@ void XmlParser::leave_table() {
 }
 
 // Whether the cell's start tag gives it the type "s", as get_parameter
-// would read it. Without an 's' that could end a value there is none; the
-// usual shape (white space, a name, '=', a value in '"') is read here, any
-// other goes to get_parameter.
+// would read it: the usual shape (white space, a name, '=', a value in '"')
+// is read here, any other goes to get_parameter.
 bool XmlParser::shared_type() {
   const std::string_view a = tag_bytes();
-  if (!may_hold_s(a)) return false;
   const char* p = a.data();
   const char* const e = p + a.size();
   for (;;) {
@@ -403,7 +379,7 @@ bool XmlParser::shared_type() {
     const char* quote = value;
     while (quote < e && *quote != '"') ++quote;
     if (quote == e) break;
-    if (p - name == 1 && ascii::to_lower(*name) == 't') return quote - value == 1 && *value == 's';
+    if (p - name == 1 && (*name | 0x20) == 't') return quote - value == 1 && *value == 's';  // 't' or 'T'
     p = quote + 1;
     if (p < e && *p != '/' && !ascii::is_token_space(*p)) break;
   }
