@@ -8,14 +8,15 @@
 
 namespace {
 
-// Paragraphs, breaks, tabs (positional ones too: the left, centre and right
-// parts of a header line), table cells, ruby text, inline strings, phonetic
-// runs and a sheet's comments: a separator where they open and where they
-// close, empty forms included. (A soft hyphen, "w:softhyphen", stands inside
-// a word.)
+// Breaks, tabs (positional ones too: the left, centre and right parts of a
+// header line), ruby text, inline strings, phonetic runs and a sheet's
+// comments: a separator where they open and where they close, empty forms
+// included. (A soft hyphen, "w:softhyphen", stands inside a word.)
 constexpr const char* block_names[] = {
-    "is",     "w:p", "a:p", "rph", "w:br", "w:tc", "a:br", "a:tc", "w:cr", "w:rt", "w:tab", "w:ptab", "w:nobreakhyphen",
-    "comment"};
+    "is", "rph", "w:br", "a:br", "w:cr", "w:rt", "w:tab", "w:ptab", "w:nobreakhyphen", "comment"};
+// Paragraphs and table cells: the same separator, which is a line break
+// when blocks go on lines of their own.
+constexpr const char* line_names[] = {"w:p", "a:p", "w:tc", "a:tc"};
 // The run texts of word processing (w:t), drawings and slides (a:t) and
 // shared or inline strings (t): consecutive runs join.
 constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};
@@ -139,6 +140,10 @@ XmlParser::XmlParser() {
     if (id < kind_slots) kinds_[id] = kind;
   };
   for (const char* name : block_names) mark(name, Kind::block);
+  for (const char* name : line_names) mark(name, Kind::line);
+  // A sheet row: when blocks go on lines of their own, the separator owed
+  // where it opens or closes (its cells owe them) is a line break.
+  mark("row", Kind::row);
   for (const char* name : run_text_names) mark(name, Kind::run_text);
   for (const char* name : skipped_names) mark(name, Kind::skipped);
   for (const char* name : header_footer_names) mark(name, Kind::header_footer);
@@ -158,7 +163,7 @@ XmlParser::XmlParser() {
   mark("wp14:*", Kind::placement);
   mark("worksheet", Kind::worksheet_root);
   static_assert(std::size(block_names) + std::size(run_text_names) + std::size(skipped_names) +
-                        std::size(header_footer_names) + std::size(root_names) + 11 <
+                        std::size(header_footer_names) + std::size(root_names) + std::size(line_names) + 12 <
                     kind_slots,
                 "a watched name without a kind");
 }
@@ -176,6 +181,10 @@ bool XmlParser::opening_tag(const std::string& name) {
   text_mark_ = target->size();
   if (kind == Kind::block) {
     owe_space();
+  } else if (kind == Kind::line) {
+    owe_block_break();
+  } else if (kind == Kind::row) {
+    end_line_if_owed();
   } else if (kind == Kind::cell) {
     owe_space();
     shared_cell_ = !empty_element_tag() && shared_type();
@@ -218,7 +227,13 @@ bool XmlParser::closing_tag(const std::string& name) {
   if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block || kind == Kind::cell) {
     owe_space();
   }
-  if (kind == Kind::cell) shared_cell_ = false;
+  if (kind == Kind::line) {
+    owe_block_break();
+  } else if (kind == Kind::row) {
+    end_line_if_owed();
+  } else if (kind == Kind::cell) {
+    shared_cell_ = false;
+  }
   after_ = After::join;
   text_mark_ = target->size();
   return true;
@@ -250,6 +265,12 @@ void XmlParser::open(Kind kind, int id, bool empty) {
     case Kind::block:
       owe_space();
       break;
+    case Kind::line:
+      owe_block_break();
+      break;
+    case Kind::row:
+      end_line_if_owed();
+      break;
     case Kind::skipped:
       if (!empty) start_skip(id);
       break;
@@ -265,11 +286,11 @@ void XmlParser::open(Kind kind, int id, bool empty) {
       break;
     case Kind::string_item:
       if (!in_table_) {
-        owe_space();
+        owe_block_break();
         break;
       }
       after_ = After::join;
-      pending_space = false;  // each item is a text of its own
+      pending_space = pending_break = false;  // each item is a text of its own
       item_starts_.push_back(table_text_.size());
       break;
     case Kind::header_footer:
@@ -305,6 +326,12 @@ void XmlParser::close(Kind kind) {
   if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) owe_space();
   after_ = After::join;
   switch (kind) {
+    case Kind::line:
+      owe_block_break();
+      break;
+    case Kind::row:
+      end_line_if_owed();
+      break;
     case Kind::cell:
       owe_space();
       shared_cell_ = false;
@@ -313,10 +340,10 @@ void XmlParser::close(Kind kind) {
     case Kind::value:
       if (mode_ != Mode::index) break;
       mode_ = Mode::plain;
-      if (std::uint32_t item = 0; parse_index(scratch_, item)) kept_.push_back({dump.size(), item});
+      if (std::uint32_t item = 0; parse_index(scratch_, item)) keep(item);
       break;
     case Kind::string_item:
-      if (!in_table_) owe_space();
+      if (!in_table_) owe_block_break();
       break;
     case Kind::header_footer:
       owe_space();
@@ -343,7 +370,7 @@ void XmlParser::enter_root(Kind kind) {
   choice_seen_ = 0;
   shared_cell_ = false;
   owe_space();
-  if (kind == Kind::worksheet_root && first_worksheet_ == npos) first_worksheet_ = dump.size();
+  if (kind == Kind::worksheet_root && !names_kept_) keep_names();
   if (kind == Kind::table_root) {
     // The table read last is the one the cells show.
     in_table_ = true;
@@ -386,6 +413,29 @@ bool XmlParser::shared_type() {
   return get_parameter(type_attribute, attribute_) && attribute_ == "s";
 }
 
+// A cell whose text is known once the stream has been read holds a place
+// in dump: one byte, folded like a word (separators owed before it are paid,
+// the next word owes its own), which end_of_stream replaces.
+void XmlParser::keep(std::uint32_t item) {
+  if (target != &dump) return;
+  if (pending_space) {
+    if (!dump.empty()) dump.push_back(pending_break ? '\n' : ' ');
+    pending_space = pending_break = false;
+  }
+  kept_.push_back({dump.size(), item});
+  dump.push_back('\0');
+}
+
+// The place of the sheet names, before the first sheet's cells: at the
+// first sheet, or where the workbook names one when it comes first. The
+// names stand on a line of their own.
+void XmlParser::keep_names() {
+  if (target != &dump) return;
+  names_kept_ = true;
+  keep(names_item);
+  owe_block_break();
+}
+
 void XmlParser::start_skip(int id) {
   mode_ = Mode::skipping;
   skip_id_ = id;
@@ -397,7 +447,7 @@ void XmlParser::start_skip(int id) {
 void XmlParser::add_sheet_name() {
   if (!get_parameter(name_attribute, attribute_)) return;
   decode_entities(attribute_);
-  if (names_at_ == npos) names_at_ = first_worksheet_ != npos ? first_worksheet_ : dump.size();
+  if (!names_kept_) keep_names();
   std::string* const was = target;
   const bool owed = pending_space;
   target = &sheet_names_;
@@ -453,32 +503,37 @@ void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
 
 void XmlParser::parse_html(const std::string& text) { MyHtmlParser::parse_html(text, "utf-8", true); }
 
-// The cells of type "s" are put in where they stand, each with its string's
-// text (a separator on both sides), and the sheet names before the first
-// sheet. A string shown once more after the repeated text has grown past the
-// stream's size is left out, so that a small stream cannot grow the text
-// without bound; each string is still shown once.
+// The places kept in dump get their text: a cell its string's text, the
+// names' place the sheet names. A place without text goes with one of the
+// separators around it (a line break, if either is one). A string shown once
+// more after the repeated text has grown past the stream's size is left
+// out, so that a small stream cannot grow the text without bound; each
+// string is still shown once.
 void XmlParser::end_of_stream(std::size_t stream_size) {
   leave_table();
   mode_ = Mode::plain;
-  if (!kept_.empty() || !sheet_names_.empty()) {
+  if (!kept_.empty()) {
     const std::size_t items = item_starts_.size();
-    const auto item_text = [&](std::size_t i) {
+    std::vector<std::string_view> texts(items);
+    for (std::size_t i = 0; i < items; ++i) {
       const std::size_t end = i + 1 < items ? item_starts_[i + 1] : table_text_.size();
       std::string_view t = std::string_view(table_text_).substr(item_starts_[i], end - item_starts_[i]);
       if (!t.empty() && t.front() == ' ') t.remove_prefix(1);  // owed before the item's first word
-      return t;
+      texts[i] = t;
+    }
+    const auto text_of = [&](std::uint32_t item) {
+      return item == names_item ? std::string_view(sheet_names_) : item < items ? texts[item] : std::string_view();
     };
-    // Which cells show their string, and how long the text becomes.
+    // Which places show their text, and how long the text becomes.
     std::vector<bool> shown(items, false);
     std::size_t repeated = 0;
-    std::size_t size = dump.size() + sheet_names_.size() + 2;
+    std::size_t size = dump.size();
     for (KeptCell& cell : kept_) {
-      if (cell.item >= items) {
-        cell.item = no_item;  // an index outside the table shows nothing
+      if (cell.item == names_item || cell.item >= items) {
+        size += text_of(cell.item).size();
         continue;
       }
-      const std::size_t length = item_text(cell.item).size();
+      const std::size_t length = texts[cell.item].size();
       if (shown[cell.item]) {
         if (repeated + length > stream_size) {
           cell.item = no_item;
@@ -487,40 +542,47 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
         repeated += length;
       }
       shown[cell.item] = true;
-      size += length + 2;
+      size += length;
     }
+    const auto is_separator = [](char c) { return c == ' ' || c == '\n'; };
     std::string out;
     out.reserve(size);
+    char carry = 0;  // the separator taken off with a place that shows nothing
+    const auto copy_dump = [&](std::size_t a, std::size_t b) {
+      if (a < b && carry != 0) {
+        if (is_separator(dump[a])) {
+          out.push_back(carry == '\n' || dump[a] == '\n' ? '\n' : ' ');
+          ++a;
+        } else if (!out.empty()) {
+          out.push_back(carry);
+        }
+        carry = 0;
+      }
+      if (out.empty()) {
+        while (a < b && is_separator(dump[a])) ++a;  // the text starts with a word
+      }
+      if (a < b) out.append(dump, a, b - a);
+    };
     std::size_t from = 0;
-    bool owed = false;  // a separator before the next text of dump
-    const auto copy_dump = [&](std::size_t to) {
-      if (to <= from) return;
-      if (owed && !out.empty() && dump[from] != ' ') out.push_back(' ');
-      out.append(dump, from, to - from);
-      from = to;
-      owed = false;
-    };
-    const auto insert = [&](std::string_view t) {
-      if (t.empty()) return;
-      if (!out.empty() && out.back() != ' ') out.push_back(' ');
-      out.append(t.data(), t.size());
-      owed = true;
-    };
-    if (!sheet_names_.empty()) {
-      copy_dump(names_at_ < dump.size() ? names_at_ : dump.size());
-      insert(sheet_names_);
-    }
     for (const KeptCell& cell : kept_) {
-      if (cell.item == no_item) continue;
-      copy_dump(cell.at);
-      insert(item_text(cell.item));
+      copy_dump(from, cell.at);
+      from = cell.at + 1;
+      const std::string_view t = text_of(cell.item);
+      if (!t.empty()) {
+        if (carry != 0 && !out.empty()) out.push_back(carry);
+        carry = 0;
+        out.append(t.data(), t.size());
+      } else if (!out.empty() && is_separator(out.back())) {
+        if (carry != '\n') carry = out.back();
+        out.pop_back();
+      }
     }
-    copy_dump(dump.size());
+    copy_dump(from, dump.size());
     dump.swap(out);
   }
   kept_.clear();
   table_text_.clear();
   item_starts_.clear();
   sheet_names_.clear();
-  names_at_ = first_worksheet_ = npos;
+  names_kept_ = false;
 }

@@ -48,6 +48,8 @@ class XmlParser : public MyHtmlParser {
     other,                           // any name not watched
     block,                           // a separator at both ends
     run_text,                        // w:t, a:t, t: consecutive runs join
+    line,                            // a block on a line of its own with block_lines
+    row,                             // a sheet row: a line of its own with block_lines
     cell,                            // c: a block, of a type
     value,                           // v: a shared cell's value is a string's index
     skipped,                         // dropped with everything inside
@@ -78,16 +80,19 @@ class XmlParser : public MyHtmlParser {
   void close(Kind kind);
   void enter_root(Kind kind);
   void start_skip(int id);
+  void keep(std::uint32_t item);
+  void keep_names();
   bool shared_type();
   void leave_table();
   void special_text(const char* p, std::size_t size, bool decoded);
   void add_sheet_name();
 
   struct KeptCell {
-    std::size_t at;      // where in dump the cell stands
+    std::size_t at;      // the byte of dump that holds the cell's place
     std::uint32_t item;  // the shared string it shows
   };
-  static constexpr std::uint32_t no_item = 0xFFFFFFFFU;
+  static constexpr std::uint32_t no_item = 0xFFFFFFFFU;     // shows nothing
+  static constexpr std::uint32_t names_item = 0xFFFFFFFEU;  // the sheet names
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   std::size_t text_mark_ = 0;  // the size of the text at the last tag
@@ -105,11 +110,10 @@ class XmlParser : public MyHtmlParser {
   std::string table_text_;                // the items, one after the other
   std::vector<std::size_t> item_starts_;  // where each item starts in table_text_
   std::string sheet_names_;
-  std::size_t names_at_ = npos;         // where in dump the sheet names go
-  std::size_t first_worksheet_ = npos;  // where in dump the first sheet starts
-  std::string attribute_;               // reused for every attribute read
-  std::string scratch_;                 // reused for text read apart
-  Kind kinds_[kind_slots] = {};         // by watched tag id; 0 is every other name
+  bool names_kept_ = false;      // the sheet names have their place
+  std::string attribute_;        // reused for every attribute read
+  std::string scratch_;          // reused for text read apart
+  Kind kinds_[kind_slots] = {};  // by watched tag id; 0 is every other name
 };
 
 #endif

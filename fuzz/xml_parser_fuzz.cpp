@@ -12,6 +12,8 @@
 // extractor's dump must match it byte for byte. The fast paths (whole runs
 // of single-spaced words appended at once, tag kinds by watched id) are
 // where the two could part.
+// With blocks on lines the text is the same with some separators made line
+// breaks.
 
 #include <cstdint>
 #include <initializer_list>
@@ -177,7 +179,23 @@ struct Model {
   std::string index_text;
   std::vector<std::pair<std::size_t, std::uint32_t>> kept;
   std::vector<std::size_t> items;
-  std::size_t names_at = SIZE_MAX, first_sheet = SIZE_MAX;
+  bool names_kept = false;
+  static constexpr std::uint32_t names_item = 0xFFFFFFFEU;
+
+  // A place in dump, a byte folded like a word, for text known at the end.
+  void keep(std::uint32_t item) {
+    if (cur != &dump) return;
+    if (pending && !dump.empty()) dump += ' ';
+    pending = false;
+    kept.emplace_back(dump.size(), item);
+    dump += '\0';
+  }
+  void keep_names() {
+    if (cur != &dump) return;
+    names_kept = true;
+    keep(names_item);
+    pending = true;
+  }
 
   void leave_table() {
     if (!in_table) return;
@@ -215,7 +233,7 @@ struct Model {
       if (e.has_name) {
         std::string name = e.name;
         RecordingXmlParser().decode_entities(name);
-        if (names_at == SIZE_MAX) names_at = first_sheet != SIZE_MAX ? first_sheet : dump.size();
+        if (!names_kept) keep_names();
         bool owed = true;
         model_text(name, names, owed);
       }
@@ -234,7 +252,7 @@ struct Model {
       choices.clear();
       shared = false;
       pending = true;
-      if (n == "worksheet" && first_sheet == SIZE_MAX) first_sheet = dump.size();
+      if (n == "worksheet" && !names_kept) keep_names();
       if (n == "sst") {
         in_table = true;
         table.clear();
@@ -256,7 +274,7 @@ struct Model {
     } else if (n == "v" && mode == index) {
       mode = plain;
       std::uint32_t item = 0;
-      if (index_of(index_text, item)) kept.emplace_back(dump.size(), item);
+      if (index_of(index_text, item)) keep(item);
     } else if (n == "si" && !in_table) {
       pending = true;
     } else if (is_header_footer(n)) {
@@ -297,47 +315,55 @@ struct Model {
     open(e);
     if (e.empty) close(e.value);
   }
-  // The cells and names put in, each string after its first showing only
-  // while the repeats stay within the stream's size.
+  // The places get their text: each string after its first showing only
+  // while the repeats stay within the stream's size; a place without text
+  // goes with one separator beside it.
   std::string finish(std::size_t stream_size) {
     leave_table();
-    if (kept.empty() && names.empty()) return dump;
+    if (kept.empty()) return dump;
     const auto item = [&](std::uint32_t i) {
+      if (i == names_item) return names;
+      if (i >= items.size()) return std::string();
       std::string t = table.substr(items[i], (i + 1 < items.size() ? items[i + 1] : table.size()) - items[i]);
       return !t.empty() && t[0] == ' ' ? t.substr(1) : t;
     };
-    std::vector<std::pair<std::size_t, std::string>> inserts;
-    if (!names.empty()) inserts.emplace_back(names_at < dump.size() ? names_at : dump.size(), names);
     std::set<std::uint32_t> shown;
     std::size_t repeated = 0;
+    std::vector<std::string> texts;
     for (const auto& [at, i] : kept) {
-      if (i >= items.size()) continue;
-      const std::string t = item(i);
-      if (shown.count(i) != 0) {
-        if (repeated + t.size() > stream_size) continue;
-        repeated += t.size();
+      std::string t = item(i);
+      if (i != names_item && i < items.size()) {
+        if (shown.count(i) != 0) {
+          if (repeated + t.size() > stream_size) t.clear();
+          repeated += t.size();
+        }
+        shown.insert(i);
       }
-      shown.insert(i);
-      inserts.emplace_back(at, t);
+      texts.push_back(t);
     }
-    std::string out;
+    // Word by word: the pieces of dump between places, and the places.
+    std::vector<std::string> pieces;
     std::size_t from = 0;
-    bool owed = false;
-    for (const auto& [at, t] : inserts) {
-      if (at > from) {
-        if (owed && !out.empty() && dump[from] != ' ') out += ' ';
-        out += dump.substr(from, at - from);
-        from = at;
-        owed = false;
-      }
-      if (t.empty()) continue;
-      if (!out.empty() && out.back() != ' ') out += ' ';
-      out += t;
-      owed = true;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      pieces.push_back(dump.substr(from, kept[k].first - from));
+      pieces.push_back(texts[k]);
+      from = kept[k].first + 1;
     }
-    if (dump.size() > from) {
-      if (owed && !out.empty() && dump[from] != ' ') out += ' ';
-      out += dump.substr(from);
+    pieces.push_back(dump.substr(from));
+    // Joined, then every run of separators made one, without a separator at
+    // either end (the pieces are folded text: a space is a separator).
+    std::string all;
+    for (const std::string& p : pieces) all += p;
+    std::string out;
+    bool space = false;
+    for (const char c : all) {
+      if (c == ' ') {
+        space = true;
+      } else {
+        if (space && !out.empty()) out += ' ';
+        space = false;
+        out += c;
+      }
     }
     return out;
   }
@@ -360,5 +386,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   parser.indexing_allowed,
               "XmlParser filled an HTML-only member");
   fuzz::check_equal(parser.dump, model_dump(parser.events, input.size()), "dump differs from the folding model");
+  // Blocks on lines change only which separators are line breaks.
+  XmlParser lines;
+  lines.block_lines = true;
+  lines.MyHtmlParser::parse_html(input, "utf-8", true);
+  fuzz::check_block_lines(lines.dump, parser.dump);
+  std::string joined = lines.dump;
+  for (char& c : joined) c = c == '\n' ? ' ' : c;
+  fuzz::check_equal(joined, parser.dump, "blocks on lines joined by spaces differ from the text");
   return 0;
 }
