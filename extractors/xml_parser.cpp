@@ -174,7 +174,7 @@ XmlParser::XmlParser() {
 bool XmlParser::opening_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
-  if (kind > Kind::value || mode_ != Mode::plain) {
+  if (kind > Kind::line || mode_ != Mode::plain) {
     opening_tag_apart(id, kind);
     return true;
   }
@@ -183,14 +183,6 @@ bool XmlParser::opening_tag(const std::string& name) {
     owe_space();
   } else if (kind == Kind::line) {
     owe_block_break();
-  } else if (kind == Kind::row) {
-    end_line_if_owed();
-  } else if (kind == Kind::cell) {
-    owe_space();
-    shared_cell_ = !empty_element_tag() && shared_type();
-  } else if (kind == Kind::value && shared_cell_ && !in_table_ && !empty_element_tag()) {
-    mode_ = Mode::index;
-    scratch_.clear();
   }
   // Text right after the opening stands apart, unless a separator is owed
   // already (a cell's value, a paragraph's first run): that one serves. An
@@ -217,23 +209,15 @@ bool XmlParser::closing_tag(const std::string& name) {
   if (closing_empty_element()) return true;  // handled with its opening
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
-  if (kind > Kind::value || mode_ != Mode::plain) {
+  if (kind > Kind::line || mode_ != Mode::plain) {
     closing_tag_apart(id, kind);
     return true;
   }
   // Any element but a run text ends the word it closes on: math runs,
   // values, unknown vocabularies. Character data came right before when the
   // text grew since the last tag (white space alone owes its space already).
-  if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block || kind == Kind::cell) {
-    owe_space();
-  }
-  if (kind == Kind::line) {
-    owe_block_break();
-  } else if (kind == Kind::row) {
-    end_line_if_owed();
-  } else if (kind == Kind::cell) {
-    shared_cell_ = false;
-  }
+  if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) owe_space();
+  if (kind == Kind::line) owe_block_break();
   after_ = After::join;
   text_mark_ = target->size();
   return true;

@@ -44,7 +44,7 @@ class XmlParser : public MyHtmlParser {
   void end_of_stream(std::size_t stream_size) override;
 
  private:
-  enum class Kind : unsigned char {  // up to value: the common ones, handled inline
+  enum class Kind : unsigned char {  // up to line: the common ones, handled inline
     other,                           // any name not watched
     block,                           // a separator at both ends
     run_text,                        // w:t, a:t, t: consecutive runs join
