@@ -158,7 +158,7 @@ bool DocumentProperties::opening_tag(const std::string& name, int id, const Html
     }
     // An empty member ("/>", which the walk does not end after an
     // attribute) holds nothing.
-    if (parser.start_tag_ends_in_slash()) return true;
+    if (parser.empty_element_tag()) return true;
     gate_ = 0;
     vocabulary_ = root.opendocument ? Vocabulary::opendocument
                   : root.extended   ? Vocabulary::extended
@@ -181,7 +181,7 @@ bool DocumentProperties::opening_tag(const std::string& name, int id, const Html
                                             [&](const char* piece, std::size_t n) { decoded.append(piece, n); });
       pages_ = parse_count(trimmed(decoded));
     }
-  } else if (field != Field::none && !parser.start_tag_ends_in_slash()) {
+  } else if (field != Field::none && !parser.empty_element_tag()) {
     if (field_ != Field::none) commit(field_);  // a field inside a field ends the outer one
     field_ = field;
     field_name_ = name;
@@ -198,10 +198,7 @@ bool DocumentProperties::closing_tag(const std::string& name, int id) {
       --root_depth_;
       return true;
     }
-    if (field_ != Field::none) commit(field_);
-    field_ = Field::none;
-    vocabulary_ = Vocabulary::none;
-    gate_ = first_root_id_;
+    end_member();
     return true;
   }
   if (field_ != Field::none && name == field_name_) {
@@ -209,6 +206,13 @@ bool DocumentProperties::closing_tag(const std::string& name, int id) {
     field_ = Field::none;
   }
   return true;
+}
+
+void DocumentProperties::end_member() {
+  if (field_ != Field::none) commit(field_);
+  field_ = Field::none;
+  vocabulary_ = Vocabulary::none;
+  gate_ = first_root_id_;
 }
 
 void DocumentProperties::add_text(const char* p, std::size_t size) {

@@ -46,6 +46,9 @@ class DocumentProperties {
   /// (Cold: the extractor's tag handlers stay as light as without them.)
   [[gnu::cold]] bool opening_tag(const std::string& name, int id, const HtmlParser& parser);
   [[gnu::cold]] bool closing_tag(const std::string& name, int id);
+  /// Ends the open member where its end tag never came (the next member's
+  /// root stands in the stream): the field open is kept.
+  void end_member();
   /// Character data inside a member, references decoded already.
   void add_text(const char* p, std::size_t size);
   /// Character data inside a member as it stands in a UTF-8 input,

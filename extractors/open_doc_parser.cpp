@@ -206,7 +206,7 @@ void OpenDocParser::enter_master_page() {
   get_parameter("style:next-style-name", master_pages_.back().next);
   // An empty page ("/>", which the walk does not end after an attribute)
   // holds nothing.
-  output_enabled = !start_tag_ends_in_slash();
+  output_enabled = !empty_element_tag();
   text_ = &master_pages_.back().text;  // valid until the next page is added
   pending_space = false;
   pending_break = false;

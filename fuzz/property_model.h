@@ -23,7 +23,7 @@ struct StartTag {
 
 inline StartTag read_start_tag(const HtmlParser& parser, const std::string& name) {
   StartTag t;
-  t.ends_in_slash = parser.start_tag_ends_in_slash();
+  t.ends_in_slash = parser.empty_element_tag();
   const std::size_t colon = name.find(':');
   t.has_xmlns = parser.get_parameter(colon == std::string::npos ? "xmlns" : "xmlns:" + name.substr(0, colon), t.xmlns);
   return t;
@@ -61,6 +61,11 @@ class PropertyMembers {
     return true;
   }
   bool inside() const { return !root_.empty(); }
+  /// Ends a member whose end tag never came.
+  void end() {
+    root_.clear();
+    depth_ = 0;
+  }
 
  private:
   std::string root_;

@@ -210,7 +210,7 @@ const PropertyCase property_cases[] = {
     {"MembersWithoutFields", Family::office_open_xml, core("") + word_body + app(""), "Body text", Values{}},
     {"MetaWithoutFields", Family::opendocument, odf_content + meta(""), "Body text", Values{}},
     {"FieldsOutsideAMemberAreText", Family::office_open_xml, "<w:t>a</w:t><dc:title>b</dc:title><Pages>3</Pages>",
-     "ab 3", Values{}},
+     "a b 3", Values{}},
     {"AnnotationAuthorStaysInTheText", Family::opendocument,
      "<office:body><office:annotation><dc:creator>Ann</dc:creator><dc:date>2024-01-01</dc:date>"
      "<text:p>note</text:p></office:annotation></office:body>",

@@ -32,14 +32,17 @@ namespace {
 namespace fs = std::filesystem;
 using recording_host::Slot;
 
-const std::vector<std::string> presentation_patterns = {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml",
-                                                        "ppt/comments/comment*.xml", "docProps/core.xml",
-                                                        "docProps/app.xml"};
-const std::vector<std::string> wordprocessing_patterns = {"word/document.xml", "word/header*.xml", "word/footer*.xml",
-                                                          "docProps/core.xml", "docProps/app.xml"};
-const std::vector<std::string> spreadsheet_patterns = {"xl/styles.xml",        "xl/workbook.xml",
-                                                       "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml",
-                                                       "docProps/core.xml",    "docProps/app.xml"};
+const std::vector<std::string> presentation_patterns = {"ppt/slides/slide*.xml",     "ppt/notesSlides/notesSlide*.xml",
+                                                        "ppt/comments/comment*.xml", "ppt/comments/modernComment*.xml",
+                                                        "ppt/charts/chart*.xml",     "ppt/diagrams/data*.xml",
+                                                        "docProps/core.xml",         "docProps/app.xml"};
+const std::vector<std::string> wordprocessing_patterns = {
+    "word/document.xml", "word/header*.xml",       "word/footer*.xml",        "word/footnotes.xml", "word/endnotes.xml",
+    "word/comments.xml", "word/charts/chart*.xml", "word/diagrams/data*.xml", "docProps/core.xml",  "docProps/app.xml"};
+const std::vector<std::string> spreadsheet_patterns = {
+    "xl/styles.xml",     "xl/workbook.xml",      "xl/sharedStrings.xml",     "xl/worksheets/sheet*.xml",
+    "xl/comments*.xml",  "xl/charts/chart*.xml", "xl/drawings/drawing*.xml", "xl/diagrams/data*.xml",
+    "docProps/core.xml", "docProps/app.xml"};
 const std::vector<std::string> opendocument_patterns = {"content.xml", "styles.xml", "meta.xml"};
 
 // The whole vector the tool must get: program, command, switch, the name of
@@ -165,20 +168,20 @@ struct FamilyRow {
 };
 
 const FamilyRow family_rows[] = {
-    {"pptx", &presentation_patterns, 10, mixed_as_office_open_xml},
-    {"ppsx", &presentation_patterns, 10, mixed_as_office_open_xml},
-    {"potx", &presentation_patterns, 10, mixed_as_office_open_xml},
-    {"pptm", &presentation_patterns, 10, mixed_as_office_open_xml},
-    {"ppsm", &presentation_patterns, 10, mixed_as_office_open_xml},
-    {"potm", &presentation_patterns, 10, mixed_as_office_open_xml},
-    {"docx", &wordprocessing_patterns, 10, mixed_as_office_open_xml},
-    {"dotx", &wordprocessing_patterns, 10, mixed_as_office_open_xml},
-    {"docm", &wordprocessing_patterns, 10, mixed_as_office_open_xml},
-    {"dotm", &wordprocessing_patterns, 10, mixed_as_office_open_xml},
-    {"xlsx", &spreadsheet_patterns, 11, mixed_as_office_open_xml},
-    {"xltx", &spreadsheet_patterns, 11, mixed_as_office_open_xml},
-    {"xlsm", &spreadsheet_patterns, 11, mixed_as_office_open_xml},
-    {"xltm", &spreadsheet_patterns, 11, mixed_as_office_open_xml},
+    {"pptx", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"ppsx", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"potx", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"pptm", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"ppsm", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"potm", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"docx", &wordprocessing_patterns, 15, mixed_as_office_open_xml},
+    {"dotx", &wordprocessing_patterns, 15, mixed_as_office_open_xml},
+    {"docm", &wordprocessing_patterns, 15, mixed_as_office_open_xml},
+    {"dotm", &wordprocessing_patterns, 15, mixed_as_office_open_xml},
+    {"xlsx", &spreadsheet_patterns, 15, mixed_as_office_open_xml},
+    {"xltx", &spreadsheet_patterns, 15, mixed_as_office_open_xml},
+    {"xlsm", &spreadsheet_patterns, 15, mixed_as_office_open_xml},
+    {"xltm", &spreadsheet_patterns, 15, mixed_as_office_open_xml},
     {"odt", &opendocument_patterns, 8, mixed_as_opendocument},
     {"ods", &opendocument_patterns, 8, mixed_as_opendocument},
     {"odp", &opendocument_patterns, 8, mixed_as_opendocument},
@@ -272,7 +275,7 @@ TEST_F(GetMetaTest, FailedRunLeavesTheResultAlone) {
     const char* path;
     int count;
   } rows[] = {
-      {"pptx", "slides.pptx", 10}, {"docx", "a b letter.docx", 10}, {"xltm", "book.xltm", 11}, {"oth", "page.oth", 8},
+      {"pptx", "slides.pptx", 13}, {"docx", "a b letter.docx", 15}, {"xltm", "book.xltm", 15}, {"oth", "page.oth", 8},
       {"odt", "-y.odt", 8},
   };
   for (const auto& row : rows) {
@@ -465,7 +468,7 @@ TEST_F(GetMetaTest, ExtractorFollowsTheFamily) {
 // No exception reaches the host: one from the host library is logged with
 // its cause and answered with 0, and the argument copies are still freed.
 TEST_F(GetMetaTest, ExceptionFromTheHostIsCaughtAndLogged) {
-  for (const auto& [ext, count] : {std::pair<const char*, int>{"pptx", 10}, {"xlsm", 11}, {"odp", 8}}) {
+  for (const auto& [ext, count] : {std::pair<const char*, int>{"pptx", 13}, {"xlsm", 15}, {"odp", 8}}) {
     SCOPED_TRACE(ext);
     recording_host::Script s;
     s.ext = ext;
@@ -491,7 +494,7 @@ TEST_F(GetMetaTest, FailedCopyCountsAsFailedRun) {
     const char* ext;
     int copies;  // strdup calls of a full vector
     int count;
-  } rows[] = {{"docx", 9, 10}, {"xltm", 10, 11}, {"oth", 7, 8}};
+  } rows[] = {{"docx", 14, 15}, {"xltm", 14, 15}, {"oth", 7, 8}};
   for (const auto& row : rows) {
     for (int failing = 0; failing < row.copies; ++failing) {
       SCOPED_TRACE(std::string(row.ext) + ", copy " + std::to_string(failing) + " fails");
@@ -561,12 +564,12 @@ TEST_F(GetMetaOnDiskTest, WhatCannotBeOpenedAsARegularFileIsRefused) {
     const char *before, *after;  // the cause, around the path
   } rows[] = {
       {"folder.odt", "odt", 8, "Not a regular file: ", ""},
-      {"pipe.docx", "docx", 10, "Not a regular file: ", ""},
-      {"link-to-folder.xlsx", "xlsx", 11, "Not a regular file: ", ""},
-      {"link-to-pipe.pptx", "pptx", 10, "Not a regular file: ", ""},
-      {"zero.docx", "docx", 10, "Not a regular file: ", ""},
-      {"dangling.docx", "docx", 10, "Cannot open ", ": No such file or directory"},
-      {"absent.docx", "docx", 10, "Cannot open ", ": No such file or directory"},
+      {"pipe.docx", "docx", 15, "Not a regular file: ", ""},
+      {"link-to-folder.xlsx", "xlsx", 15, "Not a regular file: ", ""},
+      {"link-to-pipe.pptx", "pptx", 13, "Not a regular file: ", ""},
+      {"zero.docx", "docx", 15, "Not a regular file: ", ""},
+      {"dangling.docx", "docx", 15, "Cannot open ", ": No such file or directory"},
+      {"absent.docx", "docx", 15, "Cannot open ", ": No such file or directory"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
