@@ -213,9 +213,12 @@ void OpenDocParser::enter_master_page() {
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {
-  const int id = tag_id(name);
-  if (properties.handles(id) && properties.closing_tag(name, id)) return true;
-  if (!output_enabled) return true;
+  // Output is off inside a property member, so only then can a tag be its.
+  if (!output_enabled) {
+    const int id = tag_id(name);
+    if (properties.handles(id)) properties.closing_tag(name, id);
+    return true;
+  }
   switch (tag_of(name)) {
     case Tag::separator:
       pending_space = true;
