@@ -1,12 +1,13 @@
-// office-text: loads office_doc_xml.so with dlopen the way the host does,
-// calls GetMeta for each document, and prints what the index would get.
+// office-text: prints what the index would get for each document. It reads
+// a document in process and turns its members into text with the plug-in's
+// own step (tools/in_process.h); what that route does not take, it hands to
+// office_doc_xml.so, loaded with dlopen and called as the host calls it.
 //
 // Threads: the main thread parses the command line, then only consumes
 // results in input order, writes them and draws the progress line; a lister
 // thread expands paths, walks directories and reads path lists; N workers
 // call GetMeta. Standard error goes through one Console.
 
-#include <dlfcn.h>
 #include <malloc.h>
 #include <sched.h>
 #include <signal.h>
@@ -33,6 +34,7 @@
 #include "tools/diagnosis.h"
 #include "tools/document_source.h"
 #include "tools/formatting.h"
+#include "tools/in_process.h"
 #include "tools/log_capture.h"
 #include "tools/ordered_pool.h"
 #include "tools/output_tree.h"
@@ -81,6 +83,7 @@ struct Options {
   std::string output_dir;
   bool force = false;
   std::string plugin;
+  bool via_host = false;
   double timeout = 0;
   std::uint64_t max_output = 0;
   std::uint64_t max_memory = 0;
@@ -103,8 +106,10 @@ struct Done {
   // GetMeta's result, which holds the text: a long text is never copied out
   // of it. outcome.text is set from it where the text is written.
   Json::Value result;
+  std::string direct_text;  // the text read in process (`result` holds the host route's)
 
   std::string_view result_text() const {
+    if (outcome.result == 1 && result.isNull()) return direct_text;
     const Json::Value* text = result.find(text_content_key, text_content_key + sizeof text_content_key - 1);
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -208,7 +213,10 @@ void define_options(CLI::App& app, Options& o) {
       ->check(CLI::Range(1u, 1024u).description(""));
   app.add_option("--ext", o.ext, "Read every document as type EXT (docx or .docx), whatever its name says")
       ->type_name("EXT");
-  app.add_option("--plugin", o.plugin, "Load this build of office_doc_xml.so")->type_name("PATH");
+  app.add_option("--plugin", o.plugin, "Load this build of office_doc_xml.so (implies --via-host)")->type_name("PATH");
+  app.add_flag("--via-host", o.via_host,
+               "Give every document to the plug-in, which has 7-Zip print its members through the host library, "
+               "instead of reading it in process (the same text, slower)");
   app.add_option("--timeout", o.timeout, "Give 7-Zip at most S seconds per document (host default 600)")
       ->type_name("S")
       ->check(is_positive_seconds);
@@ -269,8 +277,8 @@ void on_fatal_signal(int sig) {
 
 class Run {
  public:
-  Run(const Options& o, const StandardInput& in, GetMetaFunction get_meta, Console& console)
-      : o_(o), in_(in), get_meta_(get_meta), console_(console) {
+  Run(const Options& o, const StandardInput& in, PluginLoader& plugin, Console& console)
+      : o_(o), in_(in), plugin_(plugin), console_(console), read_bounds_(bounds_from_environment()) {
     if (!o.ext.empty()) config_["ext"] = o.ext;
     headers_ = !o.no_headers && (o.headers || o.paths.size() + o.lists.size() > 1 || !o.lists.empty());
     for (const std::string& p : o.paths) {
@@ -308,6 +316,7 @@ class Run {
       console_.write_line("office-text: " + format_summary(documents_done_, failures_, skipped_, unwritten_));
     }
     if (unwritten_ > 0) return exit_output_failed;
+    if (plugin_failed_) return exit_bad_usage;
     return failures_ == 0 ? exit_all_done : exit_some_failed;
   }
 
@@ -432,6 +441,29 @@ class Run {
                           ", but the content is " + describe_family(container.family));
       }
     }
+    if (!o_.via_host) {
+      InProcessText direct =
+          extract_in_process(e.path, QEVO::CONTENT_EXTRACT::GetFileExtension(e.path, config_), read_bounds_);
+      if (direct.outcome == InProcessText::Outcome::text) {
+        d.outcome.result = 1;
+        d.direct_text = std::move(direct.text);
+        if (o_.verbose) d.notes.emplace_back("read in process");
+        return d;
+      }
+      if (direct.outcome == InProcessText::Outcome::failed) {
+        d.outcome.reason = std::move(direct.why);
+        return d;
+      }
+      if (o_.verbose) d.notes.push_back("by the host route: " + direct.why);
+    } else if (o_.verbose) {
+      d.notes.emplace_back(o_.plugin.empty() ? "by the host route: --via-host" : "by the host route: --plugin");
+    }
+    const GetMetaFunction get_meta = plugin_.get();
+    if (get_meta == nullptr) {
+      plugin_failed_ = true;
+      d.outcome.reason = plugin_.error();
+      return d;
+    }
     std::vector<std::string> messages;
     Json::Value& result = d.result;
     result = Json::Value(Json::objectValue);
@@ -439,7 +471,7 @@ class Run {
     {
       LogCapture capture(messages);
       try {
-        rc = get_meta_(result, e.path, config_);
+        rc = get_meta(result, e.path, config_);
       } catch (const std::exception& ex) {
         messages.push_back(std::string("GetMeta threw: ") + ex.what());
       } catch (...) {
@@ -555,8 +587,10 @@ class Run {
 
   const Options& o_;
   const StandardInput& in_;
-  const GetMetaFunction get_meta_;
+  PluginLoader& plugin_;
   Console& console_;
+  const ReadBounds read_bounds_;
+  mutable std::atomic<bool> plugin_failed_{false};
   Json::Value config_{Json::objectValue};
   bool headers_ = false;
   bool escape_text_ = false;
@@ -643,15 +677,14 @@ int run_main(int argc, char** argv) {
     return usage_error("--max-output must be below 2G (2147483648 bytes)");
   }
 
-  const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
-  void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::cerr << "office-text: cannot load the plug-in: " << dlerror() << "\n";
-    return exit_bad_usage;
-  }
-  auto get_meta = reinterpret_cast<GetMetaFunction>(dlsym(module, "GetMeta"));
-  if (get_meta == nullptr) {
-    std::cerr << "office-text: " << plugin << " has no GetMeta\n";
+  // A build of the plug-in named is a build to try: every document goes to it.
+  if (!o.plugin.empty()) o.via_host = true;
+  // Read in process, a document needs the plug-in only when it goes by the
+  // host route, and the plug-in is loaded then; by the host route alone, one
+  // that cannot be loaded ends the run before it starts.
+  PluginLoader plugin(o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin);
+  if (o.via_host && plugin.get() == nullptr) {
+    std::cerr << "office-text: " << plugin.error() << "\n";
     return exit_bad_usage;
   }
 
@@ -668,10 +701,8 @@ int run_main(int argc, char** argv) {
   set_uncaptured_log_handler(
       [&console](const std::string& m) { console.write_line("office-text: " + escape_control(m)); });
 
-  Run run(o, in, get_meta, console);
-  const int status = run.execute();
-  // The module stays loaded: its constants may be referenced until exit.
-  return status;
+  Run run(o, in, plugin, console);
+  return run.execute();
 }
 
 }  // namespace
