@@ -455,8 +455,6 @@ class Run {
         return d;
       }
       if (o_.verbose) d.notes.push_back("by the host route: " + direct.why);
-    } else if (o_.verbose) {
-      d.notes.emplace_back(o_.plugin.empty() ? "by the host route: --via-host" : "by the host route: --plugin");
     }
     const GetMetaFunction get_meta = plugin_.get();
     if (get_meta == nullptr) {

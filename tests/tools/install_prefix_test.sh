@@ -28,7 +28,7 @@ for f in bin/office-text lib/qevoce/office_doc_xml.so share/man/man1/office-text
 done
 
 mkdir "$scratch/elsewhere"
-got=$(cd "$scratch/elsewhere" && env -u LD_LIBRARY_PATH LD_DEBUG=files "$prefix/bin/office-text" "$sample" 2>"$scratch/ld.log") ||
+got=$(cd "$scratch/elsewhere" && env -u LD_LIBRARY_PATH LD_DEBUG=files "$prefix/bin/office-text" --via-host "$sample" 2>"$scratch/ld.log") ||
   fail "the installed office-text failed: $(grep -v 'file=\|^ *[0-9]*: *$' "$scratch/ld.log" | head -n 5)"
 [ -n "$got" ] || fail "the installed office-text printed nothing for $sample"
 grep -q "file=$prefix/bin/\.\./lib/qevoce/office_doc_xml\.so" "$scratch/ld.log" ||
