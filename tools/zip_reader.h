@@ -1,8 +1,8 @@
 #ifndef OFFICE_DOC_XML_TOOLS_ZIP_READER_H
 #define OFFICE_DOC_XML_TOOLS_ZIP_READER_H
 
-// office-text's own reading of a document: the ZIP's directory read with
-// libzip, the members chosen as 7-Zip's "x" chooses them for the family's
+// office-text's own reading of a document: the ZIP's central directory read
+// and checked against each member's local header, the members chosen as 7-Zip's "x" chooses them for the family's
 // patterns, deflated members inflated with libdeflate and stored ones
 // copied, one after another as 7-Zip prints them. It takes only what it can
 // read exactly as 7-Zip would; anything else (another method, encryption, a

@@ -224,6 +224,18 @@ const std::vector<Crafted>& crafted() {
          return renamed(zipped_by_7z(d, {{"word/document.xml", body}, {"word/documenX.xml", header}}, {"-mx0"}),
                         "documenX", "document");
        },
+       true},
+      {"a local header naming another member than its directory entry", "local-name.docx",
+       [](const ScratchDir& d) {
+         std::string zip = zipped_by_7z(d, {{"word/document.xml", body}, {"word/header1.xml", header}}, {"-mx0"});
+         zip.replace(zip.find("header1"), 7, "header2");  // the local header's copy comes first
+         return zip;
+       },
+       false},
+      {"data after the end record", "trailing.docx",
+       [](const ScratchDir& d) {
+         return zipped_by_7z(d, {{"word/document.xml", body}}) + "trailing bytes";
+       },
        false},
       {"data descriptors", "descriptor.docx",
        [](const ScratchDir&) {
