@@ -1,5 +1,7 @@
 #include "tools/in_process.h"
 
+#include <dlfcn.h>
+
 #include <utility>
 
 #include "plugin/member_text.h"
@@ -35,19 +37,39 @@ InProcessText extract_in_process(const std::string& path, const std::string& ext
   return r;
 }
 
-GetMetaFunction PluginLoader::get() {
+std::string file_extension(const std::string& path, const std::string& named) {
+  std::string ext = named;
+  if (ext.empty()) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    ext = path.substr(dot + 1);
+  }
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+const HostRouteFunctions* HostRoute::get() {
   std::call_once(once_, [this] {
-    void* module = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
+    // Both stay loaded: their constants may be referenced until exit.
+    void* module = dlopen(module_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using Entry = const HostRouteFunctions* (*)();
+    const auto entry = module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "office_text_host_route")) : nullptr;
+    if (entry == nullptr) {
       const char* why = dlerror();
-      error_ = "cannot load the plug-in: " + std::string(why != nullptr ? why : path_);
+      error_ = "cannot load the host route: " + std::string(why != nullptr ? why : module_path_);
       return;
     }
-    // The module stays loaded: its constants may be referenced until exit.
-    get_meta_ = reinterpret_cast<GetMetaFunction>(dlsym(module, "GetMeta"));
-    if (get_meta_ == nullptr) error_ = path_ + " has no GetMeta";
+    const HostRouteFunctions* functions = entry();
+    if (const char* why = functions->load(plugin_path_.c_str())) {
+      error_ = why;
+      return;
+    }
+    functions_ = functions;
   });
-  return get_meta_;
+  return functions_;
 }
 
 }  // namespace office_text

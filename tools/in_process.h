@@ -4,14 +4,13 @@
 // office-text's default route: the document read in this process (see
 // zip_reader.h) and its members turned into text by the plug-in's own step
 // (plugin/member_text.h), so the text is the plug-in's. What the route does
-// not take goes by the host route: the plug-in, loaded only then, and 7-Zip.
-
-#include <dlfcn.h>
+// not take goes by the host route: the plug-in and 7-Zip, loaded only then
+// (see host_route.h).
 
 #include <mutex>
 #include <string>
 
-#include "plugin/office_doc_xml.h"
+#include "tools/host_route.h"
 #include "tools/zip_reader.h"
 
 namespace office_text {
@@ -27,18 +26,27 @@ struct InProcessText {
 /// reads it) is `extension`, or why the host route must give it.
 InProcessText extract_in_process(const std::string& path, const std::string& extension, const ReadBounds& bounds);
 
-/// The plug-in, loaded by the first document that needs it.
-class PluginLoader {
+/// The document's extension as the host library reads it: `named` (--ext,
+/// already lower case) when that is not empty, else the text after the last
+/// '.' of the path's last component, ASCII lower-cased; empty without one.
+std::string file_extension(const std::string& path, const std::string& named);
+
+/// The host route's module and the plug-in, loaded by the first document
+/// that needs them.
+class HostRoute {
  public:
-  explicit PluginLoader(std::string path) : path_(std::move(path)) {}
-  /// GetMeta, or null with error() saying why it cannot be had. Thread-safe.
-  GetMetaFunction get();
+  HostRoute(std::string module_path, std::string plugin_path)
+      : module_path_(std::move(module_path)), plugin_path_(std::move(plugin_path)) {}
+  /// The module's functions, the plug-in loaded; or null with error()
+  /// saying why they cannot be had. Thread-safe.
+  const HostRouteFunctions* get();
   const std::string& error() const { return error_; }
 
  private:
-  std::string path_;
+  std::string module_path_;
+  std::string plugin_path_;
   std::once_flag once_;
-  GetMetaFunction get_meta_ = nullptr;
+  const HostRouteFunctions* functions_ = nullptr;
   std::string error_;
 };
 

@@ -1,7 +1,8 @@
 // office-text: prints what the index would get for each document. It reads
 // a document in process and turns its members into text with the plug-in's
 // own step (tools/in_process.h); what that route does not take, it hands to
-// office_doc_xml.so, loaded with dlopen and called as the host calls it.
+// office_doc_xml.so, loaded with dlopen and called as the host calls it, by
+// the module of the host route (tools/host_route.h), loaded only then.
 //
 // Threads: the main thread parses the command line, then only consumes
 // results in input order, writes them and draws the progress line; a lister
@@ -22,15 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <json/value.h>
 #include <CLI/CLI.hpp>
 
-#include "host/content_extract.h"
-#include "plugin/office_doc_xml.h"
 #include "tools/diagnosis.h"
 #include "tools/document_source.h"
 #include "tools/formatting.h"
@@ -97,24 +96,28 @@ struct StandardInput {
   int head_error = 0;    // a read of the list that failed
 };
 
+// Gives GetMeta's answer back to the host route's module.
+struct AnswerRelease {
+  void (*release)(HostRouteAnswer*) = nullptr;
+  void operator()(HostRouteAnswer* answer) const { release(answer); }
+};
+
 // One finished entry, as the workers hand it back.
 struct Done {
   Entry::Kind kind = Entry::Kind::document;
   std::uint64_t bytes = 0;
   Outcome outcome;
   std::vector<std::string> notes;  // logged during a call that still succeeded, and warnings
-  // GetMeta's result, which holds the text: a long text is never copied out
-  // of it. outcome.text is set from it where the text is written.
-  Json::Value result;
-  std::string direct_text;  // the text read in process (`result` holds the host route's)
+  // The text read in process; or GetMeta's answer, held by the host route's
+  // module, and the text in it (a long text is never copied out of it).
+  // outcome.text is set from them where the text is written.
+  std::string direct_text;
+  std::unique_ptr<HostRouteAnswer, AnswerRelease> answer;
+  std::string_view host_text;
 
   std::string_view result_text() const {
-    if (outcome.result == 1 && result.isNull()) return direct_text;
-    const Json::Value* text = result.find(text_content_key, text_content_key + sizeof text_content_key - 1);
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (outcome.result != 1 || text == nullptr || !text->isString() || !text->getString(&begin, &end)) return {};
-    return {begin, static_cast<std::size_t>(end - begin)};
+    if (outcome.result != 1) return {};
+    return answer != nullptr ? host_text : std::string_view(direct_text);
   }
 };
 
@@ -277,9 +280,8 @@ void on_fatal_signal(int sig) {
 
 class Run {
  public:
-  Run(const Options& o, const StandardInput& in, PluginLoader& plugin, Console& console)
-      : o_(o), in_(in), plugin_(plugin), console_(console), read_bounds_(bounds_from_environment()) {
-    if (!o.ext.empty()) config_["ext"] = o.ext;
+  Run(const Options& o, const StandardInput& in, HostRoute& host_route, Console& console)
+      : o_(o), in_(in), host_route_(host_route), console_(console), read_bounds_(bounds_from_environment()) {
     headers_ = !o.no_headers && (o.headers || o.paths.size() + o.lists.size() > 1 || !o.lists.empty());
     for (const std::string& p : o.paths) {
       if (is_list_or_walk(p)) headers_ = true;
@@ -337,7 +339,7 @@ class Run {
 
   bool is_wanted(const std::string& path) const {
     if (!o_.ext.empty()) return true;  // --ext names the type of every file
-    return family_of_extension(QEVO::CONTENT_EXTRACT::GetFileExtension(path, config_)) != Family::unknown;
+    return family_of_extension(file_extension(path, o_.ext)) != Family::unknown;
   }
 
   // The lister thread finds the documents, the pool's threads extract them,
@@ -442,8 +444,7 @@ class Run {
       }
     }
     if (!o_.via_host) {
-      InProcessText direct =
-          extract_in_process(e.path, QEVO::CONTENT_EXTRACT::GetFileExtension(e.path, config_), read_bounds_);
+      InProcessText direct = extract_in_process(e.path, file_extension(e.path, o_.ext), read_bounds_);
       if (direct.outcome == InProcessText::Outcome::text) {
         d.outcome.result = 1;
         d.direct_text = std::move(direct.text);
@@ -456,28 +457,30 @@ class Run {
       }
       if (o_.verbose) d.notes.push_back("by the host route: " + direct.why);
     }
-    const GetMetaFunction get_meta = plugin_.get();
-    if (get_meta == nullptr) {
+    const HostRouteFunctions* host = host_route_.get();
+    if (host == nullptr) {
       plugin_failed_ = true;
-      d.outcome.reason = plugin_.error();
+      d.outcome.reason = host_route_.error();
       return d;
     }
     std::vector<std::string> messages;
-    Json::Value& result = d.result;
-    result = Json::Value(Json::objectValue);
     int rc = 0;
+    d.answer.get_deleter().release = host->release;
     {
       LogCapture capture(messages);
-      try {
-        rc = get_meta(result, e.path, config_);
-      } catch (const std::exception& ex) {
-        messages.push_back(std::string("GetMeta threw: ") + ex.what());
-      } catch (...) {
-        messages.push_back("GetMeta threw an unknown exception");
-      }
+      d.answer.reset(host->call(e.path.data(), e.path.size(), o_.ext.c_str(), &rc));
+    }
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (d.answer == nullptr) {
+      messages.emplace_back("GetMeta threw: std::bad_alloc");
+    } else if (host->exception(d.answer.get(), &data, &size); size != 0) {
+      messages.emplace_back(data, size);
     }
     d.outcome.result = rc == 1 ? 1 : 0;
     if (rc == 1) {
+      host->text(d.answer.get(), &data, &size);
+      d.host_text = std::string_view(data, size);
       for (std::string& m : messages) d.notes.push_back(std::move(m));
       return d;
     }
@@ -487,7 +490,7 @@ class Run {
     if (access(e.path.c_str(), R_OK) != 0) facts.cause = describe_errno(errno);
     if (rc != 0) messages.push_back("GetMeta returned " + std::to_string(rc));
     facts.container = inspected ? container : inspect_container(e.path);
-    facts.extension = QEVO::CONTENT_EXTRACT::GetFileExtension(e.path, config_);
+    facts.extension = file_extension(e.path, o_.ext);
     facts.from_standard_input = !e.shown.empty();
     std::string detail = combine_reason(e.path, facts.cause, messages);
     if (!e.shown.empty()) detail = replace_all(detail, e.path, "standard input");
@@ -585,11 +588,10 @@ class Run {
 
   const Options& o_;
   const StandardInput& in_;
-  PluginLoader& plugin_;
+  HostRoute& host_route_;
   Console& console_;
   const ReadBounds read_bounds_;
   mutable std::atomic<bool> plugin_failed_{false};
-  Json::Value config_{Json::objectValue};
   bool headers_ = false;
   bool escape_text_ = false;
   unsigned file_mode_ = 0644;
@@ -680,9 +682,12 @@ int run_main(int argc, char** argv) {
   // Read in process, a document needs the plug-in only when it goes by the
   // host route, and the plug-in is loaded then; by the host route alone, one
   // that cannot be loaded ends the run before it starts.
-  PluginLoader plugin(o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin);
-  if (o.via_host && plugin.get() == nullptr) {
-    std::cerr << "office-text: " << plugin.error() << "\n";
+  // The module lies in the host library's private folder, which this
+  // program's RUNPATH names, in the build tree as installed.
+  HostRoute host_route(host_route_module_name,
+                       o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin);
+  if (o.via_host && host_route.get() == nullptr) {
+    std::cerr << "office-text: " << host_route.error() << "\n";
     return exit_bad_usage;
   }
 
@@ -699,7 +704,7 @@ int run_main(int argc, char** argv) {
   set_uncaptured_log_handler(
       [&console](const std::string& m) { console.write_line("office-text: " + escape_control(m)); });
 
-  Run run(o, in, plugin, console);
+  Run run(o, in, host_route, console);
   return run.execute();
 }
 

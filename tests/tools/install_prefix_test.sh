@@ -33,7 +33,7 @@ got=$(cd "$scratch/elsewhere" && env -u LD_LIBRARY_PATH LD_DEBUG=files "$prefix/
 [ -n "$got" ] || fail "the installed office-text printed nothing for $sample"
 grep -q "file=$prefix/bin/\.\./lib/qevoce/office_doc_xml\.so" "$scratch/ld.log" ||
   fail "not the installed plug-in: $(grep 'file=.*office_doc_xml' "$scratch/ld.log")"
-grep -q "file=libqevocontentextract\.so\.1 .*needed by $prefix/bin/office-text" "$scratch/ld.log" ||
+grep -q "file=libqevocontentextract\.so\.1 .*needed by $prefix/.*/office-text-host\.so" "$scratch/ld.log" ||
   fail "no host library was looked up: $(grep 'qevocontent' "$scratch/ld.log" | head -n 3)"
 grep -q "trying file=$prefix/bin/\.\./lib/.*libqevocontentextract\.so\.1$" "$scratch/ld.log" ||
   grep -q "calling init: $prefix/.*libqevocontentextract\.so\.1" "$scratch/ld.log" ||
