@@ -14,8 +14,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
+#include "host/content_extract.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/in_process.h"
 
 namespace {
 
@@ -300,6 +303,23 @@ TEST(Routes, CraftedArchivesGiveTheSameAnswerBothWays) {
     EXPECT_EQ(r.in_process.status, r.via_host.status) << r.in_process.err << r.via_host.err;
     EXPECT_EQ(r.in_process.out, r.via_host.out);
     EXPECT_EQ(read_in_process(r.in_process, path), c.in_process) << r.in_process.err;
+  }
+}
+
+// The in-process route picks the family by the extension the host library
+// would give the plug-in.
+TEST(Routes, ExtensionIsTheHostLibrarys) {
+  const struct {
+    const char* path;
+    const char* named;  // --ext, as office-text passes it on
+  } cases[] = {{"Report.DOCX", ""},    {"dir/slides.pptx", ""}, {"dir.odt/file", ""}, {".bashrc", ""},
+               {"archive.tar.GZ", ""}, {"no-extension", ""},    {"trailing.", ""},    {"/abs/x.y/calc.Ods", ""},
+               {"upload.bin", "docx"}, {"upload", "xlsm"}};
+  for (const auto& c : cases) {
+    Json::Value config(Json::objectValue);
+    if (*c.named != '\0') config["ext"] = c.named;
+    EXPECT_EQ(office_text::file_extension(c.path, c.named), QEVO::CONTENT_EXTRACT::GetFileExtension(c.path, config))
+        << c.path;
   }
 }
 
