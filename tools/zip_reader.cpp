@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
+#endif
 
 namespace office_text {
 namespace {
@@ -239,6 +246,33 @@ struct Directory {
   }
 };
 
+// A fresh buffer costs a page fault per page the first time it is written,
+// which on a large stream is as long as inflating it. Sized (and so zeroed)
+// here, its back half is made present by a second thread meanwhile, with
+// one call to the kernel per chunk: the kernel clears two halves at once.
+void sized_in_two_halves(std::string& buffer, std::size_t size) {
+  constexpr std::size_t worth_a_thread = std::size_t{8} << 20;
+  constexpr std::size_t page = 4096;
+  if (size < worth_a_thread) {
+    buffer.resize(size);
+    return;
+  }
+  buffer.reserve(size);
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t half = (begin + size / 2 + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (begin + size) & ~(page - 1);
+  std::thread helper;
+  try {
+    helper = std::thread([half, end] {
+      madvise(reinterpret_cast<void*>(half), end - half, MADV_POPULATE_WRITE);  // a hint: may fail on old kernels
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages come one by one.
+  }
+  buffer.resize(size);
+  if (helper.joinable()) helper.join();
+}
+
 }  // namespace
 
 ReadBounds bounds_from_environment() {
@@ -331,7 +365,7 @@ MemberStream read_family_members(const std::string& path, const DocumentFamily& 
   std::string raw;
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
   try {
-    m.stream.resize(total);
+    sized_in_two_halves(m.stream, total);
     raw.resize(largest_compressed);
   } catch (const std::bad_alloc&) {
     return host_route("no memory for its members' buffers");
