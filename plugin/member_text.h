@@ -17,10 +17,11 @@
 constexpr std::size_t max_text_bytes = 2147483647u - sizeof(unsigned) - 1;
 
 /// Runs `family`'s extractor over `stream` (the members one after another, as
-/// 7-Zip prints them) and returns the text. `stream` is released as soon as
+/// 7-Zip prints them) and returns the text; with `block_lines`, its blocks
+/// on lines of their own (the extractors' block_lines). `stream` is released as soon as
 /// it has been parsed, so that it and the text are never both at their
 /// largest for long. The text's buffer is mapped apart from malloc's arenas
 /// (see reserve_apart).
-std::string member_text(const DocumentFamily& family, std::string&& stream);
+std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines);
 
 #endif

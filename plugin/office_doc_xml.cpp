@@ -58,6 +58,15 @@ struct CallMemory {
   void note(std::size_t bytes) { largest = std::max(largest, bytes); }
 };
 
+// Whether the caller asked for blocks on lines (see block_lines_config_key):
+// one lookup without allocation, and only true itself counts.
+bool wants_block_lines(const Json::Value& config) {
+  if (!config.isObject()) return false;
+  const Json::Value* v =
+      config.find(block_lines_config_key, block_lines_config_key + sizeof block_lines_config_key - 1);
+  return v != nullptr && v->isBool() && v->asBool();
+}
+
 // One document: extension -> family -> the document opened -> "7z x -so
 // /proc/<pid>/fd/<n> PATTERNS..." through the host -> XmlParser or
 // OpenDocParser over the whole output (member_text) -> the result key (touched on success).
@@ -85,7 +94,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   }
   memory.note(output.size());
 
-  std::string text = member_text(*family, std::move(output));
+  std::string text = member_text(*family, std::move(output), wants_block_lines(config));
   memory.note(text.size());
   if (text.size() > max_text_bytes) {
     syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large, text.size(),

@@ -98,6 +98,15 @@ def member_stream_size(doc, fam):
     return n if p.returncode == 0 else None
 
 
+def odt2txt_works(odt2txt, doc):
+    """Whether odt2txt reads the document within a few seconds (it hangs on some spreadsheets)."""
+    try:
+        return subprocess.run([odt2txt, doc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=5).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
 def time_python(cmds, runs, warmup, sink):
     """Median wall seconds of each command, the commands taking turns."""
     samples = [[] for _ in cmds]
@@ -236,7 +245,7 @@ def main():
                 continue
             runs = max(3, args.runs // 2) if origin else args.runs
             cmds = [seven_zip_cmd(doc, fam), [tool, doc], [tool, "--via-host", doc], [floor]]
-            with_odt2txt = odt2txt is not None and fam == "opendocument"
+            with_odt2txt = odt2txt is not None and fam == "opendocument" and odt2txt_works(odt2txt, doc)
             if with_odt2txt:
                 cmds.append([odt2txt, doc])
             times = timer(cmds, runs, args.warmup, args.sink)

@@ -41,12 +41,13 @@ const char* load(const char* plugin_path) {
   return nullptr;
 }
 
-HostRouteAnswer* call(const char* path, std::size_t size, const char* ext, int* result) {
+HostRouteAnswer* call(const char* path, std::size_t size, const char* ext, bool block_lines, int* result) {
   *result = 0;
   try {
     auto* answer = new HostRouteAnswer;
     Json::Value config(Json::objectValue);
     if (*ext != '\0') config["ext"] = ext;
+    if (block_lines) config[block_lines_config_key] = true;
     try {
       *result = get_meta(answer->result, std::string(path, size), config);
     } catch (const std::exception& e) {

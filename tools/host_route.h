@@ -19,9 +19,10 @@ struct HostRouteFunctions {
   /// Loads the plug-in; null, or why it cannot be had (valid until the next load).
   const char* (*load)(const char* plugin_path);
   /// GetMeta on the path (`size` bytes, which may hold a NUL), with a
-  /// request configuration naming `ext` when that is not empty; `result` is
-  /// what GetMeta returned. Null only when no memory was left.
-  HostRouteAnswer* (*call)(const char* path, std::size_t size, const char* ext, int* result);
+  /// request configuration naming `ext` when that is not empty and asking
+  /// for blocks on lines when `block_lines`; `result` is what GetMeta
+  /// returned. Null only when no memory was left.
+  HostRouteAnswer* (*call)(const char* path, std::size_t size, const char* ext, bool block_lines, int* result);
   /// The text stored in the answer (empty unless GetMeta succeeded), and
   /// the exception that left GetMeta, if one did (empty otherwise).
   void (*text)(const HostRouteAnswer* answer, const char** data, std::size_t* size);

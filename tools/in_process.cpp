@@ -8,7 +8,8 @@
 
 namespace office_text {
 
-InProcessText extract_in_process(const std::string& path, const std::string& extension, const ReadBounds& bounds) {
+InProcessText extract_in_process(const std::string& path, const std::string& extension, bool block_lines,
+                                 const ReadBounds& bounds) {
   InProcessText r;
   const DocumentFamily* family = find_document_family(extension);
   if (family == nullptr) {
@@ -27,7 +28,7 @@ InProcessText extract_in_process(const std::string& path, const std::string& ext
     case MemberStream::Outcome::read:
       break;
   }
-  r.text = member_text(*family, std::move(members.stream));
+  r.text = member_text(*family, std::move(members.stream), block_lines);
   if (r.text.size() > max_text_bytes) {
     r.why = "its text is too large to store";  // the plug-in's answer, logged its way
     r.text.clear();

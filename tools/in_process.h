@@ -23,8 +23,10 @@ struct InProcessText {
 };
 
 /// The text of the document at `path`, whose extension (as the host library
-/// reads it) is `extension`, or why the host route must give it.
-InProcessText extract_in_process(const std::string& path, const std::string& extension, const ReadBounds& bounds);
+/// reads it) is `extension`, with its blocks on lines when `block_lines`
+/// (--lines), or why the host route must give it.
+InProcessText extract_in_process(const std::string& path, const std::string& extension, bool block_lines,
+                                 const ReadBounds& bounds);
 
 /// The document's extension as the host library reads it: `named` (--ext,
 /// already lower case) when that is not empty, else the text after the last

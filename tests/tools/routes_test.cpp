@@ -338,19 +338,26 @@ TEST(Routes, CorpusGivesTheSameAnswerBothWays) {
   }
   if (paths.empty()) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
   std::sort(paths.begin(), paths.end());
-  std::vector<std::string> args = {"--json", "-j", "4"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  const BothRoutes r = run_both(args);
-  EXPECT_EQ(r.in_process.status, r.via_host.status);
-  const std::vector<std::string> direct = split_lines(r.in_process.out), host = split_lines(r.via_host.out);
-  ASSERT_EQ(direct.size(), paths.size());
-  ASSERT_EQ(host.size(), paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(direct[i], host[i]) << paths[i];
-  // The documents office programs wrote are all plain ZIPs: only the odd
-  // ones may need 7-Zip.
-  for (const std::string& p : paths) {
-    if (p.find("/odd/") == std::string::npos) {
-      EXPECT_TRUE(read_in_process(r.in_process, p)) << p;
+  // Both as the host gets it and with blocks on lines (--lines), which each
+  // route asks of the extractors its own way.
+  for (const bool lines : {false, true}) {
+    SCOPED_TRACE(lines ? "--lines" : "as the host gets it");
+    std::vector<std::string> args = {"--json", "-j", "4"};
+    if (lines) args.emplace_back("--lines");
+    args.insert(args.end(), paths.begin(), paths.end());
+    const BothRoutes r = run_both(args);
+    EXPECT_EQ(r.in_process.status, r.via_host.status);
+    const std::vector<std::string> direct = split_lines(r.in_process.out), host = split_lines(r.via_host.out);
+    // One record per document, in input order (then the run's summary, whose time differs).
+    ASSERT_GE(direct.size(), paths.size());
+    ASSERT_GE(host.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(direct[i], host[i]) << paths[i];
+    // The documents office programs wrote are all plain ZIPs: only the odd
+    // ones may need 7-Zip.
+    for (const std::string& p : paths) {
+      if (p.find("/odd/") == std::string::npos) {
+        EXPECT_TRUE(read_in_process(r.in_process, p)) << p;
+      }
     }
   }
 }
