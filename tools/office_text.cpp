@@ -57,7 +57,6 @@ constexpr int exit_some_failed = 1;
 constexpr int exit_bad_usage = 2;
 constexpr int exit_output_failed = 3;
 
-constexpr char text_content_key[] = "QEVOMDTextContent";
 constexpr char stdin_name[] = "-";
 
 // The progress line waits this long, so that a quick run never flashes one.

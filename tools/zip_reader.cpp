@@ -258,13 +258,15 @@ void sized_in_two_halves(std::string& buffer, std::size_t size) {
     return;
   }
   buffer.reserve(size);
-  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t half = (begin + size / 2 + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (begin + size) & ~(page - 1);
+  // The back half's whole pages: from the first page boundary after the
+  // middle to the last one before the end.
+  char* const middle = &buffer[0] + size / 2;
+  char* const half = middle + (page - reinterpret_cast<std::uintptr_t>(middle) % page) % page;
+  char* const end = &buffer[0] + size - reinterpret_cast<std::uintptr_t>(&buffer[0] + size) % page;
   std::thread helper;
   try {
     helper = std::thread([half, end] {
-      madvise(reinterpret_cast<void*>(half), end - half, MADV_POPULATE_WRITE);  // a hint: may fail on old kernels
+      if (end > half) madvise(half, static_cast<std::size_t>(end - half), MADV_POPULATE_WRITE);  // a hint: may fail
     });
   } catch (const std::system_error&) {
     // No thread to be had: the pages come one by one.

@@ -97,7 +97,7 @@ std::string raw_zip(const std::vector<RawMember>& members) {
     put(out, m.descriptor ? 0 : (m.zip64 ? small : size), 4);
     put(out, m.name.size(), 2);
     put(out, local_extra.size(), 2);
-    out += m.name + local_extra + packed;
+    out.append(m.name).append(local_extra).append(packed);
     if (m.descriptor) {
       put(out, 0x08074b50, 4);
       put(out, crc, 4);
