@@ -682,13 +682,23 @@ bool prepare_standard_input(Options& o, StandardInput& in, StdinDocument& copy) 
   return true;
 }
 
+// The host route's module lies in the host library's private folder, at the
+// same place from the program in the build tree as installed. Without the
+// program's path, the bare name has the dynamic linker find it through the
+// RUNPATH (never in the working directory).
+std::string host_route_module_path(const std::string& program) {
+  if (program.empty()) return host_route_module_name;
+  return program.substr(0, program.rfind('/')) + "/" OFFICE_TEXT_HOST_ROUTE_DIR "/" + host_route_module_name;
+}
+
 // -V: office-text's version, the plug-in it loads (as the dynamic linker
 // found it) and 7-Zip's; 2 when either cannot be had.
 int print_versions(const Options& o) {
-  const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
   // The host route's module first: the plug-in binds to the host library it
   // brings (an installed plug-in has no RUNPATH to find one).
-  dlopen(host_route_module_name, RTLD_NOW | RTLD_LOCAL);
+  const std::string program = current_program_path();
+  dlopen(host_route_module_path(program).c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string plugin = o.plugin.empty() ? find_default_plugin(program) : o.plugin;
   void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
   std::cout << "office-text " OFFICE_TEXT_VERSION "\n";
   int status = exit_all_done;
@@ -754,10 +764,8 @@ int run_main(int argc, char** argv) {
   // Read in process, a document needs the plug-in only when it goes by the
   // host route, and the plug-in is loaded then; by the host route alone, one
   // that cannot be loaded ends the run before it starts.
-  // The module lies in the host library's private folder, which this
-  // program's RUNPATH names, in the build tree as installed.
-  HostRoute host_route(host_route_module_name,
-                       o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin);
+  const std::string program = current_program_path();
+  HostRoute host_route(host_route_module_path(program), o.plugin.empty() ? find_default_plugin(program) : o.plugin);
   if (o.via_host && host_route.get() == nullptr) {
     std::cerr << "office-text: " << host_route.error() << "\n";
     return exit_bad_usage;
