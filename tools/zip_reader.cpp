@@ -30,6 +30,9 @@ constexpr std::uint32_t folder_attribute = 0x10;      // the DOS attribute of a 
 constexpr std::uint32_t unix_type_mask = 0170000;
 constexpr std::uint32_t unix_folder = 0040000;
 
+constexpr std::uint64_t seven_zip_start_bytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t seven_zip_member_bytes = 1024;
+
 // The host library's defaults, which office-text's options override.
 constexpr unsigned long long default_bytes = 1ULL << 30;
 constexpr double default_timeout_s = 600;
@@ -325,6 +328,17 @@ MemberStream read_family_members(const std::string& path, const DocumentFamily& 
   Directory directory;
   if (!directory.read(file.fd, static_cast<std::uint64_t>(st.st_size), bounds.max_memory)) {
     return host_route(std::move(directory.why));
+  }
+
+  // Under a memory bound 7-Zip itself might not fit in, the host route's
+  // answer is 7-Zip's failure, whatever this reading would need: what it
+  // needs is about 11 MiB to start and some hundred bytes per member, here
+  // over-counted to 64 MiB, 1 KiB per member and four bytes per byte of the
+  // directory (its names, held as UTF-16).
+  const std::uint64_t seven_zip_needs =
+      seven_zip_start_bytes + directory.entries.size() * seven_zip_member_bytes + 4 * directory.bytes.size();
+  if (bounds.max_memory < seven_zip_needs) {
+    return host_route("the memory bound is close to what 7-Zip itself needs for it: its run decides");
   }
 
   // The selected members in the directory's order, which is 7-Zip's.

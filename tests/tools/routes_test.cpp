@@ -306,6 +306,32 @@ TEST(Routes, CraftedArchivesGiveTheSameAnswerBothWays) {
   }
 }
 
+// The host library's bounds hold on both routes: a document past one fails
+// either way, and one within them succeeds either way, however close to the
+// bound 7-Zip itself runs.
+TEST(Routes, BoundsHoldOnBothRoutes) {
+  ScratchDir dir;
+  const std::string path = dir / "bounded.docx";
+  make_zip(path, {{"word/document.xml", body}, {"word/header1.xml", header}});
+  const struct {
+    std::vector<std::string> bound;
+    bool fails;
+  } cases[] = {{{"--timeout", "0.000001"}, true},
+               {{"--max-output", "64"}, true},
+               {{"--max-memory", "4K"}, true},
+               {{"--max-memory", "48M"}, false},
+               {{"--max-output", "1M", "--max-memory", "256M", "--timeout", "60"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bound[0] + " " + c.bound[1]);
+    std::vector<std::string> args = c.bound;
+    args.push_back(path);
+    const BothRoutes r = run_both(args);
+    EXPECT_EQ(r.in_process.status, c.fails ? 1 : 0) << r.in_process.err;
+    EXPECT_EQ(r.via_host.status, c.fails ? 1 : 0) << r.via_host.err;
+    EXPECT_EQ(r.in_process.out, r.via_host.out);
+  }
+}
+
 // The in-process route picks the family by the extension the host library
 // would give the plug-in.
 TEST(Routes, ExtensionIsTheHostLibrarys) {
