@@ -314,6 +314,11 @@ bool seven_zip_selects(std::string_view name, std::string_view pattern, bool& su
 }
 
 MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds) {
+  return read_members(path, family.patterns, DocumentFamily::max_patterns, bounds);
+}
+
+MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
+                          const ReadBounds& bounds) {
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounds.timeout_s));
@@ -350,8 +355,8 @@ MemberStream read_family_members(const std::string& path, const DocumentFamily& 
     const std::string name(e.name);
     bool sure = true;
     bool selected = false;
-    for (const char* pattern : family.patterns) {
-      if (pattern != nullptr && seven_zip_selects(name, pattern, sure)) selected = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (patterns[i] != nullptr && seven_zip_selects(name, patterns[i], sure)) selected = true;
     }
     if (!sure) return host_route("a name 7-Zip may read otherwise: " + name);
     if (!selected) continue;

@@ -49,6 +49,11 @@ struct MemberStream {
 /// Reads the members of `family` from the document at `path`.
 MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds);
 
+/// Reads the members that 7-Zip's "x" would print for `patterns` (null
+/// entries skipped) from the document at `path`.
+MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
+                          const ReadBounds& bounds);
+
 }  // namespace office_text
 
 #endif
