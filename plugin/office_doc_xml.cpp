@@ -23,6 +23,7 @@
 #include "plugin/extraction.h"
 #include "plugin/families.h"
 #include "plugin/host_constants.h"
+#include "plugin/member_text.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ bool is_compound_file(const DocumentFile& document);
 // texts that malloc would once have mapped apart take the detour.
 constexpr std::size_t apart_text_bytes = 128 * 1024;
 Json::Value stored_apart(const std::string& text);
-// The largest string a Json::Value holds; JsonCpp throws beyond it.
-constexpr std::size_t max_text_bytes = static_cast<std::size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1;
+static_assert(max_text_bytes == static_cast<std::size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1,
+              "the largest text is the largest string a Json::Value holds");
 
 // Buffers at least this large go back to the system when the call ends.
 struct CallMemory {
@@ -72,7 +73,7 @@ bool wants_block_lines(const Json::Value& config) {
 
 // One document: extension -> family -> the document opened -> "7z x -so
 // /proc/<pid>/fd/<n> PATTERNS..." through the host -> XmlParser or
-// OpenDocParser over the whole output (extract_members) -> the text and the
+// OpenDocParser over the whole output (member_text) -> the text and the
 // properties into the result (store_extraction, touched on success only).
 int extract(Json::Value& result, const std::string& path, const Json::Value& config, CallMemory& memory) {
   const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
@@ -107,16 +108,16 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
     return 0;
   }
 
-  MemberExtraction members = extract_members(family->extractor, output, wants_block_lines(config));
-  std::string().swap(output);  // the tool's output is done with: give its memory back
-  memory.note(members.text.size());
-  if (members.text.size() > max_text_bytes) {
-    syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large,
-           members.text.size(), path.c_str());
+  DocumentProperties properties;
+  std::string text = member_text(*family, std::move(output), wants_block_lines(config), &properties);
+  memory.note(text.size());
+  if (text.size() > max_text_bytes) {
+    syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large, text.size(),
+           path.c_str());
     return 0;
   }
-  Json::Value value = stored_apart(members.text);
-  store_extraction(result, value, members.properties);
+  Json::Value value = stored_apart(text);
+  store_extraction(result, value, properties);
   return 1;
 }
 

@@ -1,17 +1,21 @@
 #ifndef OFFICE_DOC_XML_TOOLS_RESULT_PROPERTIES_H
 #define OFFICE_DOC_XML_TOOLS_RESULT_PROPERTIES_H
 
+#include <string_view>
 #include <vector>
 
-#include <json/value.h>
-
+#include "extractors/document_properties.h"
 #include "tools/formatting.h"
 
 namespace office_text {
 
-/// Every key of GetMeta's `result` but "QEVOMDTextContent", in key order:
-/// strings and integers as they are, any other value as a JSON literal.
-std::vector<Property> properties_of(const Json::Value& result);
+/// The keys the host route's GetMeta set beside the text, from the records
+/// of HostRouteFunctions::properties; a record cut short ends the list.
+std::vector<Property> properties_from_records(std::string_view records);
+
+/// The same for the properties the in-process route read, as the plug-in
+/// stores them.
+std::vector<Property> properties_of(const DocumentProperties& properties);
 
 }  // namespace office_text
 

@@ -145,23 +145,21 @@ TEST(FormatJsonLine, SuccessAndFailureRecords) {
   EXPECT_EQ(office_text::format_json_line(ok).rfind("{\"path\":", 0), 0u);
 }
 
-// The keys GetMeta set beside the text, from its result to both outputs:
-// strings and integers as they are, dates in UTC, any other value as JSON.
-TEST(Properties, FromTheResultToJsonAndLines) {
-  Json::Value result(Json::objectValue);
-  result["QEVOMDTextContent"] = "Body";
-  result["QEVOMDTitle"] = "Caf\xC3\xA9 \"plan\"";
-  result["QEVOMDContentCreationDate"] = Json::Int64{-11644473600};
-  result["QEVOMDContentModificationDate"] = Json::Int64{1709287200};
-  result["QEVOMDNumberOfPages"] = Json::Int64{12};
-  result["QEVOMDOther"] = Json::Value(Json::arrayValue);
-  result["QEVOMDOther"].append(true);
-
+// The keys GetMeta set beside the text, from the host route's records to
+// both outputs: strings and integers as they are, dates in UTC, any other
+// value as JSON; a record cut short ends the list.
+TEST(Properties, FromTheRecordsToJsonAndLines) {
+  const std::string records =
+      "25 QEVOMDContentCreationDatei12 -11644473600"
+      "29 QEVOMDContentModificationDatei10 1709287200"
+      "19 QEVOMDNumberOfPagesi2 12"
+      "11 QEVOMDOtherj6 [true]"
+      "11 QEVOMDTitles12 Caf\xC3\xA9 \"plan\"";
   Outcome ok;
   ok.path = "a.docx";
   ok.result = 1;
   ok.text = "Body";
-  ok.properties = office_text::properties_of(result);
+  ok.properties = office_text::properties_from_records(records + "9 QEVOMDCuts20 short");
 
   EXPECT_EQ(office_text::format_property_lines(ok.properties),
             "QEVOMDContentCreationDate: 1601-01-01T00:00:00Z\n"
@@ -172,9 +170,16 @@ TEST(Properties, FromTheResultToJsonAndLines) {
   Json::Value line;
   std::string errors;
   ASSERT_TRUE(parse_strict(office_text::format_json_line(ok), line, errors)) << errors;
-  Json::Value expected = result;
+  Json::Value expected(Json::objectValue);
   expected["path"] = "a.docx";
   expected["result"] = 1;
+  expected["QEVOMDTextContent"] = "Body";
+  expected["QEVOMDTitle"] = "Caf\xC3\xA9 \"plan\"";
+  expected["QEVOMDContentCreationDate"] = Json::Int64{-11644473600};
+  expected["QEVOMDContentModificationDate"] = Json::Int64{1709287200};
+  expected["QEVOMDNumberOfPages"] = Json::Int64{12};
+  expected["QEVOMDOther"] = Json::Value(Json::arrayValue);
+  expected["QEVOMDOther"].append(true);
   EXPECT_EQ(line, expected);
   // A failure has no properties.
   ok.result = 0;

@@ -218,6 +218,7 @@ TEST_F(OfficeTextTree, PropertiesInJsonAndOnRequest) {
   } cases[] = {
       {"plain: the text alone", {"props/report.docx"}, "Body\n"},
       {"--properties: the lines, then the text", {"--properties", "props/report.docx"}, lines + "Body\n"},
+      {"--properties by the host route", {"--properties", "--via-host", "props/report.docx"}, lines + "Body\n"},
       {"--properties after the header",
        {"--properties", "-H", "props/report.docx", "tree/calc.ods"},
        "==> props/report.docx <==\n" + lines + "Body\n==> tree/calc.ods <==\nCoffee 42\n"},

@@ -1,0 +1,54 @@
+#include "plugin/member_text.h"
+
+#include <utility>
+
+#include "extractors/open_doc_parser.h"
+#include "extractors/xml_parser.h"
+#include "plugin/document_path.h"
+
+std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines,
+                        DocumentProperties* properties) {
+  // The text of a UTF-8 stream is never longer than the stream: folding and
+  // references only shorten it, and each separating space stands for an end
+  // tag. Reserved from that, `dump` is filled without the copies and page
+  // faults of doubling, and never holds the text twice while it grows (the
+  // pages it does not fill are address space only).
+  std::string text;
+  if (family.extractor == Extractor::office_open_xml) {
+    XmlParser parser;
+    parser.block_lines = block_lines;
+    reserve_apart(parser.dump, stream.size());
+    parser.MyHtmlParser::parse_html(stream, "utf-8", true);
+    text = std::move(parser.dump);
+    if (properties != nullptr) *properties = std::move(parser.properties);
+  } else {
+    OpenDocParser parser;
+    parser.block_lines = block_lines;
+    reserve_apart(parser.dump, stream.size());
+    parser.parse_html(stream);
+    text = std::move(parser.dump);
+    if (properties != nullptr) *properties = std::move(parser.properties);
+  }
+  std::string().swap(stream);  // the stream is done with: give its memory back
+  return text;
+}
+
+std::vector<PropertyValue> property_values(const DocumentProperties& properties) {
+  std::vector<PropertyValue> values;
+  const auto text = [&](const char* key, const std::string& value) {
+    if (!value.empty()) values.push_back({key, value, std::nullopt});
+  };
+  const auto integer = [&](const char* key, std::optional<std::int64_t> value) {
+    if (value) values.push_back({key, {}, value});
+  };
+  text("QEVOMDAuthors", properties.authors());
+  integer("QEVOMDContentCreationDate", properties.creation_date());
+  integer("QEVOMDContentModificationDate", properties.modification_date());
+  text("QEVOMDDescription", properties.description());
+  text("QEVOMDKeywords", properties.keywords());
+  text("QEVOMDLanguages", properties.languages());
+  integer("QEVOMDNumberOfPages", properties.number_of_pages());
+  text("QEVOMDOrganizations", properties.organizations());
+  text("QEVOMDTitle", properties.title());
+  return values;
+}
