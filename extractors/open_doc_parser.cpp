@@ -1,68 +1,43 @@
 #include "extractors/open_doc_parser.h"
 
 #include <cstring>
-#include <string_view>
-
-// Tag names are compared as string_views: the size test comes first, and
-// most names of a document fail it.
-using namespace std::string_view_literals;
+#include <iterator>
 
 namespace {
-
-enum class Tag { other, separator, body, style, master_page };
 
 // Elements that owe a separator where they open and where they close:
 // paragraphs and headings, spaces, tabs and line breaks, a note and its
 // citation and body, an annotation with its author and date, and the title
 // and description of a shape.
-// Inlined, as it runs for every tag of the document; the last letter is
-// tested before the names, as most names fail on it.
-[[gnu::always_inline]] inline Tag tag_of(const std::string& name) {
-  const std::string_view n(name);
-  const std::size_t size = n.size();
-  if (size < 6 || size > 18) return Tag::other;
-  const char last = n[size - 1];
-  bool separator = false;
-  switch (size) {
-    case 6:
-      separator = (last == 'p' || last == 'h' || last == 's') && n.substr(0, 5) == "text:"sv;
-      break;
-    case 7:
-      separator = last == 'e' && n == "dc:date"sv;
-      break;
-    case 8:
-      separator = (last == 'b' && n == "text:tab"sv) || (last == 'c' && n == "svg:desc"sv);
-      break;
-    case 9:
-      separator = last == 'e' && (n == "text:note"sv || n == "svg:title"sv);
-      break;
-    case 10:
-      separator = last == 'r' && n == "dc:creator"sv;
-      break;
-    case 11:
-      if (last == 'y' && n == "office:body"sv) return Tag::body;
-      if (last == 'e' && n == "style:style"sv) return Tag::style;
-      break;
-    case 14:
-      separator = last == 'y' && n == "text:note-body"sv;
-      break;
-    case 15:
-      separator = last == 'k' && n == "text:line-break"sv;
-      break;
-    case 17:
-      if (last == 'e' && n == "style:master-page"sv) return Tag::master_page;
-      separator = last == 'n' && n == "office:annotation"sv;
-      break;
-    case 18:
-      separator = last == 'n' && n == "text:note-citation"sv;
-      break;
-    default:
-      break;
-  }
-  return separator ? Tag::separator : Tag::other;
-}
+constexpr const char* separator_names[] = {"text:p",
+                                           "text:h",
+                                           "text:s",
+                                           "text:tab",
+                                           "text:line-break",
+                                           "text:note",
+                                           "text:note-citation",
+                                           "text:note-body",
+                                           "office:annotation",
+                                           "dc:creator",
+                                           "dc:date",
+                                           "svg:title",
+                                           "svg:desc"};
 
 }  // namespace
+
+// The names are watched, so that each tag's kind is one lookup by the id the
+// tokenizer found with the name: no string compares per tag.
+OpenDocParser::OpenDocParser() {
+  static_assert(std::size(separator_names) + 3 < tag_slots, "a watched name without a kind");
+  const auto mark = [this](const char* name, Tag tag) {
+    const auto id = static_cast<std::size_t>(watch_tag(name));
+    if (id < tag_slots) tags_[id] = tag;
+  };
+  for (const char* name : separator_names) mark(name, Tag::separator);
+  mark("office:body", Tag::body);
+  mark("style:style", Tag::style);
+  mark("style:master-page", Tag::master_page);
+}
 
 void OpenDocParser::process_text(const std::string& text) {
   if (!output_enabled) return;

@@ -30,7 +30,7 @@
 /// pieces of text: never at the start of `dump` or of a page.
 class OpenDocParser : public HtmlParser {
  public:
-  OpenDocParser() = default;
+  OpenDocParser();
 
   void process_text(const std::string& text) override;
   /// Appends the run straight from the input, references decoded in pieces.
@@ -53,6 +53,12 @@ class OpenDocParser : public HtmlParser {
     std::string text;
   };
 
+  enum class Tag : unsigned char { other, separator, body, style, master_page };
+  static constexpr std::size_t tag_slots = 32;  // more than the names watched
+  Tag tag_of(const std::string& name) const {
+    const auto id = static_cast<std::size_t>(tag_id(name));
+    return id < tag_slots ? tags_[id] : Tag::other;
+  }
   void owe_space() {
     if (output_enabled) pending_space = true;
   }
@@ -68,6 +74,7 @@ class OpenDocParser : public HtmlParser {
   std::unordered_set<std::string> named_pages_;                // by "style:master-page-name"
   std::string page_name_;                                      // reused for every "style:master-page"
   Prefaulter prefaulter_;
+  Tag tags_[tag_slots] = {};  // by watched tag id; 0 is every other name
 };
 
 #endif
