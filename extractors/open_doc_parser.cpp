@@ -7,8 +7,8 @@ namespace {
 
 // Elements that owe a separator where they open and where they close:
 // paragraphs and headings, spaces, tabs and line breaks, a note and its
-// citation and body, an annotation with its author and date, and the title
-// and description of a shape.
+// citation and body, an annotation's author, a ruby's base and its reading,
+// and the title and description of a shape.
 constexpr const char* separator_names[] = {"text:p",
                                            "text:h",
                                            "text:s",
@@ -17,9 +17,9 @@ constexpr const char* separator_names[] = {"text:p",
                                            "text:note",
                                            "text:note-citation",
                                            "text:note-body",
-                                           "office:annotation",
                                            "dc:creator",
-                                           "dc:date",
+                                           "text:ruby-base",
+                                           "text:ruby-text",
                                            "svg:title",
                                            "svg:desc"};
 
@@ -28,29 +28,43 @@ constexpr const char* separator_names[] = {"text:p",
 // The names are watched, so that each tag's kind is one lookup by the id the
 // tokenizer found with the name: no string compares per tag.
 OpenDocParser::OpenDocParser() {
-  static_assert(std::size(separator_names) + 3 < tag_slots, "a watched name without a kind");
+  const struct {
+    const char* name;
+    Tag tag;
+  } named_tags[] = {
+      {"office:body", Tag::body},
+      {"style:style", Tag::style},
+      {"style:master-page", Tag::master_page},
+      {"office:annotation", Tag::annotation},
+      {"office:change-info", Tag::change_info},
+      {"dc:date", Tag::date},
+      {"text:tracked-changes", Tag::tracked_changes},
+      {"presentation:notes", Tag::notes},
+      {"draw:frame", Tag::frame},
+      {"text:page-number", Tag::page_number},
+  };
+  static_assert(std::size(separator_names) + std::size(named_tags) < tag_slots, "a watched name without a kind");
   const auto mark = [this](const char* name, Tag tag) {
     const auto id = static_cast<std::size_t>(watch_tag(name));
     if (id < tag_slots) tags_[id] = tag;
   };
   for (const char* name : separator_names) mark(name, Tag::separator);
-  mark("office:body", Tag::body);
-  mark("style:style", Tag::style);
-  mark("style:master-page", Tag::master_page);
+  for (const auto& t : named_tags) mark(t.name, t.tag);
 }
 
 void OpenDocParser::process_text(const std::string& text) {
-  if (!output_enabled) return;
+  if (!output_enabled || hidden()) return;
   prefaulter_.before_append(*text_, text.size() + 1);  // the run and an owed space
   append_text(text.data(), text.size());
 }
 
-// Outside the body and the master pages nothing is copied at all; inside,
+// Outside the body and the master pages, and in what they hide, nothing is
+// copied at all; elsewhere
 // the run goes from the input to the text, its references decoded on the
 // way (the owed space is paid before the first byte of text, so a run that
 // decodes to nothing pays nothing, as before).
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
-  if (!output_enabled || size == 0) return;
+  if (!output_enabled || hidden() || size == 0) return;
   prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
   if (std::memchr(p, '&', size) == nullptr) {
     append_text(p, size);
@@ -70,7 +84,8 @@ void OpenDocParser::append_text(const char* p, std::size_t size) {
 }
 
 bool OpenDocParser::opening_tag(const std::string& name) {
-  switch (tag_of(name)) {
+  const Tag tag = tag_of(name);
+  switch (tag) {
     case Tag::separator:
       owe_space();
       break;
@@ -78,6 +93,7 @@ bool OpenDocParser::opening_tag(const std::string& name) {
       output_enabled = true;
       text_ = &dump;
       pending_space = true;  // paid only if the body already holds text
+      open_.fill(0);
       break;
     case Tag::style: {
       // The page a paragraph style names is used; an empty name names none.
@@ -90,6 +106,24 @@ bool OpenDocParser::opening_tag(const std::string& name) {
     case Tag::master_page:
       enter_master_page();
       break;
+    case Tag::annotation:
+    case Tag::change_info:
+      owe_space();
+      [[fallthrough]];
+    case Tag::tracked_changes:
+    case Tag::notes:
+    case Tag::frame:
+      if (output_enabled) ++open(tag);
+      break;
+    case Tag::date:
+      owe_space();
+      if (output_enabled && (open(Tag::annotation) | open(Tag::change_info)) != 0) ++open(tag);
+      break;
+    case Tag::page_number:
+      // The number of a notes page and of a slide or page drawn from a
+      // master frame: the stored text is a placeholder.
+      if (output_enabled && (open(Tag::notes) != 0 || (text_ != &dump && open(Tag::frame) != 0))) ++open(tag);
+      break;
     case Tag::other:
       break;
   }
@@ -97,6 +131,7 @@ bool OpenDocParser::opening_tag(const std::string& name) {
 }
 
 void OpenDocParser::enter_master_page() {
+  open_.fill(0);
   page_name_.clear();
   get_parameter("style:name", page_name_);
   if (page_by_name_.find(page_name_) != page_by_name_.end()) {
@@ -113,7 +148,8 @@ void OpenDocParser::enter_master_page() {
 
 bool OpenDocParser::closing_tag(const std::string& name) {
   if (!output_enabled) return true;
-  switch (tag_of(name)) {
+  const Tag tag = tag_of(name);
+  switch (tag) {
     case Tag::separator:
       pending_space = true;
       break;
@@ -122,6 +158,17 @@ bool OpenDocParser::closing_tag(const std::string& name) {
       break;
     case Tag::master_page:
       if (text_ != &dump) output_enabled = false;
+      break;
+    case Tag::annotation:
+    case Tag::change_info:
+    case Tag::date:
+      pending_space = true;
+      [[fallthrough]];
+    case Tag::tracked_changes:
+    case Tag::notes:
+    case Tag::frame:
+    case Tag::page_number:
+      if (open(tag) != 0) --open(tag);
       break;
     case Tag::style:
     case Tag::other:
@@ -169,4 +216,5 @@ void OpenDocParser::append_used_master_pages() {
   output_enabled = false;
   pending_space = false;
   text_ = &dump;
+  open_.fill(0);
 }
