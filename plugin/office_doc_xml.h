@@ -5,7 +5,7 @@
 
 #include <json/value.h>
 
-#include "plugin/export.h"
+#include "encoding/export.h"
 
 /// The plug-in's entry point, called by the host once per document: stores
 /// the document's plain text under "QEVOMDTextContent" in `result` and

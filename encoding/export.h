@@ -1,10 +1,11 @@
-#ifndef OFFICE_DOC_XML_PLUGIN_EXPORT_H
-#define OFFICE_DOC_XML_PLUGIN_EXPORT_H
+#ifndef OFFICE_DOC_XML_ENCODING_EXPORT_H
+#define OFFICE_DOC_XML_ENCODING_EXPORT_H
 
 // Marks the few symbols that office_doc_xml.so exports: GetMeta, and the
 // encoder functions and byte tables of encoding/utf8.h, which other code in
 // the host process looks up. Everything else is compiled with hidden
-// visibility; plugin/exports.map is the second fence.
+// visibility; plugin/exports.map is the second fence. It lives in the lowest
+// layer because the lowest layer is the first to use it.
 #define PLUGIN_EXPORT __attribute__((visibility("default")))
 
 #endif
