@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "encoding/ascii.h"
-#include "encoding/prefault.h"
+#include "base/prefault.h"
 #include "encoding/utf8.h"
 
 namespace {

@@ -216,7 +216,10 @@ void MyHtmlParser::fold(const char* p, const char* const e) {
     while (p < e && is_xml_space(*p)) ++p;
     if (p == e) return;
   }
-  if (pending_space && !target->empty()) target->push_back(' ');
+  if (pending_space) {  // a break is owed only with a space
+    if (!target->empty()) target->push_back(pending_break ? '\n' : ' ');
+    pending_break = false;
+  }
   // p is on a word. Words joined by exactly one ' ' already read as folded
   // text, so they are appended together; any other white space run is cut
   // out and becomes one space.

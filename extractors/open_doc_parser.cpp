@@ -3,25 +3,19 @@
 #include <cstring>
 #include <iterator>
 
+#include "encoding/ascii.h"
+
 namespace {
 
 // Elements that owe a separator where they open and where they close:
-// paragraphs and headings, spaces, tabs and line breaks, a note and its
-// citation and body, an annotation's author, a ruby's base and its reading,
-// and the title and description of a shape.
-constexpr const char* separator_names[] = {"text:p",
-                                           "text:h",
-                                           "text:s",
-                                           "text:tab",
-                                           "text:line-break",
-                                           "text:note",
-                                           "text:note-citation",
-                                           "text:note-body",
-                                           "dc:creator",
-                                           "text:ruby-base",
-                                           "text:ruby-text",
-                                           "svg:title",
-                                           "svg:desc"};
+// spaces, tabs and line breaks, a note and its citation and body, an
+// annotation's author, a ruby's base and its reading, and the title and
+// description of a shape. (Paragraphs and headings are blocks; table rows
+// and the spreadsheet body matter only when blocks go on lines of their own.)
+constexpr const char* separator_names[] = {
+    "text:s",         "text:tab",   "text:line-break", "text:note",      "text:note-citation",
+    "text:note-body", "dc:creator", "text:ruby-base",  "text:ruby-text", "svg:title",
+    "svg:desc"};
 
 }  // namespace
 
@@ -32,6 +26,10 @@ OpenDocParser::OpenDocParser() {
     const char* name;
     Tag tag;
   } named_tags[] = {
+      {"text:p", Tag::block},
+      {"text:h", Tag::block},
+      {"table:table-row", Tag::row},
+      {"office:spreadsheet", Tag::sheet},
       {"office:body", Tag::body},
       {"style:style", Tag::style},
       {"style:master-page", Tag::master_page},
@@ -55,6 +53,10 @@ OpenDocParser::OpenDocParser() {
 void OpenDocParser::process_text(const std::string& text) {
   if (!output_enabled || hidden()) return;
   prefaulter_.before_append(*text_, text.size() + 1);  // the run and an owed space
+  if (block_lines) {
+    append_line_text(text.data(), text.size());
+    return;
+  }
   append_text(text.data(), text.size());
 }
 
@@ -66,11 +68,24 @@ void OpenDocParser::process_text(const std::string& text) {
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
   if (!output_enabled || hidden() || size == 0) return;
   prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
-  if (std::memchr(p, '&', size) == nullptr) {
+  const bool plain = std::memchr(p, '&', size) == nullptr;
+  if (block_lines) {
+    append_line_text_decoded(p, size, plain);
+    return;
+  }
+  if (plain) {
     append_text(p, size);
     return;
   }
   decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { append_text(piece, n); });
+}
+
+void OpenDocParser::append_line_text_decoded(const char* p, std::size_t size, bool plain) {
+  if (plain) {
+    append_line_text(p, size);
+    return;
+  }
+  decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { append_line_text(piece, n); });
 }
 
 void OpenDocParser::append_text(const char* p, std::size_t size) {
@@ -83,11 +98,45 @@ void OpenDocParser::append_text(const char* p, std::size_t size) {
   target.append(p, size);  // white space is kept exactly as written
 }
 
+// With block_lines, white space as written would put line feeds inside a
+// line and leave lines of white space alone: line feeds and carriage returns
+// become spaces, white space where a line starts is dropped, and a piece of
+// white space alone owes a space instead (the owed separator is kept for the
+// text that follows, so pretty-printed XML between a row's paragraphs does
+// not pay it).
+void OpenDocParser::append_line_text(const char* p, std::size_t size) {
+  if (size == 0) return;
+  std::string& target = *text_;
+  const char* const e = p + size;
+  const char* word = p;
+  while (word < e && ascii::is_xml_space(*word)) ++word;
+  if (word == e) {
+    pending_space = true;
+    return;
+  }
+  if (target.empty() || pending_break) p = word;
+  if (pending_space) {
+    pending_space = false;
+    if (!target.empty()) target.push_back(pending_break ? '\n' : ' ');
+  }
+  pending_break = false;
+  for (; p < e; ++p) target.push_back(*p == '\n' || *p == '\r' ? ' ' : *p);
+}
+
 bool OpenDocParser::opening_tag(const std::string& name) {
   const Tag tag = tag_of(name);
   switch (tag) {
     case Tag::separator:
       owe_space();
+      break;
+    case Tag::block:
+      owe_block_break();
+      break;
+    case Tag::row:
+      owe_row_break();
+      break;
+    case Tag::sheet:
+      in_sheet_ = true;
       break;
     case Tag::body:
       output_enabled = true;
@@ -144,6 +193,7 @@ void OpenDocParser::enter_master_page() {
   output_enabled = true;
   text_ = &master_pages_.back().text;  // valid until the next page is added
   pending_space = false;
+  pending_break = false;
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {
@@ -152,6 +202,15 @@ bool OpenDocParser::closing_tag(const std::string& name) {
   switch (tag) {
     case Tag::separator:
       pending_space = true;
+      break;
+    case Tag::block:
+      owe_block_break();
+      break;
+    case Tag::row:
+      owe_row_break();
+      break;
+    case Tag::sheet:
+      in_sheet_ = false;
       break;
     case Tag::body:
       if (text_ == &dump) output_enabled = false;
@@ -206,7 +265,7 @@ void OpenDocParser::append_used_master_pages() {
   for (std::size_t i = 0; i < master_pages_.size(); ++i) {
     const std::string& page = master_pages_[i].text;
     if (!used[i] || page.empty()) continue;
-    if (!dump.empty()) dump.push_back(' ');
+    if (!dump.empty()) dump.push_back(block_lines ? '\n' : ' ');
     dump += page;
   }
   // A later parse starts afresh, adding to dump.
@@ -215,6 +274,8 @@ void OpenDocParser::append_used_master_pages() {
   named_pages_.clear();
   output_enabled = false;
   pending_space = false;
+  pending_break = false;
+  in_sheet_ = false;
   text_ = &dump;
   open_.fill(0);
 }

@@ -6,7 +6,9 @@
 // pieces of text, what a reader never sees (tracked changes, the dates of
 // comments and change records, the page numbers of notes pages and master
 // frames) is left out, and the used master pages follow the body in the
-// order they stand. The dump must match the model byte for byte.
+// order they stand. The dump must match the model byte for byte. With blocks
+// on lines the words are the same, and no line is empty or starts with white
+// space.
 
 #include <map>
 #include <set>
@@ -166,5 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingOpenDocParser parser;
   parser.parse_html(input);
   fuzz::check_equal(parser.dump, model_dump(parser.events), "dump differs from the model");
+  OpenDocParser lines;
+  lines.block_lines = true;
+  lines.parse_html(input);
+  fuzz::check_block_lines(lines.dump, parser.dump);
   return 0;
 }
