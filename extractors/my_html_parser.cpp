@@ -188,6 +188,7 @@ void MyHtmlParser::parse_html(const std::string& text, const std::string& charse
   charset = charset_name;
   charset_fixed = fixed;
   HtmlParser::parse_html(text);
+  end_of_stream(text.size());
 }
 
 void MyHtmlParser::process_text(const std::string& text) {

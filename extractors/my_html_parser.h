@@ -1,6 +1,7 @@
 #ifndef OFFICE_DOC_XML_EXTRACTORS_MY_HTML_PARSER_H
 #define OFFICE_DOC_XML_EXTRACTORS_MY_HTML_PARSER_H
 
+#include <cstddef>
 #include <string>
 
 #include "base/prefault.h"
@@ -43,11 +44,14 @@ class MyHtmlParser : public HtmlParser {
   std::string keywords;
   std::string dump;
   std::string author;
-  std::string* target = &dump;  // always &dump or &title
+  std::string* target = &dump;  // &dump or &title (a subclass may aim it at a text of its own for a while)
 
  protected:
   /// Owes a separator; the space is written before the next word, if any.
   void owe_space() { pending_space = true; }
+  /// Called once the walk of parse_html has read the whole stream of
+  /// `stream_size` bytes: text that depends on what came later is put in now.
+  virtual void end_of_stream(std::size_t stream_size) { static_cast<void>(stream_size); }
   /// Owes the separator of a block that stands on a line of its own: a line
   /// break with `block_lines`, otherwise the same space as owe_space. Owed
   /// spaces and breaks are paid as one, a break when any was a break.

@@ -389,6 +389,7 @@ bool HtmlParser::get_parameter(const std::string& name, std::string& value) cons
 
 void HtmlParser::parse_html(const std::string& text) {
   script_mode = false;
+  closing_empty_ = false;
   tag_attributes.clear();
   static const markup::ClassifyFn classify = markup::classifier_of(markup::vector_path());
   const char* const e = text.data() + text.size();
@@ -590,7 +591,12 @@ class HtmlParser::Walk {
       return nullptr;
     }
     attributes.clear();
-    if (tag_end.empty_element && !parser_.closing_tag(tag)) return nullptr;
+    if (tag_end.empty_element) {
+      parser_.closing_empty_ = true;
+      const bool closed = parser_.closing_tag(tag);
+      parser_.closing_empty_ = false;
+      if (!closed) return nullptr;
+    }
     if (script) parser_.script_mode = true;
     return pos < e_ ? pos + 1 : e_;
   }

@@ -28,6 +28,10 @@ class AttributeList {
     end_ = end;
   }
   bool lookup(const std::string& name, std::string& value) const;
+  bool ends_in_slash() const { return end_ != begin_ && end_[-1] == '/'; }
+  std::string_view bytes() const {
+    return begin_ == nullptr ? std::string_view() : std::string_view(begin_, static_cast<std::size_t>(end_ - begin_));
+  }
   /// Copies the range into storage of our own, for a walk that ended inside
   /// `opening_tag`: the caller may read the attributes after the input is gone.
   void keep_copies();
@@ -76,6 +80,16 @@ class HtmlParser {
   /// Found: copies the value as written in the input into `value`, returns
   /// true. Absent: returns false and leaves `value` alone.
   bool get_parameter(const std::string& name, std::string& value) const;
+  /// While opening_tag runs: the start tag is written as an empty element,
+  /// "/>" ending it (or a '/' ending the input inside it), whether or not a
+  /// closing_tag event follows for it.
+  bool empty_element_tag() const { return tag_attributes.ends_in_slash(); }
+  /// While opening_tag runs: the start tag's bytes after its name, up to its
+  /// '>' (or the end of the input), as written: what get_parameter reads.
+  std::string_view tag_bytes() const { return tag_attributes.bytes(); }
+  /// While closing_tag runs: the event stands for the end of an empty-element
+  /// tag just reported to opening_tag, not for an end tag of the input.
+  bool closing_empty_element() const { return closing_empty_; }
 
   /// Replaces character references (&name; &#123; &#x7B;) in `s` in place,
   /// in one pass. Unknown names, the value 0 and empty digit runs stay as
@@ -102,6 +116,9 @@ class HtmlParser {
   /// Gives the lower-case tag name `name` an id (1, 2, ...; a name watched
   /// again keeps its id), so that a tag handler can tell the names it acts
   /// on with tag_id instead of comparing strings. Meant for a few dozen names.
+  /// A name ending in '*' ("wp:*") watches a prefix: a name longer than the
+  /// prefix that starts with it and is not watched itself has its id (the
+  /// first such prefix watched wins).
   int watch_tag(const std::string& name);
   /// The id of a watched tag name, 0 for any other name. For the name that
   /// the walk hands to opening_tag and closing_tag this is one comparison of
@@ -132,6 +149,7 @@ class HtmlParser {
 
   AttributeList tag_attributes;
   bool script_mode = false;
+  bool closing_empty_ = false;
 
  public:
   /// The input's character set, handed to convert_to_utf8 with every run.

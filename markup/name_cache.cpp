@@ -51,19 +51,32 @@ const std::string& NameCache::long_name(const char* p, std::size_t size, int& id
   return long_name_;
 }
 
-int NameCache::id_of(const std::string& name) const {
+int NameCache::exact_id_of(const std::string& name) const {
   for (std::size_t i = 0; i < watched_.size(); ++i) {
     if (watched_[i] == name) return static_cast<int>(i) + 1;
   }
   return 0;
 }
 
+// A name watched exactly, else the first watched prefix ("wp:*") it starts with.
+int NameCache::id_of(const std::string& name) const {
+  if (const int id = exact_id_of(name)) return id;
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    const std::string& w = watched_[i];
+    if (!w.empty() && w.back() == '*' && name.size() >= w.size() &&
+        name.compare(0, w.size() - 1, w, 0, w.size() - 1) == 0) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
 int NameCache::watch(const std::string& name) {
-  if (const int id = id_of(name)) return id;
+  if (const int id = exact_id_of(name)) return id;
   watched_.push_back(name);
   const int id = static_cast<int>(watched_.size());
   for (std::size_t i = 0; i < slots; ++i) {
-    if (strings_[i].lower == name) slot_[i].id = id;  // cached before it was watched
+    if (filled_[i]) slot_[i].id = id_of(strings_[i].lower);  // cached before it was watched
   }
   return id;
 }

@@ -45,6 +45,7 @@ class NameCache {
   const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id, bool& script);
   int watch(const std::string& name);
   int id_of(const std::string& name) const;
+  int exact_id_of(const std::string& name) const;
 
  private:
   static constexpr std::size_t slot_bits = 8;

@@ -25,7 +25,9 @@ enum class Extractor {
 
 struct DocumentFamily {
   static constexpr std::size_t max_extensions = 17;
-  static constexpr std::size_t max_patterns = 4;
+  // The argument vector has 16 slots: "7z", "x", "-so", the path, the
+  // patterns and the null slot leave 11 for patterns.
+  static constexpr std::size_t max_patterns = 11;
 
   DocumentKind kind;
   const char* extensions[max_extensions];  // lower case, without the dot; then null
@@ -51,15 +53,18 @@ struct DocumentFamily {
 inline constexpr DocumentFamily document_families[] = {
     {DocumentKind::presentation,
      {"pptx", "ppsx", "potx", "pptm", "ppsm", "potm"},
-     {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml"},
+     {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml",
+      "ppt/comments/modernComment*.xml", "ppt/charts/chart*.xml", "ppt/diagrams/data*.xml"},
      Extractor::office_open_xml},
     {DocumentKind::wordprocessing,
      {"docx", "dotx", "docm", "dotm"},
-     {"word/document.xml", "word/header*.xml", "word/footer*.xml"},
+     {"word/document.xml", "word/header*.xml", "word/footer*.xml", "word/footnotes.xml", "word/endnotes.xml",
+      "word/comments.xml", "word/charts/chart*.xml", "word/diagrams/data*.xml"},
      Extractor::office_open_xml},
     {DocumentKind::spreadsheet,
      {"xlsx", "xltx", "xlsm", "xltm"},
-     {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"},
+     {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml", "xl/comments*.xml",
+      "xl/charts/chart*.xml", "xl/drawings/drawing*.xml", "xl/diagrams/data*.xml"},
      Extractor::office_open_xml},
     {DocumentKind::opendocument,
      {"odt", "ods", "odp", "odg", "odc", "odf", "odb", "odi", "odm", "ott", "ots", "otp", "otg", "otc", "otf", "oti",

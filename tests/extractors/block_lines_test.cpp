@@ -69,9 +69,10 @@ const LinesCase cases[] = {
      "<w:tbl><w:tr><w:tc><w:p><w:t>a1</w:t></w:p></w:tc><w:tc><w:p><w:t>b1</w:t></w:p><w:p><w:t>b2</w:t></w:p>"
      "</w:tc></w:tr></w:tbl><w:p><w:t>after</w:t></w:p>",
      "a1\nb1\nb2\nafter", "a1 b1 b2 after"},
-    {"WordFieldCodeInItsParagraph", ooxml,
-     "<w:p><w:t>Page</w:t><w:instrText>PAGE</w:instrText><w:t>1</w:t></w:p><w:p><w:t>next</w:t></w:p>",
-     "Page PAGE 1\nnext", "Page PAGE 1 next"},
+    {"WordFieldResultInItsParagraph", ooxml,
+     "<w:p><w:t xml:space=\"preserve\">Page </w:t><w:instrText>PAGE</w:instrText><w:t>1</w:t></w:p>"
+     "<w:p><w:t>next</w:t></w:p>",
+     "Page 1\nnext", "Page 1 next"},
     {"SlideTextBlocksAndParagraphs", ooxml,
      "<p:sp><p:txBody><a:p><a:r><a:t>Title</a:t></a:r></a:p></p:txBody></p:sp>"
      "<p:sp><p:txBody><a:p><a:r><a:t>one</a:t></a:r><a:br/><a:r><a:t>two</a:t></a:r></a:p>"
@@ -79,16 +80,24 @@ const LinesCase cases[] = {
      "Title\none two\nthree", "Title one two three"},
     {"SlideTableCells", ooxml, "<a:tr><a:tc><a:p><a:t>x</a:t></a:p></a:tc><a:tc><a:t>y</a:t></a:tc></a:tr>", "x\ny",
      "x y"},
-    {"SharedStringsEachALine", ooxml,
+    // A row's first cell showing a shared string, or nothing, keeps the
+    // row's line break.
+    {"SharedStringCellsOnTheirRows", ooxml,
+     "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row><row><c t=\"s\"><v>2</v></c>"
+     "<c t=\"s\"><v>3</v></c></row><row><c t=\"s\"><v>9</v></c><c><v>7</v></c></row></sheetData></worksheet>"
      "<sst><si><t>Rent</t></si><si><r><t>Fo</t></r><r><t>od</t></r></si><si/><si><t>Net </t>"
      "<rPh><t>ネット</t></rPh></si></sst>",
-     "Rent\nFood\nNet \xE3\x83\x8D\xE3\x83\x83\xE3\x83\x88", "Rent Food Net \xE3\x83\x8D\xE3\x83\x83\xE3\x83\x88"},
+     "Rent Food\nNet \xE3\x83\x8D\xE3\x83\x83\xE3\x83\x88\n7", "Rent Food Net \xE3\x83\x8D\xE3\x83\x83\xE3\x83\x88 7"},
+    {"SheetNamesOnALineOfTheirOwn", ooxml,
+     "<workbook><sheets><sheet name=\"Q1\"/><sheet name=\"Q2\"/></sheets></workbook><worksheet><sheetData><row>"
+     "<c><v>1</v></c><c><v>2</v></c></row></sheetData></worksheet>",
+     "Q1 Q2\n1 2", "Q1 Q2 1 2"},
     {"SheetRowEachALineItsCellsOnIt", ooxml,
      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><f>SUM(C1:C2)</f><v>42</v></c></row>"
      "<row r=\"2\"/><row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>inline</t></is></c><c r=\"B3\"/></row>"
-     "</sheetData>",
-     "0 SUM(C1:C2) 42\ninline", "0 SUM(C1:C2) 42 inline"},
-    {"RowOwesNoSeparatorOfItsOwn", ooxml, "<v>1</v><row><t>x</t><row/>y<row>z</row>", "1\nxyz", "1 xyz"},
+     "</sheetData><sst><si><t>Total</t></si></sst>",
+     "Total 42\ninline", "Total 42 inline"},
+    {"RowOwesNoSeparatorOfItsOwn", ooxml, "<v>1</v><row><t>x</t><row/>y<row><t>z</t></row>", "1\nxyz", "1 xyz"},
     {"MembersEachStartALine", ooxml,
      "<w:document><w:body><w:p><w:t>body</w:t></w:p></w:body></w:document>"
      "<w:hdr><w:p><w:t>header</w:t></w:p></w:hdr>",

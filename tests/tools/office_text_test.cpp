@@ -60,7 +60,10 @@ const std::vector<TreeDocument>& tree_documents() {
       {"tree/budget.xlsx",
        {{"xl/sharedStrings.xml",
          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>Rent</t></si>"
-         "<si><t>Food</t></si></sst>"}},
+         "<si><t>Food</t></si></sst>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row>"
+         "<c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row></sheetData></worksheet>"}},
        "Rent Food"},
       {"tree/calc.ods",
        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},

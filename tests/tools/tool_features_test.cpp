@@ -96,8 +96,8 @@ TEST(OfficeTextLines, EachBlockOnALineAndTheHostsTextUnchanged) {
         {"xl/worksheets/sheet1.xml",
          "<worksheet xmlns=\"s\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v>"
          "</c></row><row r=\"2\"><c r=\"A2\"><v>12</v></c><c r=\"B2\"><v>3.5</v></c></row></sheetData></worksheet>"}},
-       "Item\nCost\n0 1\n12 3.5",
-       "Item Cost 0 1 12 3.5"},
+       "Item Cost\n12 3.5",
+       "Item Cost 12 3.5"},
       {"slides.pptx",
        {{"ppt/slides/slide1.xml",
          "<p:sld xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>Plan</a:t></a:r></a:p>"
