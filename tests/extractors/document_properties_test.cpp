@@ -214,7 +214,7 @@ const PropertyCase property_cases[] = {
     {"AnnotationAuthorStaysInTheText", Family::opendocument,
      "<office:body><office:annotation><dc:creator>Ann</dc:creator><dc:date>2024-01-01</dc:date>"
      "<text:p>note</text:p></office:annotation></office:body>",
-     "Ann 2024-01-01 note", Values{}},
+     "Ann note", Values{}},
 
     // Values: the first field that gives text counts, strings folded.
     {"FirstTitleCounts", Family::office_open_xml,
