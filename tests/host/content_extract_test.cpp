@@ -27,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -598,51 +599,66 @@ TEST_F(GetPopenResultTest, MemoryBoundStopsAGreedyProgram) {
   EXPECT_EQ(output, "small");
 }
 
-// With no descriptor to spare the start is tried again a few times; when
-// one comes free meanwhile the run succeeds, otherwise the log line says
-// that it was a shortage.
-TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedThenNamed) {
+// With no descriptor to spare the start is tried again, after growing
+// pauses, until the call's own time bound: a shortage that passes within the
+// bound costs the call nothing, and one that outlasts it fails at the bound
+// with a log line that names the shortage.
+TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedUntilTheBound) {
+  struct row {
+    const char* timeout;
+    int free_after_ms;  // -1: only once the call has ended
+    bool ok;
+  };
+  const row rows[] = {{"5", 800, true}, {"0.5", -1, false}};
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  const int in_use = open_fd_count();
-  ASSERT_GT(in_use, 0);
-  // Descriptors are numbered from the lowest free one: block them all up to
-  // the limit, so not one pipe can be made.
-  // The thread that frees them starts first: starting a thread with no
-  // descriptor left trips the sanitizers' own checks, which need a pipe.
-  std::vector<int> hogs;
-  std::atomic<bool> free_them{false};
-  std::thread freer([&hogs, &free_them] {
-    while (!free_them) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    for (int fd : hogs) ::close(fd);
-  });
-  rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(in_use + 8);
-  if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
-    free_them = true;
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string("timeout ") + r.timeout);
+    scoped_env timeout("QEVO_POPEN_TIMEOUT", r.timeout);
+    const int in_use = open_fd_count();
+    ASSERT_GT(in_use, 0);
+    // Descriptors are numbered from the lowest free one: block them all up to
+    // the limit, so not one pipe can be made. The thread that frees them
+    // starts first: starting a thread with no descriptor left trips the
+    // sanitizers' own checks, which need a pipe.
+    std::vector<int> hogs;
+    std::atomic<bool> hogged{false}, call_done{false};
+    std::thread freer([&] {
+      while (!hogged) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto from = std::chrono::steady_clock::now();
+      while (r.free_after_ms < 0 ? !call_done.load() : seconds_since(from) * 1000 < r.free_after_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      for (int fd : hogs) ::close(fd);
+    });
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(in_use + 8);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0) << std::strerror(errno);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+    hogged = true;
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    const int ok = run({"/usr/bin/printf", "x"}, output);
+    const double seconds = seconds_since(start);
+    call_done = true;
     freer.join();
-    FAIL() << "setrlimit: " << std::strerror(errno);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    EXPECT_EQ(ok, r.ok ? 1 : 0);
+    EXPECT_LT(seconds, std::stod(r.timeout) + 1.0) << "a retry went past the call's bound";
+    if (r.ok) {
+      EXPECT_EQ(output, "x");
+      auto lines = test_support::take_syslog();
+      EXPECT_TRUE(lines.empty()) << join_log(lines);
+    } else {
+      auto lines = test_support::take_syslog();
+      ASSERT_EQ(lines.size(), 1u) << join_log(lines);
+      EXPECT_TRUE(std::regex_search(
+          lines[0].second,
+          std::regex("cannot start: resource shortage, [0-9]+ tries in 0\\.[0-9] s: Too many open files")))
+          << lines[0].second;
+    }
   }
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
-  std::string output;
-  const int starved = run({"/usr/bin/printf", "x"}, output);
-  auto starved_log = test_support::take_syslog();
-
-  free_them = true;
-  const int relieved = run({"/usr/bin/printf", "x"}, output);
-  freer.join();
-  ::setrlimit(RLIMIT_NOFILE, &old);
-
-  EXPECT_EQ(starved, 0);
-  ASSERT_EQ(starved_log.size(), 1u) << join_log(starved_log);
-  EXPECT_NE(starved_log[0].second.find("cannot start: resource shortage, 6 tries: Too many open files"),
-            std::string::npos)
-      << starved_log[0].second;
-  EXPECT_EQ(relieved, 1);
-  EXPECT_EQ(output, "x");
-  auto lines = test_support::take_syslog();
-  EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
 // ------------------------------------------------------------------- 7-Zip
