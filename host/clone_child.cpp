@@ -18,6 +18,7 @@
 #include <valgrind/valgrind.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <type_traits>
@@ -198,15 +199,30 @@ bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == EAGA
 
 using Clock = std::chrono::steady_clock;
 
+// Whether our child, not yet collected, is stopped now.
+bool is_stopped(pid_t pid, int pidfd) {
+  siginfo_t info{};
+  const int options = WSTOPPED | WNOHANG | WNOWAIT;
+  const int rc = pidfd >= 0 ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, options)
+                            : ::waitid(P_PID, static_cast<id_t>(pid), &info, options);
+  return rc == 0 && info.si_pid == pid && info.si_code == CLD_STOPPED;
+}
+
+// How long one wait for the release lasts before the child is looked at.
+constexpr auto release_check_every = std::chrono::milliseconds(20);
+
 // Invariant 6: waits until the kernel clears `running`; false at `deadline`.
-bool wait_for_release(const ChildReport& report, Clock::time_point deadline) {
+// A child found stopped meanwhile is continued (invariant 4).
+bool wait_for_release(const ChildReport& report, pid_t pid, int pidfd, Clock::time_point deadline) {
   while (__atomic_load_n(&report.running, __ATOMIC_ACQUIRE) != 0) {
     const auto remaining = deadline - Clock::now();
     if (remaining <= Clock::duration::zero()) return false;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
+    const auto slice = std::min<Clock::duration>(remaining, release_check_every);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
     const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     // Not a private futex: the kernel's wake-up on release is a shared one.
     ::syscall(SYS_futex, &report.running, FUTEX_WAIT, 1, &wait, nullptr, 0);
+    if (__atomic_load_n(&report.running, __ATOMIC_ACQUIRE) != 0 && is_stopped(pid, pidfd)) ::kill(pid, SIGCONT);
   }
   return true;
 }
@@ -224,12 +240,7 @@ int collect(pid_t pid, int pidfd, siginfo_t& info) {
 
 // Past the bound: why the program had not started, for the log line.
 std::string why_not_started(pid_t pid, int pidfd) {
-  siginfo_t info{};
-  const int rc = pidfd >= 0 ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WSTOPPED | WNOHANG | WNOWAIT)
-                            : ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT);
-  if (rc == 0 && info.si_pid == pid && info.si_code == CLD_STOPPED) {
-    return "the program had not started: its child was stopped by signal " + std::to_string(info.si_status);
-  }
+  if (is_stopped(pid, pidfd)) return "the program had not started: its child stayed stopped";
   return "the program had not started";
 }
 
@@ -269,7 +280,7 @@ ChildStart clone_once(const ChildPlan& plan, bool with_pidfd, void* stack, Child
   start.pid = pid;
   start.pidfd = pidfd;
   siginfo_t info{};
-  if (!suspended && !wait_for_release(report, deadline)) {
+  if (!suspended && !wait_for_release(report, pid, pidfd, deadline)) {
     start.kind = ChildStart::Kind::timed_out;
     start.message = why_not_started(pid, pidfd);
     ::kill(pid, SIGKILL);  // our child, not yet collected: the pid is still its own
@@ -283,7 +294,7 @@ ChildStart clone_once(const ChildPlan& plan, bool with_pidfd, void* stack, Child
   collect(pid, pidfd, info);
   // A child the host collected first has ended all the same: either way its
   // hold on our memory is over once the kernel says so.
-  if (!suspended) wait_for_release(report, Clock::time_point::max());
+  if (!suspended) wait_for_release(report, pid, pidfd, Clock::time_point::max());
   if (pidfd >= 0) ::close(pidfd);
   start.pid = -1;
   start.pidfd = -1;

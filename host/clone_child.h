@@ -32,7 +32,12 @@
 //     pending one) and sets each to its default: a signal aimed at the host's
 //     group while the child was still in it, a job-control stop among them,
 //     never reaches the program, and a host that ignores SIGPIPE does not
-//     pass that on.
+//     pass that on. SIGSTOP can be neither blocked nor discarded: one sent
+//     to the host's group while the child was in it, but taken only on its
+//     way out (on return from setpgid), would leave the child stopped where
+//     the group's SIGCONT never reaches it. So the caller, while it waits
+//     for the exec, continues a child it finds stopped: a stop before the
+//     exec can only have been meant for the host.
 //  5. Should the calling thread end first, the child is killed
 //     (PR_SET_PDEATHSIG), and it ends at once if that thread was gone before
 //     it took effect.
