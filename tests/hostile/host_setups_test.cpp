@@ -77,8 +77,7 @@ std::map<std::string, double> figures(const std::string& out, const std::string&
 // harness still running after `bound_s` seconds is killed, with its process
 // group, and the run fails.
 HarnessRun run_harness(const std::vector<std::string>& args,
-                       const std::function<void(pid_t, const std::atomic<bool>&)>& beside = {},
-                       double bound_s = 300) {
+                       const std::function<void(pid_t, const std::atomic<bool>&)>& beside = {}, double bound_s = 300) {
   std::vector<std::string> argv = {HOST_HARNESS_PATH, "--plugin", OFFICE_PLUGIN_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> c_args;
