@@ -365,20 +365,66 @@ TEST_F(GetPopenResultTest, LeavesNoDescriptorOrChildBehind) {
   EXPECT_EQ(open_fd_count(), before);
 }
 
+// What hosts commonly do with SIGCHLD so as never to keep zombies; the
+// library runs the program directly only under the default, through its
+// waiter under the others.
+void reap_any_child(int) {
+  const int saved = errno;
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+struct SigchldSetting {
+  const char* what;
+  void (*handler)(int);
+  int flags;
+};
+
+const SigchldSetting sigchld_settings[] = {
+    {"SIGCHLD at its default", SIG_DFL, 0},
+    {"SIG_IGN", SIG_IGN, 0},
+    {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+    {"a reaping handler", reap_any_child, SA_RESTART},
+};
+
+// Sets SIGCHLD as `setting` says for one scope.
+class ScopedSigchld {
+ public:
+  explicit ScopedSigchld(const SigchldSetting& setting) {
+    struct sigaction action {};
+    action.sa_handler = setting.handler;
+    action.sa_flags = setting.flags;
+    sigemptyset(&action.sa_mask);
+    EXPECT_EQ(::sigaction(SIGCHLD, &action, &old_), 0);
+  }
+  ~ScopedSigchld() { ::sigaction(SIGCHLD, &old_, nullptr); }
+  ScopedSigchld(const ScopedSigchld&) = delete;
+  ScopedSigchld& operator=(const ScopedSigchld&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+// Neither launcher lets a descriptor of ours into the program: the host's
+// stray ones, our pipes, the waiter's status pipe.
 TEST_F(GetPopenResultTest, ChildSeesOnlyStandardDescriptors) {
   // One of ours without close-on-exec, as a careless host might have.
   const int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
-  std::string output;
-  const int ok = run({"/bin/ls", "/proc/self/fd"}, output);
+  for (const SigchldSetting& setting : sigchld_settings) {
+    SCOPED_TRACE(setting.what);
+    ScopedSigchld sigchld(setting);
+    std::string output;
+    ASSERT_EQ(run({"/bin/ls", "/proc/self/fd"}, output), 1);
+    std::set<int> fds;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) fds.insert(std::stoi(line));
+    for (int fd : {0, 1, 2}) EXPECT_EQ(fds.count(fd), 1u) << output;
+    // Beyond 0, 1 and 2 only the directory ls itself is reading.
+    EXPECT_LE(fds.size(), 4u) << output;
+  }
   ::close(stray);
-  ASSERT_EQ(ok, 1);
-  std::set<int> fds;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) fds.insert(std::stoi(line));
-  for (int fd : {0, 1, 2}) EXPECT_EQ(fds.count(fd), 1u) << output;
-  // Beyond 0, 1 and 2 only the directory ls itself is reading.
-  EXPECT_LE(fds.size(), 4u) << output;
 }
 
 TEST_F(GetPopenResultTest, ChildStartsWithCleanSignalState) {
@@ -391,17 +437,21 @@ TEST_F(GetPopenResultTest, ChildStartsWithCleanSignalState) {
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask), 0);
-  std::string output;
-  const int ok = run({"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, output);
+  for (const SigchldSetting& setting : sigchld_settings) {
+    SCOPED_TRACE(setting.what);
+    ScopedSigchld sigchld(setting);
+    std::string output;
+    ASSERT_EQ(run({"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, output), 1);
+    // Two lines of hex bit sets, bit n-1 standing for signal n. (The C
+    // library leaves its own internal signals ignored; only ours matter.)
+    unsigned long long blocked = 0, ignored = 0;
+    ASSERT_EQ(std::sscanf(output.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << output;
+    EXPECT_EQ(blocked & (1ULL << (SIGUSR1 - 1)), 0u) << output;
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << output;
+    EXPECT_EQ(ignored & (1ULL << (SIGCHLD - 1)), 0u) << output;
+  }
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
-  ASSERT_EQ(ok, 1);
-  // Two lines of hex bit sets, bit n-1 standing for signal n. (The C library
-  // leaves its own internal signals ignored; only ours matter here.)
-  unsigned long long blocked = 0, ignored = 0;
-  ASSERT_EQ(std::sscanf(output.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << output;
-  EXPECT_EQ(blocked & (1ULL << (SIGUSR1 - 1)), 0u) << output;
-  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << output;
 }
 
 TEST_F(GetPopenResultTest, SurvivesInterruptedSystemCalls) {
@@ -461,39 +511,25 @@ TEST_F(GetPopenResultTest, AllocationFailureStillKillsAndReapsTheChild) {
   expect_one_error("/bin/sh", "bad_alloc");
 }
 
-// What hosts commonly do with SIGCHLD so as never to keep zombies. The
-// library must learn the exit status all the same, and leave the setting
-// as it found it.
+// Whatever the host does with SIGCHLD, the library learns the exit status,
+// and leaves the setting as it found it.
 TEST_F(GetPopenResultTest, ExitStatusWhateverTheHostDoesWithSigchld) {
-  struct sigaction ignore {
-  }, no_wait{}, reap{}, old{};
-  ignore.sa_handler = SIG_IGN;
-  no_wait.sa_handler = SIG_DFL;
-  no_wait.sa_flags = SA_NOCLDWAIT;
-  reap.sa_handler = [](int) {
-    const int saved = errno;
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    errno = saved;
-  };
-  reap.sa_flags = SA_RESTART;
-  const struct {
-    const char* what;
-    const struct sigaction* action;
-  } rows[] = {{"SIG_IGN", &ignore}, {"SA_NOCLDWAIT", &no_wait}, {"a reaping handler", &reap}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    ASSERT_EQ(::sigaction(SIGCHLD, row.action, &old), 0);
+  for (const SigchldSetting& setting : sigchld_settings) {
+    SCOPED_TRACE(setting.what);
     std::string output;
-    const int ok = run(sh("printf done"), output);
-    const int failed = run(sh("echo why >&2; exit 3"), output);
-    struct sigaction after {};
-    ::sigaction(SIGCHLD, &old, &after);
+    int ok = 0, failed = 0;
+    {
+      ScopedSigchld sigchld(setting);
+      ok = run(sh("printf done"), output);
+      failed = run(sh("echo why >&2; exit 3"), output);
+      struct sigaction after {};
+      ::sigaction(SIGCHLD, nullptr, &after);
+      EXPECT_EQ(after.sa_handler, setting.handler);
+      EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, setting.flags & SA_NOCLDWAIT);
+    }
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(failed, 0);
     expect_one_error("/bin/sh", "exited with status 3: why");
-    EXPECT_EQ(after.sa_handler, row.action->sa_handler);
-    EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, row.action->sa_flags & SA_NOCLDWAIT);
   }
 }
 
