@@ -418,6 +418,8 @@ void log_failure(const char* program, const std::string& message) {
 
 }  // namespace
 
+const int PopenKeepsProcSelfFd = 1;
+
 std::string GetFileExtension(const std::string& path, const Json::Value& config) {
   // The host may know the type better than the name does (a temp file, say).
   if (config.isObject() && config.isMember("ext")) {

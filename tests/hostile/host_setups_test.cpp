@@ -296,14 +296,14 @@ TEST(HostSetup, FewDescriptorsAreWaitedForOrNamed) {
 }
 
 // A daemon that starts as root and switches to a user of its own is no
-// longer dumpable: its /proc entries are closed to 7-Zip, which then gets the
-// documents' paths.
+// longer dumpable: its /proc entries are closed to 7-Zip, which then reads
+// the descriptor the host library lets through, not the path.
 TEST(HostSetup, AHostThatDroppedRootGetsEveryDocument) {
   if (!have_corpus()) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the harness as a user of its own";
   const HarnessRun r = run_harness(with(over_the_corpus, {"--user", "65534"}));
   expect_every_document_right(r);
-  EXPECT_NE(r.err.find("The process is not dumpable"), std::string::npos) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.err.find("The process is not dumpable"), std::string::npos) << r.err.substr(0, 4000);
   std::printf("switched to uid 65534: %s\n", summary(r).c_str());
 }
 
