@@ -215,8 +215,11 @@ StartResult WaiterLauncher::start(const Command& command, int out_fd, int err_fd
   argv.insert(argv.end(), command.argv, command.argv + command.argc);  // null-terminated within argc
   ChildPlan plan = plan_for(waiter_path().c_str(), argv.data(), out_fd, err_fd);
   plan.moves[plan.move_count++] = {status_.write_end.get(), popen_waiter::status_fd};
-  if (command.keep_fd >= 0) plan.moves[plan.move_count++] = {command.keep_fd, popen_waiter::kept_fd};
-  plan.first_closed = popen_waiter::kept_fd + 1;
+  plan.first_closed = popen_waiter::status_fd + 1;
+  if (command.keep_fd >= 0) {
+    plan.moves[plan.move_count++] = {command.keep_fd, popen_waiter::kept_fd};
+    plan.first_closed = popen_waiter::kept_fd + 1;
+  }
   const ChildStart start = start_clone_child(plan, true, deadline);
   status_.write_end.reset();
   if (start.kind != ChildStart::Kind::started) {

@@ -416,10 +416,15 @@ TEST_F(GetPopenResultTest, ChildSeesOnlyStandardDescriptors) {
     SCOPED_TRACE(setting.what);
     ScopedSigchld sigchld(setting);
     std::string output;
-    ASSERT_EQ(run({"/bin/ls", "/proc/self/fd"}, output), 1);
+    // Long form: each descriptor with what it is, "N -> TARGET".
+    ASSERT_EQ(run({"/bin/ls", "-l", "/proc/self/fd/"}, output), 1);
     std::set<int> fds;
     std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) fds.insert(std::stoi(line));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      fds.insert(std::stoi(line.substr(line.rfind(' ', arrow - 1) + 1)));
+    }
     for (int fd : {0, 1, 2}) EXPECT_EQ(fds.count(fd), 1u) << output;
     // Beyond 0, 1 and 2 only the directory ls itself is reading.
     EXPECT_LE(fds.size(), 4u) << output;

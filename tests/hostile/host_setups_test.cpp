@@ -253,7 +253,7 @@ TEST(HostSetup, AHostThreadThatForksDoesNotHoldTheCalls) {
 // 7-Zip names the document by the descriptor; the reference phase and the
 // run give the same lines once that name is set aside.
 std::string normalised(const std::string& line) {
-  static const std::regex proc_name("/proc/[0-9]+/fd/[0-9]+");
+  static const std::regex proc_name("/proc/([0-9]+|self)/fd/[0-9]+");
   return std::regex_replace(line, proc_name, "/proc/PID/fd/N");
 }
 
