@@ -1,55 +1,572 @@
 #include "extractors/xml_parser.h"
 
+#include <cstring>
 #include <iterator>
+#include <string_view>
+
+#include "encoding/ascii.h"
 
 namespace {
 
-// Paragraphs, breaks, tabs (positional ones too: the left, centre and right
-// parts of a header line), table cells, ruby text, spreadsheet cells, string
-// items and phonetic runs: a separator where they open and where they close,
-// empty forms included. (A soft hyphen, "w:softhyphen", stands inside a word.)
-constexpr const char* block_names[] = {"c",    "si",   "is",   "w:p",  "a:p",   "rph",    "w:br",           "w:tc",
-                                       "a:br", "a:tc", "w:cr", "w:rt", "w:tab", "w:ptab", "w:nobreakhyphen"};
+// Breaks, tabs (positional ones too: the left, centre and right parts of a
+// header line), ruby text, inline strings, phonetic runs and a sheet's
+// comments: a separator where they open and where they close, empty forms
+// included. (A soft hyphen, "w:softhyphen", stands inside a word.)
+constexpr const char* block_names[] = {
+    "is", "rph", "w:br", "a:br", "w:cr", "w:rt", "w:tab", "w:ptab", "w:nobreakhyphen", "comment"};
+// Paragraphs and table cells: the same separator, which is a line break
+// when blocks go on lines of their own.
+constexpr const char* line_names[] = {"w:p", "a:p", "w:tc", "a:tc"};
 // The run texts of word processing (w:t), drawings and slides (a:t) and
 // shared or inline strings (t): consecutive runs join.
 constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};
-// A field code is never shown inside the text around it: it starts a word.
-constexpr const char* field_code_name = "w:instrtext";
+// Text no reader sees: field instructions (the field's result is in runs
+// of its own), deleted and moved-away text, a table's style id, the
+// attribute an animation changes; in workbooks formulas, defined names,
+// validation formulas and ranges; in charts the number caches and the
+// references they came from; the anchors of drawings on sheets; and the
+// list of a sheet's comment authors (a comment's text starts with its
+// author's name where the reader sees it).
+constexpr const char* skipped_names[] = {
+    "w:instrtext", "w:delinstrtext", "w:deltext", "w:movefrom", "a:tablestyleid", "p:attrname",
+    "f",           "definedname",    "formula",   "formula1",   "formula2",       "xm:f",
+    "xm:sqref",    "c:numcache",     "c:numref",  "c:f",        "xdr:from",       "xdr:to",
+    "xdr:ext",     "xdr:pos",        "authors"};
+// Header and footer lines of a sheet, written with formatting codes.
+constexpr const char* header_footer_names[] = {"oddheader",  "oddfooter",   "evenheader",
+                                               "evenfooter", "firstheader", "firstfooter"};
+// The root elements of the members read (document properties included):
+// each starts a member afresh, whatever an earlier one left open.
+constexpr const char* root_names[] = {
+    "w:document", "w:hdr",      "w:ftr",    "w:footnotes", "w:endnotes",        "w:comments",
+    "p:sld",      "p:notes",    "p:cmlst",  "p188:cmlst",  "c:chartspace",      "dgm:datamodel",
+    "workbook",   "stylesheet", "comments", "xdr:wsdr",    "cp:coreproperties", "properties"};
+
+// A shared-string index as Excel writes it: decimal digits, white space
+// around them allowed. False for anything else, or for an index past
+// 0xFFFFFFFE.
+bool parse_index(std::string_view s, std::uint32_t& out) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  if (s.empty() || s.size() > 10) return false;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v >= 0xFFFFFFFFULL) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+const std::string type_attribute = "t";
+const std::string name_attribute = "name";
+
+// Bytes that end an attribute name in the usual shape, or make it unusual.
+struct NameEnds {
+  bool bits[256];
+  constexpr NameEnds() : bits{} {
+    for (int c = 0; c < 256; ++c) {
+      bits[c] =
+          c == '=' || c == '"' || c == '\'' || c == '/' || c == '>' || ascii::is_token_space(static_cast<char>(c));
+    }
+  }
+};
+constexpr NameEnds name_ends;
+inline bool ends_name(char c) { return name_ends.bits[static_cast<unsigned char>(c)]; }
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A colour after "&K": six hex digits, or a theme colour (two digits, a
+// sign and three digits).
+bool is_colour(std::string_view s) {
+  if (s.size() < 6) return false;
+  bool hex = true;
+  for (std::size_t i = 0; i < 6; ++i) hex = hex && is_hex(s[i]);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return hex ||
+         (digit(s[0]) && digit(s[1]) && (s[2] == '+' || s[2] == '-') && digit(s[3]) && digit(s[4]) && digit(s[5]));
+}
+
+// A header or footer line without its codes: fonts (&"name,style"), sizes
+// (& and digits), colours (&K...), the one-letter codes, "&&" as one '&'.
+// The section codes &L, &C and &R become a space: the three parts stand
+// apart on the page.
+void strip_header_codes(const std::string& in, std::string& out) {
+  constexpr std::string_view dropped_letters = "PNDTAFZGBIUESXYHO";
+  out.clear();
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = in[i];
+    if (c != '&' || i + 1 == n) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    const char code = in[i + 1];
+    if (code == '&') {
+      out.push_back('&');
+      i += 2;
+    } else if (code == '"') {
+      const std::size_t close = in.find('"', i + 2);
+      i = close == std::string::npos ? n : close + 1;
+    } else if (code >= '0' && code <= '9') {
+      i += 2;
+      while (i < n && in[i] >= '0' && in[i] <= '9') ++i;
+    } else if (code == 'K') {
+      i += 2;
+      if (is_colour(std::string_view(in).substr(i))) i += 6;
+    } else if (code == 'L' || code == 'C' || code == 'R') {
+      out.push_back(' ');
+      i += 2;
+    } else if (dropped_letters.find(code) != std::string_view::npos) {
+      i += 2;
+    } else {
+      out.push_back('&');
+      ++i;
+    }
+  }
+}
 
 }  // namespace
 
 // The names are watched, so that each tag's kind is one lookup by the id
 // the tokenizer found with the name: no string compares per tag.
 XmlParser::XmlParser() {
-  static_assert(std::size(block_names) + std::size(run_text_names) + 1 < kind_slots, "a watched name without a kind");
   const auto mark = [this](const char* name, Kind kind) {
     const auto id = static_cast<std::size_t>(watch_tag(name));
     if (id < kind_slots) kinds_[id] = kind;
   };
   for (const char* name : block_names) mark(name, Kind::block);
+  for (const char* name : line_names) mark(name, Kind::line);
+  // A sheet row: when blocks go on lines of their own, the separator owed
+  // where it opens or closes (its cells owe them) is a line break.
+  mark("row", Kind::row);
   for (const char* name : run_text_names) mark(name, Kind::run_text);
-  mark(field_code_name, Kind::field_code);
+  for (const char* name : skipped_names) mark(name, Kind::skipped);
+  for (const char* name : header_footer_names) mark(name, Kind::header_footer);
+  for (const char* name : root_names) mark(name, Kind::root);
+  mark("c", Kind::cell);
+  mark("v", Kind::value);
+  mark("si", Kind::string_item);
+  mark("sheet", Kind::sheet);
+  mark("mc:alternatecontent", Kind::alternate);
+  mark("mc:choice", Kind::choice);
+  mark("mc:fallback", Kind::fallback);
+  mark("sst", Kind::table_root);
+  // Elements of drawing positions and sizes ("wp:posOffset",
+  // "wp14:pctWidth"): their character data is dropped, while the drawing
+  // they place, which holds text boxes, is not theirs.
+  mark("wp:*", Kind::placement);
+  mark("wp14:*", Kind::placement);
+  mark("worksheet", Kind::worksheet_root);
+  static_assert(std::size(block_names) + std::size(run_text_names) + std::size(skipped_names) +
+                        std::size(header_footer_names) + std::size(root_names) + std::size(line_names) + 12 <
+                    kind_slots,
+                "a watched name without a kind");
 }
 
+// The common tags (run texts, blocks and names of no meaning here, outside
+// any dropped element or cell value) are handled inline; the rest out of
+// line, so that the common path stays short.
 bool XmlParser::opening_tag(const std::string& name) {
+  const int id = tag_id(name);
+  const Kind kind = kind_of(id);
+  if (kind > Kind::line || mode_ != Mode::plain) {
+    opening_tag_apart(id, kind);
+    return true;
+  }
   text_mark_ = target->size();
-  const Kind kind = kind_of(name);
-  if (kind == Kind::block || kind == Kind::field_code) owe_space();
+  if (kind == Kind::block) {
+    owe_space();
+  } else if (kind == Kind::line) {
+    owe_block_break();
+  }
+  // Text right after the opening stands apart, unless a separator is owed
+  // already (a cell's value, a paragraph's first run): that one serves. An
+  // empty element is closed as well.
+  after_ = kind == Kind::run_text || pending_space || empty_element_tag() ? After::join : After::apart;
   return true;
+}
+
+void XmlParser::opening_tag_apart(int id, Kind kind) {
+  const bool empty = empty_element_tag();
+  if (mode_ == Mode::skipping) {
+    if (kind != Kind::root && kind != Kind::table_root && kind != Kind::worksheet_root) {
+      if (id == skip_id_ && !empty) ++skip_depth_;
+      return;
+    }
+    mode_ = Mode::plain;  // a new member: what the last one left open ends
+  }
+  text_mark_ = target->size();
+  open(kind, id, empty);
+  if (empty) close(kind);  // no closing_tag follows some forms, and the others are ignored
 }
 
 bool XmlParser::closing_tag(const std::string& name) {
-  // Any element but a run text ends the word it closes on: field codes,
-  // deleted text, drawing offsets, formulas, values, unknown vocabularies.
-  // Character data came right before when the text grew since the last tag
-  // (white space alone owes its space already).
-  const Kind kind = kind_of(name);
+  if (closing_empty_element()) return true;  // handled with its opening
+  const int id = tag_id(name);
+  const Kind kind = kind_of(id);
+  if (kind > Kind::line || mode_ != Mode::plain) {
+    closing_tag_apart(id, kind);
+    return true;
+  }
+  // Any element but a run text ends the word it closes on: math runs,
+  // values, unknown vocabularies. Character data came right before when the
+  // text grew since the last tag (white space alone owes its space already).
   if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) owe_space();
+  if (kind == Kind::line) owe_block_break();
+  after_ = After::join;
   text_mark_ = target->size();
   return true;
 }
 
-void XmlParser::parse_html(const std::string& text) {
+void XmlParser::closing_tag_apart(int id, Kind kind) {
+  if (mode_ != Mode::skipping) {
+    close(kind);
+  } else if (id == skip_id_ && --skip_depth_ == 0) {
+    mode_ = Mode::plain;
+    text_mark_ = target->size();
+    after_ = After::join;
+  }
+}
+
+void XmlParser::open(Kind kind, int id, bool empty) {
+  // Text right after the opening stands apart, unless a separator is owed
+  // already (a cell's value, a paragraph's first run): that one serves.
+  after_ = pending_space ? After::join : After::apart;
+  switch (kind) {
+    case Kind::other:
+      break;
+    case Kind::placement:
+      after_ = After::drop;
+      break;
+    case Kind::run_text:
+      after_ = After::join;
+      break;
+    case Kind::block:
+      owe_space();
+      break;
+    case Kind::line:
+      owe_block_break();
+      break;
+    case Kind::row:
+      end_line_if_owed();
+      break;
+    case Kind::skipped:
+      if (!empty) start_skip(id);
+      break;
+    case Kind::cell:
+      owe_space();
+      shared_cell_ = !empty && shared_type();
+      break;
+    case Kind::value:
+      if (shared_cell_ && !in_table_) {
+        mode_ = Mode::index;
+        scratch_.clear();
+      }
+      break;
+    case Kind::string_item:
+      if (!in_table_) {
+        owe_block_break();
+        break;
+      }
+      after_ = After::join;
+      pending_space = pending_break = false;  // each item is a text of its own
+      item_starts_.push_back(table_text_.size());
+      break;
+    case Kind::header_footer:
+      owe_space();
+      mode_ = Mode::header_footer;
+      break;
+    case Kind::sheet:
+      add_sheet_name();
+      break;
+    case Kind::alternate:
+      if (empty) break;
+      ++alternate_depth_;
+      if (alternate_depth_ <= 64) choice_seen_ &= ~(std::uint64_t{1} << (alternate_depth_ - 1));
+      break;
+    case Kind::choice:
+      if (alternate_depth_ >= 1 && alternate_depth_ <= 64) choice_seen_ |= std::uint64_t{1} << (alternate_depth_ - 1);
+      break;
+    case Kind::fallback:
+      if (!empty && alternate_depth_ >= 1 && alternate_depth_ <= 64 &&
+          (choice_seen_ >> (alternate_depth_ - 1) & 1) != 0) {
+        start_skip(id);
+      }
+      break;
+    case Kind::root:
+    case Kind::table_root:
+    case Kind::worksheet_root:
+      enter_root(kind);
+      break;
+  }
+}
+
+void XmlParser::close(Kind kind) {
+  if ((target->size() != text_mark_ && kind != Kind::run_text) || kind == Kind::block) owe_space();
+  after_ = After::join;
+  switch (kind) {
+    case Kind::line:
+      owe_block_break();
+      break;
+    case Kind::row:
+      end_line_if_owed();
+      break;
+    case Kind::cell:
+      owe_space();
+      shared_cell_ = false;
+      if (mode_ == Mode::index) mode_ = Mode::plain;
+      break;
+    case Kind::value:
+      if (mode_ != Mode::index) break;
+      mode_ = Mode::plain;
+      if (std::uint32_t item = 0; parse_index(scratch_, item)) keep(item);
+      break;
+    case Kind::string_item:
+      if (!in_table_) owe_block_break();
+      break;
+    case Kind::header_footer:
+      owe_space();
+      if (mode_ == Mode::header_footer) mode_ = Mode::plain;
+      break;
+    case Kind::alternate:
+      if (alternate_depth_ > 0) --alternate_depth_;
+      break;
+    case Kind::table_root:
+      leave_table();
+      break;
+    default:
+      break;
+  }
   text_mark_ = target->size();
-  MyHtmlParser::parse_html(text, "utf-8", true);
+}
+
+void XmlParser::enter_root(Kind kind) {
+  leave_table();
+  mode_ = Mode::plain;
+  skip_id_ = 0;
+  skip_depth_ = 0;
+  alternate_depth_ = 0;
+  choice_seen_ = 0;
+  shared_cell_ = false;
+  owe_space();
+  if (kind == Kind::worksheet_root && !names_kept_) keep_names();
+  if (kind == Kind::table_root) {
+    // The table read last is the one the cells show.
+    in_table_ = true;
+    table_text_.clear();
+    item_starts_.clear();
+    target = &table_text_;
+    text_mark_ = 0;
+  }
+}
+
+void XmlParser::leave_table() {
+  if (!in_table_) return;
+  in_table_ = false;
+  target = &dump;
+  text_mark_ = dump.size();
+  owe_space();
+}
+
+// Whether the cell's start tag gives it the type "s", as get_parameter
+// would read it: the usual shape (white space, a name, '=', a value in '"')
+// is read here, any other goes to get_parameter.
+bool XmlParser::shared_type() {
+  const std::string_view a = tag_bytes();
+  const char* p = a.data();
+  const char* const e = p + a.size();
+  for (;;) {
+    while (p < e && ascii::is_token_space(*p)) ++p;
+    if (p == e || (*p == '/' && p + 1 == e)) return false;
+    const char* const name = p;
+    while (p < e && !ends_name(*p)) ++p;
+    if (p == name || e - p < 2 || p[0] != '=' || p[1] != '"') break;
+    const char* const value = p + 2;
+    const char* quote = value;
+    while (quote < e && *quote != '"') ++quote;
+    if (quote == e) break;
+    if (p - name == 1 && (*name | 0x20) == 't') return quote - value == 1 && *value == 's';  // 't' or 'T'
+    p = quote + 1;
+    if (p < e && *p != '/' && !ascii::is_token_space(*p)) break;
+  }
+  return get_parameter(type_attribute, attribute_) && attribute_ == "s";
+}
+
+// A cell whose text is known once the stream has been read holds a place
+// in dump: one byte, folded like a word (separators owed before it are paid,
+// the next word owes its own), which end_of_stream replaces.
+void XmlParser::keep(std::uint32_t item) {
+  if (target != &dump) return;
+  if (pending_space) {
+    if (!dump.empty()) dump.push_back(pending_break ? '\n' : ' ');
+    pending_space = pending_break = false;
+  }
+  kept_.push_back({dump.size(), item});
+  dump.push_back('\0');
+}
+
+// The place of the sheet names, before the first sheet's cells: at the
+// first sheet, or where the workbook names one when it comes first. The
+// names stand on a line of their own.
+void XmlParser::keep_names() {
+  if (target != &dump) return;
+  names_kept_ = true;
+  keep(names_item);
+  owe_block_break();
+}
+
+void XmlParser::start_skip(int id) {
+  mode_ = Mode::skipping;
+  skip_id_ = id;
+  skip_depth_ = 1;
+}
+
+// The name attribute of a workbook's sheet, folded into the names that go
+// before the first sheet's cells.
+void XmlParser::add_sheet_name() {
+  if (!get_parameter(name_attribute, attribute_)) return;
+  decode_entities(attribute_);
+  if (!names_kept_) keep_names();
+  std::string* const was = target;
+  const bool owed = pending_space;
+  target = &sheet_names_;
+  pending_space = true;
+  MyHtmlParser::process_text(attribute_);
+  target = was;
+  pending_space = owed;
+}
+
+void XmlParser::process_utf8_text(const char* p, std::size_t size) {
+  if (mode_ != Mode::plain || after_ != After::join) {
+    special_text(p, size, false);
+    return;
+  }
+  MyHtmlParser::process_utf8_text(p, size);
+}
+
+void XmlParser::process_text(const std::string& text) {
+  if (mode_ != Mode::plain || after_ != After::join) {
+    special_text(text.data(), text.size(), true);
+    return;
+  }
+  MyHtmlParser::process_text(text);
+}
+
+void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
+  if (mode_ == Mode::skipping || after_ == After::drop) return;
+  if (mode_ == Mode::index) {
+    if (decoded || std::memchr(p, '&', size) == nullptr) {
+      scratch_.append(p, size);
+    } else {
+      std::string digits(p, size);
+      decode_entities(digits);
+      scratch_ += digits;
+    }
+    return;
+  }
+  if (after_ == After::apart) {  // the first text right after an opening: the element's own
+    owe_space();
+    after_ = After::join;  // a comment or CDATA section splitting the text splits no word
+  }
+  if (mode_ == Mode::header_footer) {
+    std::string text(p, size);
+    if (!decoded) decode_entities(text);
+    strip_header_codes(text, scratch_);
+    MyHtmlParser::process_text(scratch_);
+  } else if (decoded) {
+    MyHtmlParser::process_text(std::string(p, size));
+  } else {
+    MyHtmlParser::process_utf8_text(p, size);
+  }
+}
+
+void XmlParser::parse_html(const std::string& text) { MyHtmlParser::parse_html(text, "utf-8", true); }
+
+// The places kept in dump get their text: a cell its string's text, the
+// names' place the sheet names. A place without text goes with one of the
+// separators around it (a line break, if either is one). A string shown once
+// more after the repeated text has grown past the stream's size is left
+// out, so that a small stream cannot grow the text without bound; each
+// string is still shown once.
+void XmlParser::end_of_stream(std::size_t stream_size) {
+  leave_table();
+  mode_ = Mode::plain;
+  if (!kept_.empty()) {
+    const std::size_t items = item_starts_.size();
+    std::vector<std::string_view> texts(items);
+    for (std::size_t i = 0; i < items; ++i) {
+      const std::size_t end = i + 1 < items ? item_starts_[i + 1] : table_text_.size();
+      std::string_view t = std::string_view(table_text_).substr(item_starts_[i], end - item_starts_[i]);
+      if (!t.empty() && t.front() == ' ') t.remove_prefix(1);  // owed before the item's first word
+      texts[i] = t;
+    }
+    const auto text_of = [&](std::uint32_t item) {
+      return item == names_item ? std::string_view(sheet_names_) : item < items ? texts[item] : std::string_view();
+    };
+    // Which places show their text, and how long the text becomes.
+    std::vector<bool> shown(items, false);
+    std::size_t repeated = 0;
+    std::size_t size = dump.size();
+    for (KeptCell& cell : kept_) {
+      if (cell.item == names_item || cell.item >= items) {
+        size += text_of(cell.item).size();
+        continue;
+      }
+      const std::size_t length = texts[cell.item].size();
+      if (shown[cell.item]) {
+        if (repeated + length > stream_size) {
+          cell.item = no_item;
+          continue;
+        }
+        repeated += length;
+      }
+      shown[cell.item] = true;
+      size += length;
+    }
+    const auto is_separator = [](char c) { return c == ' ' || c == '\n'; };
+    std::string out;
+    out.reserve(size);
+    char carry = 0;  // the separator taken off with a place that shows nothing
+    const auto copy_dump = [&](std::size_t a, std::size_t b) {
+      if (a < b && carry != 0) {
+        if (is_separator(dump[a])) {
+          out.push_back(carry == '\n' || dump[a] == '\n' ? '\n' : ' ');
+          ++a;
+        } else if (!out.empty()) {
+          out.push_back(carry);
+        }
+        carry = 0;
+      }
+      if (out.empty()) {
+        while (a < b && is_separator(dump[a])) ++a;  // the text starts with a word
+      }
+      if (a < b) out.append(dump, a, b - a);
+    };
+    std::size_t from = 0;
+    for (const KeptCell& cell : kept_) {
+      copy_dump(from, cell.at);
+      from = cell.at + 1;
+      const std::string_view t = text_of(cell.item);
+      if (!t.empty()) {
+        if (carry != 0 && !out.empty()) out.push_back(carry);
+        carry = 0;
+        out.append(t.data(), t.size());
+      } else if (!out.empty() && is_separator(out.back())) {
+        if (carry != '\n') carry = out.back();
+        out.pop_back();
+      }
+    }
+    copy_dump(from, dump.size());
+    dump.swap(out);
+  }
+  kept_.clear();
+  table_text_.clear();
+  item_starts_.clear();
+  sheet_names_.clear();
+  names_kept_ = false;
 }

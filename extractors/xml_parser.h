@@ -2,36 +2,117 @@
 #define OFFICE_DOC_XML_EXTRACTORS_XML_PARSER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "extractors/my_html_parser.h"
 
-/// Office Open XML to plain text: every character data run of the stream is
-/// folded into `dump`. Consecutive text runs of a paragraph ("w:t", "a:t",
-/// "t") join, as Word, PowerPoint and Excel show them; paragraphs, breaks,
-/// cells and string items owe a separator where they open and where they
-/// close; a field code starts a word; and any other element that closes
-/// right after character data (field codes, deleted text, drawing offsets,
-/// formulas, values) ends its word.
+/// Office Open XML to plain text: the character data a reader sees is folded
+/// into `dump`.
+/// - Consecutive text runs of a paragraph ("w:t", "a:t", "t") join, as Word,
+///   PowerPoint and Excel show them; paragraphs, breaks, cells and string
+///   items owe a separator where they open and where they close; any other
+///   element stands apart from its neighbours when its own text follows its
+///   opening tag or precedes its closing tag (math runs, values, unknown
+///   vocabularies).
+/// - Dropped, with whatever they hold: field instructions, deleted and
+///   moved-away text, the fallback of an alternate content that had a choice,
+///   table-style ids, animation attribute names, formulas, defined names,
+///   validation formulas and ranges, the number caches of charts and the
+///   anchors of sheet drawings; and the character data of drawing positions
+///   and sizes ("wp:", "wp14:").
+/// - A spreadsheet cell of type "s" shows the text of its shared string where
+///   the cell stands; the shared-string table gives nothing of its own, and may
+///   come before or after the sheets: the cells are put in once the stream
+///   has been read. Sheet names come before the first sheet's cells; header
+///   and footer text loses its formatting codes.
+/// A skipped element that never closes ends at the next member's root element.
 class XmlParser : public MyHtmlParser {
  public:
   XmlParser();
 
+  void process_text(const std::string& text) override;
+  void process_utf8_text(const char* p, std::size_t size) override;
   bool opening_tag(const std::string& name) override;
   bool closing_tag(const std::string& name) override;
   using MyHtmlParser::parse_html;
   /// The same as MyHtmlParser::parse_html(text, "utf-8", true).
   void parse_html(const std::string& text) override;
 
- private:
-  enum class Kind : unsigned char { other, block, run_text, field_code };
-  static constexpr std::size_t kind_slots = 32;  // more than the names watched
-  Kind kind_of(const std::string& name) const {
-    const auto id = static_cast<std::size_t>(tag_id(name));
-    return id < kind_slots ? kinds_[id] : Kind::other;
-  }
+ protected:
+  void end_of_stream(std::size_t stream_size) override;
 
-  std::size_t text_mark_ = 0;    // the size of the text at the last tag
+ private:
+  enum class Kind : unsigned char {  // up to line: the common ones, handled inline
+    other,                           // any name not watched
+    block,                           // a separator at both ends
+    run_text,                        // w:t, a:t, t: consecutive runs join
+    line,                            // a block on a line of its own with block_lines
+    row,                             // a sheet row: a line of its own with block_lines
+    cell,                            // c: a block, of a type
+    value,                           // v: a shared cell's value is a string's index
+    skipped,                         // dropped with everything inside
+    placement,                       // wp:*, wp14:*: their own text is dropped
+    string_item,                     // si: a block; an item of the table inside one
+    header_footer,                   // text with codes to strip
+    sheet,                           // a sheet of the workbook, by name
+    alternate,                       // mc:AlternateContent
+    choice,                          // mc:Choice
+    fallback,                        // mc:Fallback
+    root,                            // the root element of a member
+    table_root,                      // sst
+    worksheet_root                   // worksheet
+  };
+  // What the character data right after the last tag does.
+  enum class After : unsigned char { join, apart, drop };
+  // Where character data goes apart from the plain folding into *target.
+  enum class Mode : unsigned char { plain, skipping, index, header_footer };
+
+  static constexpr std::size_t kind_slots = 128;  // more than the names watched
+  Kind kind_of(int id) const {
+    const auto i = static_cast<std::size_t>(id);
+    return i < kind_slots ? kinds_[i] : Kind::other;
+  }
+  [[gnu::noinline]] void opening_tag_apart(int id, Kind kind);
+  [[gnu::noinline]] void closing_tag_apart(int id, Kind kind);
+  void open(Kind kind, int id, bool empty);
+  void close(Kind kind);
+  void enter_root(Kind kind);
+  void start_skip(int id);
+  void keep(std::uint32_t item);
+  void keep_names();
+  bool shared_type();
+  void leave_table();
+  void special_text(const char* p, std::size_t size, bool decoded);
+  void add_sheet_name();
+
+  struct KeptCell {
+    std::size_t at;      // the byte of dump that holds the cell's place
+    std::uint32_t item;  // the shared string it shows
+  };
+  static constexpr std::uint32_t no_item = 0xFFFFFFFFU;     // shows nothing
+  static constexpr std::uint32_t names_item = 0xFFFFFFFEU;  // the sheet names
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  std::size_t text_mark_ = 0;  // the size of the text at the last tag
+  After after_ = After::join;
+  Mode mode_ = Mode::plain;
+  int skip_id_ = 0;  // the watched name being skipped
+  std::size_t skip_depth_ = 0;
+  // Alternate content: its nesting, and for each of the innermost 64
+  // levels whether a choice came.
+  std::size_t alternate_depth_ = 0;
+  std::uint64_t choice_seen_ = 0;
+  bool shared_cell_ = false;  // inside a cell of type "s"
+  bool in_table_ = false;
+  std::vector<KeptCell> kept_;            // in stream order
+  std::string table_text_;                // the items, one after the other
+  std::vector<std::size_t> item_starts_;  // where each item starts in table_text_
+  std::string sheet_names_;
+  bool names_kept_ = false;      // the sheet names have their place
+  std::string attribute_;        // reused for every attribute read
+  std::string scratch_;          // reused for text read apart
   Kind kinds_[kind_slots] = {};  // by watched tag id; 0 is every other name
 };
 

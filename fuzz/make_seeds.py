@@ -76,6 +76,13 @@ extra_xml = [
     b"<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p><w:t> x</w:t><w:t/>y",
     b'<c r="A1"><v>42</v></c><c r="B1"/><c/><t>shared</t><a:t>Title</a:t><a:t>Sub</a:t>',
     b"<style>s</style><title>t</title><meta>m</meta>\r\n\t text",
+    b'<worksheet><c t="s"><v>1</v></c><c><f>SUM(A1)</f><v>2</v></c><c t="s"><v>0</v></c><c t="s"><v>9</v></c>'
+    b'</worksheet><sst><si><t>x</t></si><si><r><t>y</t></r><rPh><t>z</t></rPh></si></sst>'
+    b'<workbook><sheet name="A &amp; B"/><definedName>A!$1</definedName></workbook>',
+    b'<oddHeader>&amp;L&amp;"Arial,Bold"&amp;14Left&amp;CPage &amp;P&amp;R&amp;KFF0000x&amp;&amp;y</oddHeader>',
+    b"<w:document><w:t>a</w:t><w:instrText>PAGE</w:instrText><w:delText/><m:t>b</m:t><w:moveFrom><w:t>c"
+    b"</w:t></w:moveFrom><wp:posOffset>1</wp:posOffset><mc:AlternateContent><mc:Choice><w:t>d</w:t>"
+    b"</mc:Choice><mc:Fallback><w:t>d</w:t></mc:Fallback></mc:AlternateContent><w:instrText>x<w:hdr>e",
 ]
 
 extra_odf = [

@@ -28,6 +28,10 @@ class AttributeList {
     end_ = end;
   }
   bool lookup(const std::string& name, std::string& value) const;
+  bool ends_in_slash() const { return end_ != begin_ && end_[-1] == '/'; }
+  std::string_view bytes() const {
+    return begin_ == nullptr ? std::string_view() : std::string_view(begin_, static_cast<std::size_t>(end_ - begin_));
+  }
   /// Copies the range into storage of our own, for a walk that ended inside
   /// `opening_tag`: the caller may read the attributes after the input is gone.
   void keep_copies();
@@ -37,6 +41,10 @@ class AttributeList {
   const char* end_ = nullptr;
   std::string owned_;
 };
+
+namespace markup {
+class NameCache;
+}
 
 /// A tag-soup tokenizer: `parse_html` walks markup once, first byte to last,
 /// and raises `process_text` for each run of character data (converted from
@@ -72,6 +80,16 @@ class HtmlParser {
   /// Found: copies the value as written in the input into `value`, returns
   /// true. Absent: returns false and leaves `value` alone.
   bool get_parameter(const std::string& name, std::string& value) const;
+  /// While opening_tag runs: the start tag is written as an empty element,
+  /// "/>" ending it (or a '/' ending the input inside it), whether or not a
+  /// closing_tag event follows for it.
+  bool empty_element_tag() const { return tag_attributes.ends_in_slash(); }
+  /// While opening_tag runs: the start tag's bytes after its name, up to its
+  /// '>' (or the end of the input), as written: what get_parameter reads.
+  std::string_view tag_bytes() const { return tag_attributes.bytes(); }
+  /// While closing_tag runs: the event stands for the end of an empty-element
+  /// tag just reported to opening_tag, not for an end tag of the input.
+  bool closing_empty_element() const { return closing_empty_; }
 
   /// Replaces character references (&name; &#123; &#x7B;) in `s` in place,
   /// in one pass. Unknown names, the value 0 and empty digit runs stay as
@@ -98,12 +116,15 @@ class HtmlParser {
   /// Gives the lower-case tag name `name` an id (1, 2, ...; a name watched
   /// again keeps its id), so that a tag handler can tell the names it acts
   /// on with tag_id instead of comparing strings. Meant for a few dozen names.
+  /// A name ending in '*' ("wp:*") watches a prefix: a name longer than the
+  /// prefix that starts with it and is not watched itself has its id (the
+  /// first such prefix watched wins).
   int watch_tag(const std::string& name);
   /// The id of a watched tag name, 0 for any other name. For the name that
   /// the walk hands to opening_tag and closing_tag this is one comparison of
   /// addresses: the walk learnt the id when it cached the name. Any other
   /// string is compared with the watched names.
-  int tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : names_.id_of(name); }
+  int tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : watched_id(name); }
 
   /// One pair of the named-reference table: a NUL-terminated ASCII name and
   /// its code point.
@@ -119,12 +140,16 @@ class HtmlParser {
 
  private:
   static void fill_named_ents();
+  int watched_id(const std::string& name) const;
+  template <typename Scan>
+  class Walk;
   template <typename Scan>
   void walk(const std::string& text, Scan& scan);
   void read_xml_declaration(const std::string& text);
 
   AttributeList tag_attributes;
   bool script_mode = false;
+  bool closing_empty_ = false;
 
  public:
   /// The input's character set, handed to convert_to_utf8 with every run.
@@ -133,53 +158,8 @@ class HtmlParser {
   std::string charset;
 
  private:
-  /// Lower-cased tag names, looked up by their bytes as written: a document
-  /// uses a few dozen names over and over, so a name is copied and
-  /// lower-cased only the first time it is met (or after it was evicted).
-  class NameCache {
-   public:
-    /// Also sets `id` to the name's watched id, or 0, and `script` to
-    /// whether the name is "script".
-    const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id, bool& script);
-    int watch(const std::string& name);
-    int id_of(const std::string& name) const;
-
-   private:
-    static constexpr std::size_t slot_bits = 8;
-    static constexpr std::size_t slots = std::size_t{1} << slot_bits;
-    // A slot matches a name by its length, its first 16 bytes read as two
-    // words and, for a longer name, the rest of its bytes as written
-    // (OpenDocument names such as "style:paragraph-properties" run long).
-    // Names longer than longest_cached are not cached. What a hit reads
-    // lies in one small record; the strings are touched on a miss only.
-    static constexpr std::size_t longest_cached = 64;
-    struct Slot {
-      std::uint64_t words[2];
-      std::uint16_t size;
-      bool script;
-      int id;
-    };
-    struct Key {
-      std::uint64_t w0, w1;  // the name's first 16 bytes, zero past its end
-    };
-    bool holds(std::size_t i, Key k, const char* p, std::size_t size) const;
-    const std::string& miss(std::size_t i, Key k, const char* p, std::size_t size, int& id, bool& script);
-    const std::string& long_name(const char* p, std::size_t size, int& id, bool& script);
-    Slot slot_[slots] = {};
-    bool filled_[slots] = {};
-    // The strings of each slot, on the heap (once per parser) so that a
-    // parser on a thread's stack stays small.
-    struct Names {
-      std::string rest;
-      std::string lower;
-    };
-    std::unique_ptr<Names[]> strings_ = std::make_unique<Names[]>(slots);
-    std::string long_name_;
-    std::vector<std::string> watched_;  // id i + 1 is watched_[i]
-  };
-
-  std::string text_buf_;  // reused for every text run
-  NameCache names_;
+  std::string text_buf_;                      // reused for every text run
+  std::unique_ptr<markup::NameCache> names_;  // lower-cased tag names and their ids
   // The name of the tag event being raised (a string of names_) and its id.
   const std::string* event_name_ = nullptr;
   int event_id_ = 0;

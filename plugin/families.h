@@ -4,12 +4,17 @@
 // The extension families, the one place that knows them: which extensions
 // the plug-in reads, which members 7-Zip prints for each, and which
 // extractor strips their markup. Adding an extension is one word here (and
-// one in office-text's shell completion, which a test holds to this table).
+// one in each of office-text's shell completions, which a test holds to this
+// table).
 // The header stands alone (no code of the plug-in is needed to use it), so
 // office-text reads the same table without linking the plug-in.
 
 #include <cstddef>
 #include <string_view>
+
+/// The program that prints a family's members, as the host names it (office-text
+/// checks it before its first document).
+inline constexpr char archive_tool_program[] = "/usr/bin/7z";
 
 enum class DocumentKind { presentation, wordprocessing, spreadsheet, opendocument };
 
@@ -20,7 +25,9 @@ enum class Extractor {
 
 struct DocumentFamily {
   static constexpr std::size_t max_extensions = 17;
-  static constexpr std::size_t max_patterns = 4;
+  // The argument vector has 16 slots: "7z", "x", "-so", the path, the
+  // patterns and the null slot leave 11 for patterns.
+  static constexpr std::size_t max_patterns = 11;
 
   DocumentKind kind;
   const char* extensions[max_extensions];  // lower case, without the dot; then null
@@ -46,15 +53,18 @@ struct DocumentFamily {
 inline constexpr DocumentFamily document_families[] = {
     {DocumentKind::presentation,
      {"pptx", "ppsx", "potx", "pptm", "ppsm", "potm"},
-     {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml"},
+     {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml",
+      "ppt/comments/modernComment*.xml", "ppt/charts/chart*.xml", "ppt/diagrams/data*.xml"},
      Extractor::office_open_xml},
     {DocumentKind::wordprocessing,
      {"docx", "dotx", "docm", "dotm"},
-     {"word/document.xml", "word/header*.xml", "word/footer*.xml"},
+     {"word/document.xml", "word/header*.xml", "word/footer*.xml", "word/footnotes.xml", "word/endnotes.xml",
+      "word/comments.xml", "word/charts/chart*.xml", "word/diagrams/data*.xml"},
      Extractor::office_open_xml},
     {DocumentKind::spreadsheet,
      {"xlsx", "xltx", "xlsm", "xltm"},
-     {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"},
+     {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml", "xl/comments*.xml",
+      "xl/charts/chart*.xml", "xl/drawings/drawing*.xml", "xl/diagrams/data*.xml"},
      Extractor::office_open_xml},
     {DocumentKind::opendocument,
      {"odt", "ods", "odp", "odg", "odc", "odf", "odb", "odi", "odm", "ott", "ots", "otp", "otg", "otc", "otf", "oti",

@@ -250,13 +250,23 @@ std::string format_count(std::uint64_t n) {
 }
 
 std::string format_summary(std::uint64_t documents, std::uint64_t failed, std::uint64_t skipped,
-                           std::uint64_t unwritten) {
+                           std::uint64_t unwritten, std::uint64_t no_text) {
   const char* noun = documents == 1 ? " document" : " documents";
   std::string line = failed == 0 ? format_count(documents) + noun + ", none failed"
                                  : format_count(failed) + " of " + format_count(documents) + noun + " failed";
   if (unwritten > 0) line += "; " + format_count(unwritten) + " could not be written";
+  if (no_text > 0) line += "; " + format_count(no_text) + " gave no text";
   if (skipped > 0) line += "; " + format_count(skipped) + " skipped";
   return line;
+}
+
+std::string format_json_summary(const RunTotals& totals) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", totals.seconds);
+  return "{\"type\":\"summary\",\"documents\":" + std::to_string(totals.documents) +
+         ",\"failed\":" + std::to_string(totals.failed) + ",\"no_text\":" + std::to_string(totals.no_text) +
+         ",\"skipped\":" + std::to_string(totals.skipped) + ",\"bytes\":" + std::to_string(totals.bytes) +
+         ",\"seconds\":" + seconds + "}\n";
 }
 
 std::string format_header(const std::string& path) { return "==> " + escape_control(path) + " <==\n"; }

@@ -37,12 +37,12 @@ const std::vector<Member> wordprocessing_members = {
                                  "<w:p><w:r><w:t>Sales &amp; costs</w:t></w:r></w:p></w:body></w:document>"},
     {"word/header1.xml", decl + "<w:hdr><w:p><w:r><w:t>Running head</w:t></w:r></w:p></w:hdr>"},
     {"word/footer1.xml", decl + "<w:ftr><w:p><w:r><w:t>Page foot</w:t></w:r></w:p></w:ftr>"},
-    {"word/comments.xml", decl + "<w:comments><w:comment><w:p><w:r><w:t>HiddenComment</w:t></w:r></w:p>"
+    {"word/comments.xml", decl + "<w:comments><w:comment><w:p><w:r><w:t>Margin remark</w:t></w:r></w:p>"
                                  "</w:comment></w:comments>"},
     {"word/styles.xml", decl + "<w:styles><w:style><w:name w:val=\"Normal\"/></w:style></w:styles>"},
     {"docProps/core.xml", decl + "<cp:coreProperties><dc:title>HiddenTitle</dc:title></cp:coreProperties>"},
 };
-const char* const wordprocessing_text = "Quarterly report Sales & costs Page foot Running head";
+const char* const wordprocessing_text = "Margin remark Quarterly report Sales & costs Page foot Running head";
 
 const std::vector<Member> spreadsheet_members = {
     {"[Content_Types].xml", decl + "<Types/>"},
@@ -57,11 +57,14 @@ const std::vector<Member> spreadsheet_members = {
     {"xl/worksheets/sheet2.xml",
      decl + "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Notes</t></is></c>"
             "</row></sheetData></worksheet>"},
-    {"xl/comments1.xml", decl + "<comments><commentList><comment><text><t>HiddenComment</t></text>"
+    {"xl/comments1.xml", decl + "<comments><commentList><comment><text><t>Check totals</t></text>"
                                 "</comment></commentList></comments>"},
-    {"xl/drawings/drawing1.xml", decl + "<xdr:wsDr><a:p><a:r><a:t>HiddenShape</a:t></a:r></a:p></xdr:wsDr>"},
+    {"xl/drawings/drawing1.xml", decl + "<xdr:wsDr><a:p><a:r><a:t>Arrow label</a:t></a:r></a:p></xdr:wsDr>"},
+    {"xl/theme/theme1.xml", decl + "<a:theme name=\"HiddenTheme\"><a:t>HiddenTheme</a:t></a:theme>"},
 };
-const char* const spreadsheet_text = "Revenue Cost 0 1200 1 800 Notes";
+// The sheet names come before the cells; each cell of type "s" shows its
+// shared string where it stands.
+const char* const spreadsheet_text = "Check totals Arrow label Budget Revenue 1200 Cost 800 Notes";
 
 const std::vector<Member> presentation_members = {
     {"[Content_Types].xml", decl + "<Types/>"},
@@ -310,6 +313,104 @@ TEST_F(EndToEnd, LibreOfficeTextDocumentsWithHeaderAndFooter) {
   }
 }
 
+// The parts of an Office Open XML document beside its body: notes,
+// comments, charts, diagrams, drawings on sheets. Each shows its words, and
+// what no reader sees (field codes, drawing positions, formulas, number
+// caches, the fallback copy of a text box) gives nothing.
+TEST_F(EndToEnd, NotesCommentsChartsAndDiagrams) {
+  const std::string w = "<w:p><w:r><w:t>";
+  const std::string w_end = "</w:t></w:r></w:p>";
+  const std::vector<Member> docx = {
+      {"word/document.xml",
+       decl + "<w:document><w:body>" + w + "Body" + w_end +
+           "<w:p><w:r><w:t>Total</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>"
+           " PAGEREF _Toc402299822 \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+           "<w:r><w:t xml:space=\"preserve\"> 7</w:t></w:r></w:p><w:p><w:r><mc:AlternateContent>"
+           "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:positionH><wp:posOffset>1295400</wp:posOffset>"
+           "</wp:positionH><a:graphic><wps:txbx><w:txbxContent>" +
+           w + "Boxed" + w_end +
+           "</w:txbxContent></wps:txbx></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict>"
+           "<v:textbox><w:txbxContent>" +
+           w + "Boxed" + w_end +
+           "</w:txbxContent></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>" +
+           "</w:body></w:document>"},
+      {"word/footnotes.xml", decl +
+                                 "<w:footnotes><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/>"
+                                 "</w:r></w:p></w:footnote><w:footnote w:id=\"1\">" +
+                                 w + "Footnote words" + w_end + "</w:footnote></w:footnotes>"},
+      {"word/endnotes.xml",
+       decl + "<w:endnotes><w:endnote w:id=\"1\">" + w + "Endnote words" + w_end + "</w:endnote></w:endnotes>"},
+      {"word/comments.xml", decl + "<w:comments><w:comment w:id=\"0\" w:author=\"Ann\">" + w + "Comment words" + w_end +
+                                "</w:comment></w:comments>"},
+  };
+  const std::vector<Member> xlsx = {
+      {"xl/workbook.xml", decl + "<workbook><definedNames><definedName name=\"_xlnm.Print_Area\">Sales!$A$1:$B$2"
+                                 "</definedName></definedNames><sheets><sheet name=\"Sales\" sheetId=\"1\"/></sheets>"
+                                 "</workbook>"},
+      {"xl/worksheets/sheet1.xml",
+       decl +
+           "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+           "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\"><f>SUM(B3:B9)</f><v>1200</v></c></row>"
+           "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>2</v></c></row></sheetData>"
+           "<headerFooter><oddHeader>&amp;L&amp;\"Arial,Bold\"&amp;14Budget&amp;RPage &amp;P</oddHeader>"
+           "</headerFooter></worksheet>"},
+      {"xl/comments1.xml", decl + "<comments><authors><author>Ann</author></authors><commentList>"
+                                  "<comment ref=\"B2\" authorId=\"0\"><text><r><t>Ann:</t></r><r>"
+                                  "<t xml:space=\"preserve\"> Check the total</t></r></text></comment>"
+                                  "</commentList></comments>"},
+      {"xl/drawings/drawing1.xml",
+       decl + "<xdr:wsDr><xdr:twoCellAnchor><xdr:from><xdr:col>3</xdr:col><xdr:row>1</xdr:row></xdr:from>"
+              "<xdr:to><xdr:col>9</xdr:col><xdr:row>15</xdr:row></xdr:to><xdr:graphicFrame/></xdr:twoCellAnchor>"
+              "</xdr:wsDr>"},
+      {"xl/charts/chart1.xml",
+       decl + "<c:chartSpace><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Costs by region</a:t></a:r></a:p>"
+              "</c:rich></c:tx></c:title><c:plotArea><c:barChart><c:ser><c:tx><c:strRef><c:f>Sales!$B$1</c:f>"
+              "<c:strCache><c:pt idx=\"0\"><c:v>Amount</c:v></c:pt></c:strCache></c:strRef></c:tx><c:val><c:numRef>"
+              "<c:f>Sales!$B$2</c:f><c:numCache><c:formatCode>General</c:formatCode><c:pt idx=\"0\"><c:v>1200</c:v>"
+              "</c:pt></c:numCache></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>"},
+      // After the sheet in the archive, as 7-Zip then writes it.
+      {"xl/sharedStrings.xml", decl + "<sst><si><t>Region</t></si><si><t>Amount</t></si><si><t>North</t></si>"
+                                      "<si><t>Unused</t></si></sst>"},
+  };
+  const std::vector<Member> pptx = {
+      {"ppt/slides/slide1.xml",
+       decl + "<p:sld><p:cSld><p:spTree><p:graphicFrame><a:graphic><a:tbl><a:tblPr><a:tableStyleId>"
+              "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}</a:tableStyleId></a:tblPr><a:tr><a:tc><a:txBody><a:p><a:r>"
+              "<a:t>Plan</a:t></a:r></a:p></a:txBody></a:tc></a:tr></a:tbl></a:graphic></p:graphicFrame>"
+              "</p:spTree></p:cSld><p:timing><p:attrNameLst><p:attrName>style.visibility</p:attrName>"
+              "</p:attrNameLst></p:timing></p:sld>"},
+      {"ppt/comments/modernComment_100_2A5D3C.xml",
+       decl + "<p188:cmLst><p188:cm id=\"{1}\" authorId=\"{2}\" created=\"2024-11-27T18:42:34.403\"><pc:sldMkLst>"
+              "<pc:docMk/><pc:sldMk cId=\"0\" sldId=\"256\"/></pc:sldMkLst><p188:txBody><a:bodyPr/><a:p><a:r>"
+              "<a:t>Modern remark</a:t></a:r></a:p></p188:txBody></p188:cm></p188:cmLst>"},
+      {"ppt/diagrams/data1.xml",
+       decl + "<dgm:dataModel><dgm:ptLst><dgm:pt modelId=\"{A}\" type=\"doc\"><dgm:t><a:p><a:endParaRPr/></a:p>"
+              "</dgm:t></dgm:pt><dgm:pt modelId=\"{B}\"><dgm:t><a:p><a:r><a:t>First step</a:t></a:r></a:p></dgm:t>"
+              "</dgm:pt><dgm:pt modelId=\"{C}\"><dgm:t><a:p><a:r><a:t>Second step</a:t></a:r></a:p></dgm:t>"
+              "</dgm:pt></dgm:ptLst></dgm:dataModel>"},
+      {"ppt/diagrams/drawing1.xml", decl + "<dsp:drawing><a:t>HiddenCopy</a:t></dsp:drawing>"},
+  };
+  const struct {
+    const char* name;
+    const std::vector<Member>* members;
+    bool in_order;
+    const char* text;
+  } rows[] = {
+      // 7-Zip's order: comments, document, endnotes, footnotes.
+      {"notes.docx", &docx, false, "Comment words Body Total 7 Boxed Endnote words Footnote words"},
+      {"book.xlsx", &xlsx, true,
+       "Sales Region Amount North 1200 North Budget Page Ann: Check the total Costs by region Amount"},
+      // Comments, diagrams, slides.
+      {"deck.pptx", &pptx, false, "Modern remark First step Second step Plan"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const path file = dir_ / row.name;
+    ASSERT_TRUE(row.in_order ? e2e::zip_in_order(file, *row.members) : e2e::zip(file, *row.members));
+    EXPECT_EQ(text_of(file), row.text);
+  }
+}
+
 // No shell between the host and 7-Zip: such names are one argument each.
 TEST_F(EndToEnd, NamesWithSpacesAndShellMetacharacters) {
   const char* const names[] = {"a b;$(x)&.odt",
@@ -338,8 +439,9 @@ TEST_F(EndToEnd, NamesThatLookLikeSwitches) {
   ASSERT_TRUE(e2e::zip(dir_ / "--.odt", own("double dash")));
   ASSERT_TRUE(e2e::zip(dir_ / "-so.odt", own("dash so")));
   ASSERT_TRUE(e2e::zip(dir_ / "other.xlsx", spreadsheet_members));
-  ASSERT_TRUE(
-      e2e::zip(dir_ / "-ai!other.xlsx", {{"xl/sharedStrings.xml", decl + "<sst><si><t>Own sheet</t></si></sst>"}}));
+  ASSERT_TRUE(e2e::zip(dir_ / "-ai!other.xlsx",
+                       {{"xl/sharedStrings.xml", decl + "<sst><si><t>Own sheet</t></si></sst>"},
+                        {"xl/worksheets/sheet1.xml", decl + "<worksheet><c t=\"s\"><v>0</v></c></worksheet>"}}));
   e2e::WorkingDirectory cwd(dir_.path());
   EXPECT_EQ(text_of("-y.odt"), "dash y");
   EXPECT_EQ(text_of("--.odt"), "double dash");

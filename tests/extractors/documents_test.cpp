@@ -32,13 +32,16 @@ std::string office_open_xml_text(std::initializer_list<const char*> members) {
 
 TEST(OfficeOpenXmlDocument, WordProcessing) {
   EXPECT_EQ(office_open_xml_text({"wordprocessing/document.xml"}),
-            "First Second Hello big worldtwo spaces after PAGE 1 NUMPAGES 2 SECTION 3 "
-            "Grüße, 日本 Q&A <ok> tab");
+            "First Second Hello big worldtwo spaces after 123 Grüße, 日本 Q&A <ok> tab");
 }
 
-TEST(OfficeOpenXmlDocument, SharedStringsThenSheet) {
+// The cells show their strings whichever member comes first; the string no
+// cell shows and the formula give nothing.
+TEST(OfficeOpenXmlDocument, SharedStringsAndSheetInEitherOrder) {
   EXPECT_EQ(office_open_xml_text({"spreadsheet/sharedStrings.xml", "spreadsheet/sheet1.xml"}),
-            "Name Total Groß 0 1 42 SUM(A2:A2) 42 inline");
+            "Name Total 42 42 inline");
+  EXPECT_EQ(office_open_xml_text({"spreadsheet/sheet1.xml", "spreadsheet/sharedStrings.xml"}),
+            "Name Total 42 42 inline");
 }
 
 TEST(OfficeOpenXmlDocument, Slide) {

@@ -1,6 +1,7 @@
-// XmlParser: run texts join, block and break elements owe a separator, and
-// any other element that closes right after text ends its word; everything
-// else is MyHtmlParser's folding with every run going to dump.
+// XmlParser: run texts join, block and break elements owe a separator, any
+// other element stands apart from the text around its own; what no reader
+// sees is dropped; spreadsheet cells show their shared strings where they
+// stand. The rest is MyHtmlParser's folding.
 
 #include "extractors/xml_parser.h"
 
@@ -84,12 +85,13 @@ const XmlCase xml_cases[] = {
     {"CellEmptyBareSlash", "<t>1</t><c/><t>2</t>", "1 2"},
     {"CellEmptyWithAttributes", "<t>1</t><c r=\"B1\" s=\"2\"/><t>2</t>", "1 2"},
     {"CellValues", "<row><c r=\"A1\"><v>42</v></c><c r=\"B1\"><v>7</v></c></row>", "42 7"},
-    {"SharedStringItems", "<sst><si><t>x</t></si><si><r><t>y</t></r><r><t>z</t></r></si><si/></sst>", "x yz"},
-    {"SharedStringItemOpening", "a<si>b", "a b"},
+    {"SharedStringItemOutsideATable", "a<si>b</si>c", "a b c"},
     {"InlineStringOpening", "<t>1</t><is><t>a</t></is><t>2</t>", "1 a 2"},
     {"InlineStringEmpty", "<t>1</t><is/><t>2</t>", "1 2"},
     {"PhoneticRunApartFromBase",
-     "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr fontId=\"1\"/></si><si><t>x</t></si>",
+     "<sst><si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr "
+     "fontId=\"1\"/></si><si><t>x</t></si>"
+     "</sst><worksheet><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></worksheet>",
      "東京 トウキョウ x"},
     {"PhoneticRunEmpty", "<t>a</t><rPh/><t>b</t>", "a b"},
     {"OwedSeparatorsCollapse", "<w:t>a</w:t></w:p><w:p><w:p/><w:tab/><w:br/></w:p><w:t>b</w:t>", "a b"},
@@ -97,37 +99,184 @@ const XmlCase xml_cases[] = {
     {"NoSeparatorAtTheEnd", "<w:t>x</w:t></w:p><w:p/><w:br/>", "x"},
     {"NamesComparedAfterLowerCasing", "<W:T>a</W:T><W:NoBreakHyphen/><A:T>b</A:T><RPH/><T>c</T>", "a b c"},
 
-    // Any other element that closes right after character data ends its word.
-    {"FieldCodeApartFromTextBefore",
-     "<w:r><w:t>see</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText>",
-     "see PAGE"},
-    {"FieldCodeEndsItsWord",
-     "<w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
-     "<w:r><w:t>1</w:t></w:r>",
-     "PAGE 1"},
-    {"DeletedTextApartFromInserted",
-     "<w:del><w:r><w:delText>removed</w:delText></w:r></w:del><w:ins><w:r><w:t>added</w:t></w:r></w:ins>",
-     "removed added"},
-    {"DrawingOffsetsAndAlignment",
-     "<wp:positionH><wp:posOffset>1295400</wp:posOffset></wp:positionH>"
+    // Any other element stands apart from the text before its own and
+    // after it: its opening owes a separator when its text follows right
+    // away, its closing when its text came right before.
+    {"MathTextApartFromTextBefore", "<w:r><w:t>area</w:t></w:r><m:oMath><m:r><m:t>πr</m:t></m:r></m:oMath>", "area πr"},
+    {"MathRunsEndTheirWords", "<m:r><m:t>A</m:t></m:r><m:r><m:t>2</m:t></m:r><w:r><w:t>6</w:t></w:r>", "A 2 6"},
+    {"ValueApartFromNextString", "<v>2</v><t>Total</t>", "2 Total"},
+    {"UnknownVocabularyApart", "<p:text>Reviewer</p:text><x:y>remark</x:y><t>z</t>", "Reviewer remark z"},
+    {"UnknownVocabularyAfterRunText", "<w:t>a</w:t><x:y>b</x:y>", "a b"},
+    {"OwnTextSplitByACommentStaysOneWord", "<w:t>a</w:t><x:y>b<!-- c -->d</x:y><m:t>e<![CDATA[f]]></m:t>", "a bd ef"},
+    {"OnlyDirectlyAfterText", "<v>1</v><w:r>a</w:r></w:r><w:t>b</w:t>", "1 a b"},
+    {"ClosingAfterTagOwesNothing", "<w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r>", "ab"},
+    {"EmptyElementBetweenOwesNothing", "<w:t>a<w:x/>b</w:t><w:t>c<w:y w:val=\"1\"/>d</w:t>", "abcd"},
+    {"MembersStandApart", "<w:hdr><w:p><w:t>a</w:t></w:hdr><w:ftr><w:t>b</w:t></w:ftr><p:sld><a:t>c</a:t></p:sld>",
+     "a b c"},
+
+    // Dropped with all they hold: text no reader sees.
+    {"FieldInstruction",
+     "<w:r><w:t xml:space=\"preserve\">see page </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+     "<w:r><w:instrText xml:space=\"preserve\"> PAGEREF _Toc402299822 \\h </w:instrText></w:r>"
+     "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>4</w:t></w:r>",
+     "see page 4"},
+    {"DeletedFieldInstruction",
+     "<w:t>a</w:t><w:del><w:r><w:delInstrText>TOC \\o \"1-3\"</w:delInstrText></w:r></w:del>", "a"},
+    {"DeletedText", "<w:t>Hel</w:t><w:del><w:r><w:delText>xx</w:delText></w:r></w:del><w:t>lo</w:t>", "Hello"},
+    {"MovedAwayText",
+     "<w:p><w:moveFrom w:id=\"1\"><w:r><w:t>moved</w:t></w:r></w:moveFrom><w:r><w:t>stays</w:t></w:r></w:p>"
+     "<w:p><w:moveTo w:id=\"2\"><w:r><w:t>moved</w:t></w:r></w:moveTo></w:p>",
+     "stays moved"},
+    {"DrawingOffsets",
+     "<w:t>Figure</w:t><wp:positionH><wp:posOffset>1295400</wp:posOffset></wp:positionH>"
      "<wp:positionV><wp:posOffset>885825</wp:posOffset></wp:positionV><w:t>Start</w:t>",
-     "1295400 885825 Start"},
+     "FigureStart"},
     {"DrawingAlignments",
      "<wp:positionH><wp:align>center</wp:align></wp:positionH><wp:positionV><wp:align>top</wp:align>"
      "</wp:positionV><w:txbxContent><w:p><w:t>Text</w:t></w:p></w:txbxContent>",
-     "center top Text"},
-    {"MathRunsEndTheirWords", "<m:r><m:t>A</m:t></m:r><m:r><m:t>2</m:t></m:r><w:r><w:t>6</w:t></w:r>", "A 2 6"},
-    {"FormulaApartFromValue", "<c r=\"A3\"><f>SUM(A1:A2)</f><v>6</v></c><c r=\"B3\" t=\"s\"><v>2</v></c>",
-     "SUM(A1:A2) 6 2"},
-    {"ValueApartFromNextString", "<v>2</v><t>Total</t>", "2 Total"},
-    {"UnknownVocabularyEndsItsWord", "<p:text>Reviewer</p:text><x:y>remark</x:y><t>z</t>", "Reviewer remark z"},
-    {"OnlyDirectlyAfterText", "<v>1</v><w:r>a</w:r></w:r><w:t>b</w:t>", "1 a b"},
-    {"ClosingAfterTagOwesNothing", "<w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r>", "ab"},
-    {"OpeningTagBetweenOwesNothing", "<w:t>a<w:x/>b</w:t>", "ab"},
+     "Text"},
+    {"DrawingRelativeSizes",
+     "<wp14:sizeRelH relativeFrom=\"margin\"><wp14:pctWidth>0</wp14:pctWidth></wp14:sizeRelH><w:t>Caption</w:t>",
+     "Caption"},
+    {"DrawingKeepsItsTextBox",
+     "<wp:anchor><wp:simplePos x=\"0\" y=\"0\"/><wp:positionH><wp:posOffset>12</wp:posOffset></wp:positionH>"
+     "<wp:extent cx=\"1\" cy=\"2\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent><w:p><w:r>"
+     "<w:t>Boxed</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>",
+     "Boxed"},
+    {"TextBoxFallback",
+     "<w:p><w:r><w:t>Before</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>"
+     "<wp:anchor><a:graphic><wps:txbx><w:txbxContent><w:p><w:r><w:t>Box</w:t></w:r></w:p></w:txbxContent></wps:txbx>"
+     "</a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent><w:p>"
+     "<w:r><w:t>Box</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>"
+     "</mc:AlternateContent></w:r><w:r><w:t>After</w:t></w:r></w:p>",
+     "Before Box After"},
+    {"FallbackWithoutChoiceKept",
+     "<mc:AlternateContent><mc:Fallback><w:t>Only</w:t></mc:Fallback></mc:AlternateContent>", "Only"},
+    {"FallbackOfInnerAlternateWithoutChoice",
+     "<mc:AlternateContent><mc:Choice><mc:AlternateContent><mc:Fallback><a:p><a:t>inner</a:t></a:p></mc:Fallback>"
+     "</mc:AlternateContent></mc:Choice><mc:Fallback><a:p><a:t>outer copy</a:t></a:p></mc:Fallback>"
+     "</mc:AlternateContent>",
+     "inner"},
+    {"FallbackHoldingAlternates",
+     "<mc:AlternateContent><mc:Choice><a:p><a:t>a</a:t></a:p></mc:Choice><mc:Fallback><mc:AlternateContent>"
+     "<mc:Choice/><mc:Fallback>x</mc:Fallback></mc:AlternateContent><a:t>copy</a:t></mc:Fallback>"
+     "</mc:AlternateContent><a:p><a:t>b</a:t></a:p>",
+     "a b"},
+    {"TableStyleId",
+     "<a:tbl><a:tblPr><a:tableStyleId>{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}</a:tableStyleId></a:tblPr>"
+     "<a:tr><a:tc><a:txBody><a:p><a:r><a:t>Cell</a:t></a:r></a:p></a:txBody></a:tc></a:tr></a:tbl>",
+     "Cell"},
+    {"AnimationAttributeName",
+     "<p:attrNameLst><p:attrName>style.visibility</p:attrName></p:attrNameLst><a:t>Slide</a:t>", "Slide"},
+    {"Formula",
+     "<c r=\"A3\"><f>SUM([Quantity]*[Price])</f><v>6</v></c><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>7</v></c>", "6 7"},
+    {"DefinedName",
+     "<definedNames><definedName name=\"_xlnm.Print_Area\">'Grocery List'!$A$4:$A$45</definedName></definedNames>"
+     "<c><v>1</v></c>",
+     "1"},
+    {"ConditionalFormula", "<cfRule type=\"expression\"><formula>$A1&gt;5</formula></cfRule><c><v>1</v></c>", "1"},
+    {"ValidationFormulas",
+     "<dataValidation "
+     "sqref=\"B2\"><formula1>\"Yes,No\"</formula1><formula2>10</formula2></dataValidation><c><v>1</v></c>",
+     "1"},
+    {"ExtensionFormulaAndRange",
+     "<x14:dataValidation><x14:formula1><xm:f>Lists!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>B2:B9</xm:sqref>"
+     "</x14:dataValidation><c><v>1</v></c>",
+     "1"},
+    {"ChartNumbers",
+     "<c:ser><c:tx><c:strRef><c:f>Sheet1!$B$1</c:f><c:strCache><c:pt idx=\"0\"><c:v>Sales</c:v></c:pt></c:strCache>"
+     "</c:strRef></c:tx><c:cat><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f><c:strCache><c:pt idx=\"0\"><c:v>North</c:v>"
+     "</c:pt><c:pt idx=\"1\"><c:v>South</c:v></c:pt></c:strCache></c:strRef></c:cat><c:val><c:numRef>"
+     "<c:f>Sheet1!$B$2:$B$3</c:f><c:numCache><c:formatCode>General</c:formatCode><c:pt idx=\"0\"><c:v>4.3</c:v>"
+     "</c:pt></c:numCache></c:numRef></c:val></c:ser>",
+     "Sales North South"},
+    {"ChartNumberCacheAlone", "<c:numCache><c:pt><c:v>2.5</c:v></c:pt></c:numCache><c:v>Q1</c:v>", "Q1"},
+    {"SheetDrawingAnchors",
+     "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row></xdr:from>"
+     "<xdr:to><xdr:col>4</xdr:col><xdr:row>9</xdr:row></xdr:to><xdr:sp><xdr:txBody><a:p><a:r><a:t>Shape text</a:t>"
+     "</a:r></a:p></xdr:txBody></xdr:sp></xdr:twoCellAnchor>"
+     "<xdr:absoluteAnchor><xdr:pos><xdr:x>5</xdr:x></xdr:pos><xdr:ext>9</xdr:ext><a:t>more</a:t></xdr:absoluteAnchor>",
+     "Shape text more"},
+    {"EmptyDroppedElementsHoldNothing",
+     "<xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"1\" cy=\"2\"/><w:delText xml:space=\"preserve\"/><w:t>a</w:t>"
+     "<w:instrText/><w:t>b</w:t><mc:AlternateContent><mc:Choice/><mc:Fallback/></mc:AlternateContent><w:t>c</w:t>",
+     "abc"},
+    {"DroppedElementInsideItselfEndsAtTheOuterClosing",
+     "<w:moveFrom><w:moveFrom><w:t>a</w:t></w:moveFrom><w:t>b</w:t></w:moveFrom><w:t>c</w:t>", "c"},
+    {"UnclosedDroppedElementEndsAtTheNextMember",
+     "<w:document><w:p><w:instrText>PAGE <w:t>lost</w:t></w:p></w:document><w:ftr><w:t>Footer</w:t></w:ftr>", "Footer"},
+    {"UnclosedFallbackEndsAtTheNextMember",
+     "<p:sld><mc:AlternateContent><mc:Choice/><mc:Fallback><a:t>copy</a:t></p:sld><p:notes><a:t>Note</a:t></p:notes>",
+     "Note"},
+    {"UnclosedTableEndsAtTheNextMember",
+     "<sst><si><t>x</t></si><worksheet><c t=\"s\"><v>0</v></c><c><v>2</v></c></worksheet>", "x 2"},
+    {"DroppedNamesComparedAfterLowerCasing", "<W:INSTRTEXT>PAGE</W:INSTRTEXT><W:T>a</W:T><XDR:FROM>1</XDR:FROM>", "a"},
 
+    // A cell of type "s" shows its shared string where it stands, whichever
+    // comes first in the stream; the table gives nothing of its own.
+    {"SharedStringsBeforeTheCells",
+     "<sst><si><t>x</t></si><si><r><t>y</t></r><r><t>z</t></r></si><si/></sst>"
+     "<worksheet><row><c t=\"s\"><v>1</v></c><c><v>5</v></c><c t=\"s\"><v>0</v></c></row></worksheet>",
+     "yz 5 x"},
+    {"SharedStringsAfterTheCells",
+     "<worksheet><row><c t=\"s\"><v>1</v></c><c><v>5</v></c><c t=\"s\"><v>0</v></c></row></worksheet>"
+     "<sst><si><t>x</t></si><si><r><t>y</t></r><r><t>z</t></r></si><si/></sst>",
+     "yz 5 x"},
+    {"SharedStringShownByEveryCell",
+     "<worksheet><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v> 0 </v></c></worksheet>"
+     "<sst><si><t xml:space=\"preserve\"> Apple pie </t></si></sst>",
+     "Apple pie Apple pie Apple pie"},
+    {"SharedStringFirstInTheText",
+     "<worksheet><c t=\"s\"><v>0</v></c><c><v>5</v></c></worksheet><sst><si><t>x</t></si></sst>", "x 5"},
+    {"IndexOutsideTheTable",
+     "<sst><si><t>x</t></si></sst><worksheet><c t=\"s\"><v>1</v></c><c t=\"s\"><v>4294967295</v></c>"
+     "<c t=\"s\"><v>99999999999</v></c><c><v>5</v></c></worksheet>",
+     "5"},
+    {"IndexThatIsNoNumber",
+     "<sst><si><t>x</t></si></sst><worksheet><c t=\"s\"><v>-0</v></c><c t=\"s\"><v>0x0</v></c><c t=\"s\"><v/></c>"
+     "<c t=\"s\"><v>1 2</v></c><c t=\"s\"/><c><v>5</v></c></worksheet>",
+     "5"},
+    {"TableAloneGivesNothing", "<sst count=\"1\"><si><t>unused</t></si></sst><w:t>a</w:t>", "a"},
+    {"CellsWithoutATableGiveNothing", "<worksheet><c t=\"s\"><v>0</v></c><c><v>5</v></c></worksheet>", "5"},
+    {"OtherCellTypesKeepTheirValue",
+     "<sst><si><t>x</t></si></sst><worksheet><c t=\"str\"><f>A1</f><v>text result</v></c><c t=\"b\"><v>1</v></c>"
+     "<c t=\"e\"><v>#N/A</v></c><c t=\"n\"><v>3.5</v></c><c t=\"inlineStr\"><is><t>inline</t></is></c></worksheet>",
+     "text result 1 #N/A 3.5 inline"},
+    {"CellTypeWrittenAnyWay",
+     "<sst><si><t>x</t></si></sst><worksheet><c t='s'><v>0</v></c><c T=\"s\"><v>0</v></c><c r=\"A1\" t = \"s\">"
+     "<v>0</v></c><c s=\"s\" t=\"n\"><v>0</v></c><c t=s><v>0</v></c><c t=\"s\" t=\"n\"><v>0</v></c>"
+     "<c t=\"n\" t=\"s\"><v>0</v></c><c t=\"ss\"><v>0</v></c></worksheet>",
+     "x x x 0 x x 0 0"},
+    {"LastTableRead",
+     "<sst><si><t>old</t></si></sst><worksheet><c t=\"s\"><v>0</v></c></worksheet><sst><si><t>new</t></si></sst>",
+     "new"},
+    {"SheetCommentsApartWithoutTheAuthorList",
+     "<comments><authors><author>tc={EED4186C-0FC5-48B4-8B16-E53E0D0C63AF}</author></authors><commentList>"
+     "<comment ref=\"A1\"><text><r><t>Ann:</t></r><r><t xml:space=\"preserve\"> first</t></r></text></comment>"
+     "<comment ref=\"B1\"><text><r><t>Ann:</t></r><r><t>second</t></r></text></comment></commentList></comments>",
+     "Ann: first Ann:second"},
+    {"SheetNamesBeforeTheCells",
+     "<workbook><sheets><sheet name=\"Q1 &amp; Q2\" sheetId=\"1\"/><sheet name=\"Notes\" sheetId=\"2\"/></sheets>"
+     "</workbook><worksheet><c t=\"s\"><v>0</v></c></worksheet><sst><si><t>x</t></si></sst>",
+     "Q1 & Q2 Notes x"},
+    {"SheetNamesBeforeTheCellsOfAnEarlierSheet",
+     "<comments><text><t>Remark</t></text></comments><worksheet><c><v>1</v></c></worksheet>"
+     "<workbook><sheets><sheet name=\"Data\"/></sheets></workbook>",
+     "Remark Data 1"},
+
+    // Header and footer lines lose their codes (each one-letter code and
+    // each of the six elements has a test of its own below).
+    {"HeaderSections", "<oddHeader>&amp;LLeft&amp;CCentre&amp;RRight</oddHeader>", "Left Centre Right"},
+    {"HeaderFont", "<oddHeader>&amp;\"Arial,Bold Italic\"Title&amp;\"-,Regular\" plain</oddHeader>", "Title plain"},
+    {"HeaderFontNeverClosed", "<oddHeader>a&amp;\"Arial,Bold</oddHeader><t>b</t>", "a b"},
+    {"HeaderSizes", "<oddHeader>&amp;14Big&amp;8 small&amp;100</oddHeader>", "Big small"},
+    {"HeaderColours", "<oddHeader>&amp;KFF0000Red&amp;K01+033Themed &amp;Kplain</oddHeader>", "RedThemed plain"},
+    {"HeaderAmpersand", "<oddHeader>Q&amp;&amp;A &amp;-&amp;</oddHeader>", "Q&A &-&"},
+    {"HeaderApartFromTextAround", "<t>x</t><oddHeader>&amp;CPage &amp;P of &amp;N</oddHeader><t>y</t>", "x Page of y"},
+    {"HeaderCodesAsWritten", "<oddFooter><![CDATA[&LLeft&RRight]]></oddFooter>", "Left Right"},
     // Character data and markup in general.
     {"HtmlNamesHaveNoEffect", "<style>s</style><title>t</title><meta name=\"robots\" content=\"noindex\">m<br>n<p>o",
-     "s t mno"},
+     "s t m n o"},
     {"ReferencesDecoded", "<w:t>Q&amp;A &lt;ok&gt; &#x263A;</w:t>", "Q&A <ok> ☺"},
     {"NonAsciiKept", "<w:p><w:t>Grüße</w:t></w:p><a:t>日本😀</a:t>", "Grüße 日本😀"},
     {"PrettyPrintedWhiteSpaceBetweenTags",
@@ -140,6 +289,41 @@ const XmlCase xml_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, XmlParserRules, testing::ValuesIn(xml_cases),
                          [](const testing::TestParamInfo<XmlCase>& i) { return i.param.name; });
+
+std::string parsed(const std::string& input) {
+  XmlParser p;
+  p.parse_html(input);
+  return p.dump;
+}
+
+// Every one-letter code goes, in each of the six header and footer
+// elements; the section codes leave a separator.
+TEST(XmlParserHeaderFooter, EachCodeInEachElement) {
+  for (const char* element : {"oddHeader", "oddFooter", "evenHeader", "evenFooter", "firstHeader", "firstFooter"}) {
+    for (const char code : std::string("LCRPNDTAFZGBIUESXYHO")) {
+      SCOPED_TRACE(std::string(element) + " &" + code);
+      const bool section = code == 'L' || code == 'C' || code == 'R';
+      EXPECT_EQ(parsed(std::string("<") + element + ">ab&amp;" + code + "cd</" + element + ">"),
+                section ? "ab cd" : "abcd");
+    }
+  }
+}
+
+// A string shown by more cells than the stream could hold is shown once,
+// and then again only while the repeats stay within the stream's size:
+// every string still appears.
+TEST(XmlParserSharedStrings, RepeatsStayWithinTheStreamSize) {
+  const std::string big(4000, 'w');
+  std::string cells;
+  for (int i = 0; i < 1000; ++i) cells += "<c t=\"s\"><v>0</v></c>";
+  const std::string input = "<worksheet>" + cells + "<c t=\"s\"><v>1</v></c></worksheet><sst><si><t>" + big +
+                            "</t></si><si><t>last</t></si></sst>";
+  const std::string text = parsed(input);
+  EXPECT_LE(text.size(), 2 * input.size());
+  EXPECT_GE(text.size(), input.size() - big.size());
+  EXPECT_EQ(text.substr(0, big.size()), big);
+  EXPECT_EQ(text.substr(text.size() - 5), " last");
+}
 
 TEST(XmlParserTags, HandlersAlwaysGoOn) {
   XmlParser p;

@@ -47,7 +47,8 @@ Document make_document(const hostile::ScratchDir& dir, int n) {
       break;
     case 1:
       doc.path += "xlsx";
-      hostile::make_zip(doc.path, {{"xl/sharedStrings.xml", "<sst><si><t>" + words + "</t></si></sst>"}});
+      hostile::make_zip(doc.path, {{"xl/sharedStrings.xml", "<sst><si><t>" + words + "</t></si></sst>"},
+                                   {"xl/worksheets/sheet1.xml", "<worksheet><c t=\"s\"><v>0</v></c></worksheet>"}});
       break;
     case 2:
       doc.path += "pptx";

@@ -512,6 +512,45 @@ TEST(HtmlParserState, BaseHandlersAcceptEverything) {
   EXPECT_EQ(value, "kept");
 }
 
+// What a handler learns of empty-element tags: every start tag that "/>"
+// ends says so, and the closing_tag event raised for some of them says it
+// stands for that tag, not for an end tag of the input.
+class EmptyRecordingParser : public HtmlParser {
+ public:
+  bool opening_tag(const std::string& name) override {
+    events += "<" + name + (empty_element_tag() ? "/>" : ">");
+    return true;
+  }
+  bool closing_tag(const std::string& name) override {
+    events += "</" + name + (closing_empty_element() ? "/>" : ">");
+    return true;
+  }
+  std::string events;
+};
+
+TEST(HtmlParserEmptyElements, StartTagsSayWhetherTheyAreEmpty) {
+  const struct {
+    const char* input;
+    const char* events;
+  } rows[] = {
+      {"<a/>", "<a/></a/>"},
+      {"<a />", "<a/></a/>"},
+      {"<a b=\"1\" />", "<a/></a/>"},
+      {"<a b=\"1\"/>", "<a/>"},  // empty, though no closing_tag follows
+      {"<a b='1'/>x", "<a/>"},
+      {"<a b=\"/\">", "<a>"},
+      {"<a>", "<a>"},
+      {"<a/></a>", "<a/></a/></a>"},
+      {"<a></a><b/>", "<a></a><b/></b/>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    EmptyRecordingParser p;
+    p.parse_html(row.input);
+    EXPECT_EQ(p.events, row.events);
+  }
+}
+
 }  // namespace
 
 // Tag ids: each tag event's name answers tag_id with the id of the watched
@@ -585,4 +624,21 @@ TEST(HtmlParserTagIds, NamesThatShareCacheSlotsKeepTheirOwn) {
   }
   p.parse_html(input);
   EXPECT_EQ(p.ids, expected);
+}
+
+// A watched prefix gives its id to the longer names that start with it,
+// unless they are watched themselves, whenever they were cached.
+TEST(HtmlParserWatchedPrefix, LongerNamesTakeItsId) {
+  IdRecordingParser p;
+  p.parse_html("<wp:early/>");
+  const int exact = p.watch_tag("wp:exact");
+  const int prefix = p.watch_tag("wp:*");
+  EXPECT_EQ(p.watch_tag("wp:*"), prefix);
+  EXPECT_EQ(p.watch_tag("wp:exact"), exact);
+  p.ids.clear();
+  p.parse_html("<wp:early/><WP:Late></wp:late><wp:exact/><wp:/><wpx:a/><w:p/>");
+  const std::string e = std::to_string(exact), x = std::to_string(prefix);
+  EXPECT_EQ(p.ids, "wp:early=" + x + " wp:early=" + x + " wp:late=" + x + " wp:late=" + x + " wp:exact=" + e +
+                       " wp:exact=" + e + " wp:=0 wp:=0 wpx:a=0 wpx:a=0 w:p=0 w:p=0 ");
+  EXPECT_EQ(p.tag_id("wp:other"), prefix);
 }

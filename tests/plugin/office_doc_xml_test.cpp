@@ -32,11 +32,15 @@ namespace {
 namespace fs = std::filesystem;
 using recording_host::Slot;
 
-const std::vector<std::string> presentation_patterns = {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml",
-                                                        "ppt/comments/comment*.xml"};
-const std::vector<std::string> wordprocessing_patterns = {"word/document.xml", "word/header*.xml", "word/footer*.xml"};
-const std::vector<std::string> spreadsheet_patterns = {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml",
-                                                       "xl/worksheets/sheet*.xml"};
+const std::vector<std::string> presentation_patterns = {"ppt/slides/slide*.xml",     "ppt/notesSlides/notesSlide*.xml",
+                                                        "ppt/comments/comment*.xml", "ppt/comments/modernComment*.xml",
+                                                        "ppt/charts/chart*.xml",     "ppt/diagrams/data*.xml"};
+const std::vector<std::string> wordprocessing_patterns = {
+    "word/document.xml", "word/header*.xml",  "word/footer*.xml",       "word/footnotes.xml",
+    "word/endnotes.xml", "word/comments.xml", "word/charts/chart*.xml", "word/diagrams/data*.xml"};
+const std::vector<std::string> spreadsheet_patterns = {
+    "xl/styles.xml",    "xl/workbook.xml",      "xl/sharedStrings.xml",     "xl/worksheets/sheet*.xml",
+    "xl/comments*.xml", "xl/charts/chart*.xml", "xl/drawings/drawing*.xml", "xl/diagrams/data*.xml"};
 const std::vector<std::string> opendocument_patterns = {"content.xml", "styles.xml"};
 
 // The whole vector the tool must get: program, command, switch, the name of
@@ -162,20 +166,20 @@ struct FamilyRow {
 };
 
 const FamilyRow family_rows[] = {
-    {"pptx", &presentation_patterns, 8, mixed_as_office_open_xml},
-    {"ppsx", &presentation_patterns, 8, mixed_as_office_open_xml},
-    {"potx", &presentation_patterns, 8, mixed_as_office_open_xml},
-    {"pptm", &presentation_patterns, 8, mixed_as_office_open_xml},
-    {"ppsm", &presentation_patterns, 8, mixed_as_office_open_xml},
-    {"potm", &presentation_patterns, 8, mixed_as_office_open_xml},
-    {"docx", &wordprocessing_patterns, 8, mixed_as_office_open_xml},
-    {"dotx", &wordprocessing_patterns, 8, mixed_as_office_open_xml},
-    {"docm", &wordprocessing_patterns, 8, mixed_as_office_open_xml},
-    {"dotm", &wordprocessing_patterns, 8, mixed_as_office_open_xml},
-    {"xlsx", &spreadsheet_patterns, 9, mixed_as_office_open_xml},
-    {"xltx", &spreadsheet_patterns, 9, mixed_as_office_open_xml},
-    {"xlsm", &spreadsheet_patterns, 9, mixed_as_office_open_xml},
-    {"xltm", &spreadsheet_patterns, 9, mixed_as_office_open_xml},
+    {"pptx", &presentation_patterns, 11, mixed_as_office_open_xml},
+    {"ppsx", &presentation_patterns, 11, mixed_as_office_open_xml},
+    {"potx", &presentation_patterns, 11, mixed_as_office_open_xml},
+    {"pptm", &presentation_patterns, 11, mixed_as_office_open_xml},
+    {"ppsm", &presentation_patterns, 11, mixed_as_office_open_xml},
+    {"potm", &presentation_patterns, 11, mixed_as_office_open_xml},
+    {"docx", &wordprocessing_patterns, 13, mixed_as_office_open_xml},
+    {"dotx", &wordprocessing_patterns, 13, mixed_as_office_open_xml},
+    {"docm", &wordprocessing_patterns, 13, mixed_as_office_open_xml},
+    {"dotm", &wordprocessing_patterns, 13, mixed_as_office_open_xml},
+    {"xlsx", &spreadsheet_patterns, 13, mixed_as_office_open_xml},
+    {"xltx", &spreadsheet_patterns, 13, mixed_as_office_open_xml},
+    {"xlsm", &spreadsheet_patterns, 13, mixed_as_office_open_xml},
+    {"xltm", &spreadsheet_patterns, 13, mixed_as_office_open_xml},
     {"odt", &opendocument_patterns, 7, mixed_as_opendocument},
     {"ods", &opendocument_patterns, 7, mixed_as_opendocument},
     {"odp", &opendocument_patterns, 7, mixed_as_opendocument},
@@ -269,8 +273,8 @@ TEST_F(GetMetaTest, FailedRunLeavesTheResultAlone) {
     const char* path;
     int count;
   } rows[] = {
-      {"pptx", "slides.pptx", 8}, {"docx", "a b letter.docx", 8}, {"xltm", "book.xltm", 9},
-      {"oth", "page.oth", 7},     {"odt", "-y.odt", 7},
+      {"pptx", "slides.pptx", 11}, {"docx", "a b letter.docx", 13}, {"xltm", "book.xltm", 13}, {"oth", "page.oth", 7},
+      {"odt", "-y.odt", 7},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -366,7 +370,7 @@ TEST_F(GetMetaTest, ToolOpensTheDocumentWhateverItsName) {
       // The host itself still sees the path it gave.
       EXPECT_EQ(recording_host::extension_calls()[0].path, path);
       EXPECT_EQ(result[text_content_key].asString(), "ok");
-      expect_freed_once(8);
+      expect_freed_once(13);
       expect_no_log();
     }
   }
@@ -402,7 +406,7 @@ TEST_F(GetMetaTest, ExtractorFollowsTheFamily) {
 // No exception reaches the host: one from the host library is logged with
 // its cause and answered with 0, and the argument copies are still freed.
 TEST_F(GetMetaTest, ExceptionFromTheHostIsCaughtAndLogged) {
-  for (const auto& [ext, count] : {std::pair<const char*, int>{"pptx", 8}, {"xlsm", 9}, {"odp", 7}}) {
+  for (const auto& [ext, count] : {std::pair<const char*, int>{"pptx", 11}, {"xlsm", 13}, {"odp", 7}}) {
     SCOPED_TRACE(ext);
     recording_host::Script s;
     s.ext = ext;
@@ -428,7 +432,7 @@ TEST_F(GetMetaTest, FailedCopyCountsAsFailedRun) {
     const char* ext;
     int copies;  // strdup calls of a full vector
     int count;
-  } rows[] = {{"docx", 7, 8}, {"xltm", 8, 9}, {"oth", 6, 7}};
+  } rows[] = {{"docx", 12, 13}, {"xltm", 12, 13}, {"oth", 6, 7}};
   for (const auto& row : rows) {
     for (int failing = 0; failing < row.copies; ++failing) {
       SCOPED_TRACE(std::string(row.ext) + ", copy " + std::to_string(failing) + " fails");
@@ -462,7 +466,7 @@ TEST_F(GetMetaTest, PathWithNulByteIsNotRun) {
 
   expect_one_log_line("office_doc_xml:85 GetPopenResult failed, path=real.odt");
   EXPECT_TRUE(recording_host::popen_calls().empty());
-  expect_freed_once(8);
+  expect_freed_once(13);
   EXPECT_EQ(recording_host::free_calls()[0].slots[4], Slot("word/document.xml"));
   EXPECT_EQ(result, prefilled_result());
 }
@@ -498,12 +502,12 @@ TEST_F(GetMetaOnDiskTest, WhatCannotBeOpenedAsARegularFileIsRefused) {
     const char *before, *after;  // the cause, around the path
   } rows[] = {
       {"folder.odt", "odt", 7, "Not a regular file: ", ""},
-      {"pipe.docx", "docx", 8, "Not a regular file: ", ""},
-      {"link-to-folder.xlsx", "xlsx", 9, "Not a regular file: ", ""},
-      {"link-to-pipe.pptx", "pptx", 8, "Not a regular file: ", ""},
-      {"zero.docx", "docx", 8, "Not a regular file: ", ""},
-      {"dangling.docx", "docx", 8, "Cannot open ", ": No such file or directory"},
-      {"absent.docx", "docx", 8, "Cannot open ", ": No such file or directory"},
+      {"pipe.docx", "docx", 13, "Not a regular file: ", ""},
+      {"link-to-folder.xlsx", "xlsx", 13, "Not a regular file: ", ""},
+      {"link-to-pipe.pptx", "pptx", 11, "Not a regular file: ", ""},
+      {"zero.docx", "docx", 13, "Not a regular file: ", ""},
+      {"dangling.docx", "docx", 13, "Cannot open ", ": No such file or directory"},
+      {"absent.docx", "docx", 13, "Cannot open ", ": No such file or directory"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

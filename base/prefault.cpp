@@ -1,0 +1,54 @@
+#include "base/prefault.h"
+
+#include <atomic>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
+#endif
+std::atomic<bool> unsupported{false};
+#endif
+
+}  // namespace
+
+void Prefaulter::make_ready(const std::string& s, std::size_t n) {
+  const char* const data = s.data();
+  const char* const limit = data + s.capacity();
+  if (data != buffer_) {
+    buffer_ = data;
+    ready_end_ = data + s.size();
+  }
+  const char* want = data + s.size() + n;
+  if (want <= ready_end_) return;
+  // Small buffers are not worth a call, and a buffer without room to spare
+  // has none to make ready.
+  if (s.capacity() < 4 * chunk || want > limit) {
+    ready_end_ = limit;
+    return;
+  }
+#if defined(__linux__)
+  if (!unsupported.load(std::memory_order_relaxed)) {
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    // From the page that holds the first byte not made ready yet.
+    const char* from = ready_end_ - (reinterpret_cast<std::uintptr_t>(ready_end_) & (page - 1));
+    const char* end = static_cast<std::size_t>(limit - ready_end_) > chunk ? ready_end_ + chunk : limit;
+    if (end < want) end = want;
+    // Whole pages of the buffer only: the last page it ends in is left to fault.
+    const char* to = end - (reinterpret_cast<std::uintptr_t>(end) & (page - 1));
+    if (to > from && madvise(const_cast<char*>(from), static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE) != 0) {
+      unsupported.store(true, std::memory_order_relaxed);
+    }
+    ready_end_ = end;
+    return;
+  }
+#endif
+  ready_end_ = limit;
+}

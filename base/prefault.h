@@ -1,0 +1,32 @@
+#ifndef OFFICE_DOC_XML_BASE_PREFAULT_H
+#define OFFICE_DOC_XML_BASE_PREFAULT_H
+
+#include <cstddef>
+#include <string>
+
+/// Text written into a large buffer reserved ahead (as `dump` is, from the
+/// input's size, and a converted text from its source's) lands on fresh
+/// pages, each of which costs a page fault the first time it is written: on
+/// a text-heavy document, as much as a fifth of the parse. A writer asks
+/// `before_append` before each piece it appends;
+/// when the run would cross into pages not yet asked for, the next
+/// `chunk` bytes of the buffer's reserve are made present with one call to
+/// the kernel, which is cheaper than a fault per page. The data is left as
+/// it is, and no more than one chunk beyond the text is ever made present.
+/// Where the kernel cannot do it, nothing happens, and it is not tried again.
+class Prefaulter {
+ public:
+  static constexpr std::size_t chunk = std::size_t{256} << 10;
+
+  void before_append(const std::string& s, std::size_t n) {
+    if (s.data() + s.size() + n > ready_end_ || s.data() != buffer_) make_ready(s, n);
+  }
+
+ private:
+  void make_ready(const std::string& s, std::size_t n);
+
+  const char* buffer_ = nullptr;     // the buffer last seen
+  const char* ready_end_ = nullptr;  // the pages of the buffer before this are present
+};
+
+#endif
