@@ -623,6 +623,41 @@ TEST_F(GetPopenResultTest, ProcessesHoldingThePipesDoNotHoldTheCall) {
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
+// Hosts that run many workers give them small stacks: the library's frames
+// stay small (its buffers are on the heap), so a call from a thread with a
+// 64 KiB stack runs as any other, whichever way the program is run.
+TEST_F(GetPopenResultTest, RunsOnAThreadWithASmallStack) {
+  constexpr std::size_t small_stack = 64 * 1024;
+  std::string numbers;
+  for (int i = 1; i <= 300000; ++i) numbers += std::to_string(i) + "\n";
+  for (const SigchldSetting& setting : {sigchld_settings[0], sigchld_settings[1]}) {
+    SCOPED_TRACE(setting.what);
+    ScopedSigchld sigchld(setting);
+    struct Call {
+      std::string output;
+      int ok = -1, failed = -1;
+    } call;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, small_stack), 0);
+    pthread_t thread;
+    const auto body = [](void* arg) -> void* {
+      Call& c = *static_cast<Call*>(arg);
+      c.ok = run({"/usr/bin/seq", "1", "300000"}, c.output);
+      std::string ignored;
+      c.failed = run(sh("echo why >&2; exit 3"), ignored);
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &call), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(call.ok, 1);
+    EXPECT_TRUE(same_bytes(call.output, numbers));
+    EXPECT_EQ(call.failed, 0);
+    expect_one_error("/bin/sh", "exited with status 3: why");
+  }
+}
+
 // The program's address space is bounded (QEVO_POPEN_MAX_MEMORY bytes,
 // 1 GiB by default): a shell building a 50 MB string fails under 32 MiB.
 TEST_F(GetPopenResultTest, MemoryBoundStopsAGreedyProgram) {
