@@ -21,7 +21,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
 #include <type_traits>
+
+#include "host/launcher.h"
 
 namespace qevo_host {
 namespace {
@@ -194,10 +197,6 @@ CloneFunction plain_clone() {
 #endif
   return &::clone;
 }
-
-bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
-
-using Clock = std::chrono::steady_clock;
 
 // Whether our child, not yet collected, is stopped now.
 bool is_stopped(pid_t pid, int pidfd) {

@@ -623,6 +623,24 @@ TEST_F(GetPopenResultTest, ProcessesHoldingThePipesDoNotHoldTheCall) {
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
+// A bound too small for the program's libraries to be loaded fails the call
+// with the loader's own error, whichever way the program is run: not as a
+// shortage that would pass, tried again until the time bound.
+TEST_F(GetPopenResultTest, AMemoryBoundTooSmallToLoadNamesTheCause) {
+  scoped_env bound("QEVO_POPEN_MAX_MEMORY", "1048576");
+  for (const SigchldSetting& setting : {sigchld_settings[0], sigchld_settings[1]}) {
+    SCOPED_TRACE(setting.what);
+    ScopedSigchld sigchld(setting);
+    std::string output;
+    EXPECT_EQ(run({"/usr/bin/printf", "small"}, output), 0);
+    auto lines = test_support::take_syslog();
+    ASSERT_EQ(lines.size(), 1u) << join_log(lines);
+    EXPECT_NE(lines[0].second.find("exited with status 127: /usr/bin/printf: error while loading shared libraries"),
+              std::string::npos)
+        << lines[0].second;
+  }
+}
+
 // Hosts that run many workers give them small stacks: the library's frames
 // stay small (its buffers are on the heap), so a call from a thread with a
 // 64 KiB stack runs as any other, whichever way the program is run.
@@ -666,7 +684,7 @@ TEST_F(GetPopenResultTest, MemoryBoundStopsAGreedyProgram) {
   EXPECT_EQ(run(greedy, output), 1);
   EXPECT_EQ(output, "50000000\n");
   EXPECT_TRUE(test_support::take_syslog().empty());
-  scoped_env bound("QEVO_POPEN_MAX_MEMORY", "33554432");
+  scoped_env bound("QEVO_POPEN_MAX_MEMORY", "1048576");
   EXPECT_EQ(run(greedy, output), 0);
   auto lines = test_support::take_syslog();
   ASSERT_EQ(lines.size(), 1u) << join_log(lines);
