@@ -684,7 +684,7 @@ TEST_F(GetPopenResultTest, MemoryBoundStopsAGreedyProgram) {
   EXPECT_EQ(run(greedy, output), 1);
   EXPECT_EQ(output, "50000000\n");
   EXPECT_TRUE(test_support::take_syslog().empty());
-  scoped_env bound("QEVO_POPEN_MAX_MEMORY", "1048576");
+  scoped_env bound("QEVO_POPEN_MAX_MEMORY", "33554432");
   EXPECT_EQ(run(greedy, output), 0);
   auto lines = test_support::take_syslog();
   ASSERT_EQ(lines.size(), 1u) << join_log(lines);
