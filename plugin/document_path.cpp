@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/content_extract.h"
-
-// The host's own library may not let a descriptor through (see its header).
+// Declared in host/content_extract.h, here weak and alone (this file is
+// built without the host's header too): the host's own library may not let
+// a descriptor through.
 namespace QEVO {
 namespace CONTENT_EXTRACT {
 extern const int PopenKeepsProcSelfFd __attribute__((weak));
