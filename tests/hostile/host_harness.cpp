@@ -34,7 +34,8 @@
 //
 // stdout: "reference documents=N succeeded=M", then (and on stderr the line
 // "host_harness: run starts" between the two phases' log lines)
-// "run calls=C right=R wrong=W failed=F max_ms=X median_ms=Y"; wrong counts
+// "run calls=C right=R wrong=W failed=F max_ms=X median_ms=Y", after a line
+// "failed path=P" or "wrong path=P" for each such answer; wrong counts
 // answers that differ from the reference (another text, or success where the
 // reference failed), failed counts failures where the reference succeeded.
 // Log lines go to stderr (syslog with LOG_PERROR). The exit status is 0
@@ -481,8 +482,7 @@ int main(int argc, char** argv) {
             ++tally.calls;
             ++(outcome == Outcome::right ? tally.right : outcome == Outcome::failed ? tally.failed : tally.wrong);
             if (outcome != Outcome::right) {
-              std::fprintf(stderr, "host_harness: %s: %s\n", outcome == Outcome::failed ? "failed" : "wrong",
-                           o.documents[i].c_str());
+              std::printf("%s path=%s\n", outcome == Outcome::failed ? "failed" : "wrong", o.documents[i].c_str());
             }
           }
         } while (gate.pass_done(at_idle));
