@@ -13,6 +13,15 @@
 #include <stdexcept>
 #include <thread>
 
+// Declared in host/content_extract.h, here weak and alone (this file is
+// built without the host's header too): the host's own library may not let
+// a descriptor through.
+namespace QEVO {
+namespace CONTENT_EXTRACT {
+extern const int PopenKeepsProcSelfFd __attribute__((weak));
+}  // namespace CONTENT_EXTRACT
+}  // namespace QEVO
+
 namespace {
 
 // strerror() is not thread-safe; strerror_r comes in a GNU flavour (returns the
@@ -42,6 +51,8 @@ int open_read_only(const std::string& path, int& err) {
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool host_lets_descriptor_through() { return &QEVO::CONTENT_EXTRACT::PopenKeepsProcSelfFd != nullptr; }
 
 }  // namespace
 
@@ -88,6 +99,22 @@ bool DocumentFile::open(const std::string& path) {
   // would be refused the name.
   const bool proc_open_to_children = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1;
   if (proc_mounted && proc_open_to_children) return true;
+  // The host library can give 7-Zip the descriptor itself, under the same
+  // number (above 2, where 7-Zip's standard descriptors do not cover it):
+  // 7-Zip then opens its own /proc entry.
+  if (proc_mounted && host_lets_descriptor_through()) {
+    if (fd_ <= STDERR_FILENO) {
+      const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (moved >= 0) {
+        ::close(fd_);
+        fd_ = moved;
+      }
+    }
+    if (fd_ > STDERR_FILENO) {
+      tool_name_ = "/proc/self/fd/" + std::to_string(fd_);
+      return true;
+    }
+  }
 
   // 7-Zip gets the path, which it must then take literally. It expands '*'
   // and '?' and reads a leading '-' as a switch, and a path without those

@@ -4,7 +4,9 @@
 #include <string>
 
 /// The document of one call, opened once: 7-Zip reads the very file that was
-/// opened and checked here, through /proc/<pid>/fd/<n>, so nothing looks the
+/// opened and checked here, through /proc/<pid>/fd/<n> (in a process that is
+/// not dumpable, /proc/self/fd/<n> of the descriptor the host library gives
+/// 7-Zip under the same number, where it can), so nothing looks the
 /// path up a second time (a file renamed over it meanwhile, or other files
 /// that 7-Zip's wildcards would find, never come into it). Closed with the
 /// object.
@@ -19,7 +21,8 @@ class DocumentFile {
   enum class ByPath {
     no,
     no_proc,       // /proc is not mounted (as in a chroot)
-    not_dumpable,  // the process is not dumpable, so /proc/<pid> is closed to other processes
+    not_dumpable,  // the process is not dumpable, so /proc/<pid> is closed to other processes, and the host
+                   // library does not let the descriptor through
   };
 
   /// Opens `path` (read-only, close-on-exec, non-blocking, never as a
