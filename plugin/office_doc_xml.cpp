@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -44,6 +45,7 @@ constexpr int log_unknown_exception = 169;
 static_assert(max_argument_count() <= ArgumentVector::slot_count, "every family's arguments fit the vector");
 
 bool push_patterns(ArgumentVector& argv, const DocumentFamily& f);
+std::string loggable(const std::string& text);
 bool open_document(DocumentFile& document, const std::string& path);  // or logs why not
 // The value of a text this long is built away from the calling thread's
 // malloc arena (see stored_apart): glibc's first mmap threshold, so only
@@ -73,7 +75,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   bool filled = argv.push(archive_tool_path.c_str()) && argv.push("x") && argv.push("-so") &&
                 argv.push(opened ? document.tool_name().c_str() : path.c_str());
   if (family == nullptr) {
-    syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, log_unknown_ext, ext.c_str());
+    syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, log_unknown_ext, loggable(ext).c_str());
     return 0;
   }
   filled = push_patterns(argv, *family) && filled && opened;
@@ -81,7 +83,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   if (!filled ||
       !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
     memory.note(output.size());
-    syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, log_run_failed, path.c_str());
+    syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, log_run_failed, loggable(path).c_str());
     return 0;
   }
   memory.note(output.size());
@@ -91,23 +93,25 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   // tag. Reserved from that, `dump` is filled without the copies and page
   // faults of doubling, and never holds the text twice while it grows (the
   // pages it does not fill are address space only).
+  // The parsers live on the heap: their tables of names take kilobytes, and
+  // a host may call from a thread with a small stack.
   std::string text;
   if (family->extractor == Extractor::office_open_xml) {
-    XmlParser parser;
-    reserve_apart(parser.dump, output.size());
-    parser.MyHtmlParser::parse_html(output, "utf-8", true);
-    text = std::move(parser.dump);
+    const auto parser = std::make_unique<XmlParser>();
+    reserve_apart(parser->dump, output.size());
+    parser->MyHtmlParser::parse_html(output, "utf-8", true);
+    text = std::move(parser->dump);
   } else {
-    OpenDocParser parser;
-    reserve_apart(parser.dump, output.size());
-    parser.parse_html(output);
-    text = std::move(parser.dump);
+    const auto parser = std::make_unique<OpenDocParser>();
+    reserve_apart(parser->dump, output.size());
+    parser->parse_html(output);
+    text = std::move(parser->dump);
   }
   std::string().swap(output);  // the tool's output is done with: give its memory back
   memory.note(text.size());
   if (text.size() > max_text_bytes) {
     syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large, text.size(),
-           path.c_str());
+           loggable(path).c_str());
     return 0;
   }
   Json::Value value = stored_apart(text);
@@ -155,6 +159,26 @@ Json::Value stored_apart(const std::string& text) {
   return value;
 }
 
+// Text as it goes into a log line: control bytes are written \n, \r, \t or
+// \xHH, as office-text writes a path on a terminal, so that no name can end
+// the line and forge another one after it.
+std::string loggable(const std::string& text) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7f) {
+      out += c;
+    } else if (b == '\n' || b == '\r' || b == '\t') {
+      out += b == '\n' ? "\\n" : b == '\r' ? "\\r" : "\\t";
+    } else {
+      out += {'\\', 'x', hex_digits[b >> 4], hex_digits[b & 0xf]};
+    }
+  }
+  return out;
+}
+
 bool push_patterns(ArgumentVector& argv, const DocumentFamily& f) {
   argv.set_count(f.argument_count());
   for (const char* pattern : f.patterns)
@@ -165,7 +189,7 @@ bool push_patterns(ArgumentVector& argv, const DocumentFamily& f) {
 bool open_document(DocumentFile& document, const std::string& path) {
   static std::atomic<bool> told_without_proc{false}, told_not_dumpable{false};
   if (!document.open(path)) {
-    syslog(LOG_ERR, "%s:%d %s", source_name, log_open_failed, document.failure().c_str());
+    syslog(LOG_ERR, "%s:%d %s", source_name, log_open_failed, loggable(document.failure()).c_str());
     return false;
   }
   if (document.by_path() == DocumentFile::ByPath::no_proc && !told_without_proc.exchange(true)) {
@@ -197,16 +221,24 @@ void give_memory_back(const CallMemory& memory) {
 }  // namespace
 
 extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json::Value& config) noexcept {
+  // A cancellation of the calling thread waits for the call to end: its
+  // forced unwinding may not pass this noexcept boundary, nor leave 7-Zip,
+  // descriptors or the builder's work behind. It takes effect at the
+  // caller's next cancellation point once the caller's state is back.
+  int cancel_state = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
   CallMemory memory;
   int status = 0;
   try {
     status = extract(result, path, config, memory);
   } catch (const std::exception& e) {
-    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: %s", source_name, log_exception, path.c_str(), e.what());
+    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: %s", source_name, log_exception, loggable(path).c_str(),
+           loggable(e.what()).c_str());
   } catch (...) {
     syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: unknown", source_name, log_unknown_exception,
-           path.c_str());
+           loggable(path).c_str());
   }
   give_memory_back(memory);
+  pthread_setcancelstate(cancel_state, nullptr);
   return status;
 }

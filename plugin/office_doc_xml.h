@@ -15,7 +15,14 @@
 /// No exception leaves it: one thrown inside (by the host library, JsonCpp
 /// or the extractors, std::bad_alloc included) is caught here, logged as
 /// "office_doc_xml:<line> Failed with an exception, path=<path>: <what>", and
-/// answered with 0, `result` untouched. It may be called from many threads at
+/// answered with 0, `result` untouched. Paths and other names in its log
+/// lines have their control bytes written \n, \r, \t or \xHH, so a log line
+/// is always one line. A cancellation of the calling thread (pthread_cancel)
+/// is held off for the duration of the call, which restores the caller's
+/// cancellation state before it returns: the cancellation takes effect at the
+/// caller's next cancellation point after the call. Like any function that is
+/// not async-cancel-safe, it must not be called with the asynchronous
+/// cancellation type in force. It may be called from many threads at
 /// once, whatever the host does with SIGCHLD, and it changes no process-wide
 /// setting (signal dispositions, malloc parameters, the locale). Its large
 /// buffers (7-Zip's output, the text before it is stored) are mapped apart
