@@ -11,10 +11,10 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 #include "extractors/open_doc_parser.h"
@@ -121,42 +121,140 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
 
 // JsonCpp copies the text with malloc in the thread that builds the value,
 // and the host frees it after GetMeta has returned. glibc then merges it into
-// the top of that thread's arena, which it keeps below its trim threshold
+// the top of the arena it came from, which it keeps below its trim threshold
 // (twice the largest block it has unmapped, up to 64 MiB) and which
-// malloc_trim leaves alone outside the main arena: every calling thread would
-// keep the largest text it has handed over, for good (32 threads over the
-// corpus idled at 120 MiB, 3.2 MiB free at the top of each thread's arena).
-// A thread of the call's own builds the value of a large text instead: the
-// copy lands in the arena that glibc hands to a new thread, one of those freed
-// by threads that have ended, so the large texts of all the host's threads
-// share a few arenas. Without a thread to be had (a process limit), the
-// calling thread builds it.
+// malloc_trim leaves alone outside the main arena: every arena that has
+// built a large text keeps the largest one for good. Built on the calling
+// threads, 32 of them idled at 120 MiB over the corpus; built on a thread of
+// each call's own, a host whose threads come and go soon had as many arenas
+// as glibc allows (each new thread takes one), each keeping a top, and grew
+// to 270 MiB. So one thread of the plug-in's own builds the value of every
+// large text, and all of them come from its arena. It starts at the first
+// large text, with every signal blocked (none of the host's signals is ever
+// handled on a thread the host does not know), and ends with the module.
+// Without a thread to be had (a process limit), the calling thread builds
+// the value.
+class ValueBuilder {
+ public:
+  ValueBuilder() { pthread_atfork(&ValueBuilder::before_fork, &ValueBuilder::after_fork, &ValueBuilder::in_child); }
+  ~ValueBuilder() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    work_.notify_one();
+    const bool joinable = started_;
+    started_ = false;
+    lock.unlock();
+    if (joinable) pthread_join(thread_, nullptr);
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
+
+  Json::Value build(const std::string& text) {
+    Job job(text);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stopping_ || !(started_ || start())) {
+        lock.unlock();
+        return Json::Value(text);
+      }
+      *tail_ = &job;
+      tail_ = &job.next;
+      work_.notify_one();
+      job.finished.wait(lock, [&] { return job.done; });
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
+    return std::move(job.value);
+  }
+
+ private:
+  struct Job {
+    explicit Job(const std::string& t) : text(t) {}
+    const std::string& text;
+    Json::Value value;
+    std::exception_ptr failure;
+    bool done = false;
+    Job* next = nullptr;
+    std::condition_variable finished;
+  };
+
+  // Under the lock. False when no thread can be had now.
+  bool start() {
+    sigset_t all, callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &callers);
+    pthread_attr_t attr;
+    bool made = pthread_attr_init(&attr) == 0;
+    if (made) {
+      pthread_attr_setstacksize(&attr, builder_stack_bytes);
+      made = pthread_create(&thread_, &attr, &ValueBuilder::run, this) == 0;
+      pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    started_ = made;
+    return made;
+  }
+
+  static void* run(void* self) {
+    static_cast<ValueBuilder*>(self)->serve();
+    return nullptr;
+  }
+
+  // Builds the jobs in the order they came, until the module goes and the
+  // queue is empty.
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return head_ != nullptr || stopping_; });
+      if (head_ == nullptr) return;
+      Job& job = *head_;
+      head_ = job.next;
+      if (head_ == nullptr) tail_ = &head_;
+      lock.unlock();
+      try {
+        Json::Value(job.text).swap(job.value);
+      } catch (...) {
+        job.failure = std::current_exception();
+      }
+      lock.lock();
+      // Under the lock: the caller cannot see `done` and let the job go
+      // before it has been told.
+      job.done = true;
+      job.finished.notify_one();
+    }
+  }
+
+  // A child forked by the host has no builder thread, and no queue: the
+  // callers were threads of the parent. The lock is held across the fork,
+  // so the child's copy of it is in a known state.
+  static void before_fork();
+  static void after_fork();
+  static void in_child();
+
+  static constexpr std::size_t builder_stack_bytes = 1 << 20;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  Job* head_ = nullptr;
+  Job** tail_ = &head_;
+  pthread_t thread_{};
+  bool started_ = false;
+  bool stopping_ = false;
+};
+
+ValueBuilder value_builder;
+
+void ValueBuilder::before_fork() { value_builder.mutex_.lock(); }
+void ValueBuilder::after_fork() { value_builder.mutex_.unlock(); }
+void ValueBuilder::in_child() {
+  value_builder.head_ = nullptr;
+  value_builder.tail_ = &value_builder.head_;
+  value_builder.started_ = false;  // its thread stayed in the parent
+  value_builder.mutex_.unlock();
+}
+
 Json::Value stored_apart(const std::string& text) {
   if (text.size() < apart_text_bytes) return Json::Value(text);
-  Json::Value value;
-  std::exception_ptr failure;
-  // The thread starts with every signal blocked, so none of the host's
-  // signals is ever handled on a thread the host does not know.
-  sigset_t all, callers;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &callers);
-  std::thread builder;
-  try {
-    builder = std::thread([&] {
-      try {
-        Json::Value(text).swap(value);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
-    return Json::Value(text);
-  }
-  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
-  builder.join();
-  if (failure) std::rethrow_exception(failure);
-  return value;
+  return value_builder.build(text);
 }
 
 // Text as it goes into a log line: control bytes are written \n, \r, \t or

@@ -26,10 +26,12 @@
 /// once, whatever the host does with SIGCHLD, and it changes no process-wide
 /// setting (signal dispositions, malloc parameters, the locale). Its large
 /// buffers (7-Zip's output, the text before it is stored) are mapped apart
-/// from malloc's arenas and unmapped before it returns; the value of a large
-/// text is built on a short-lived thread of its own, so the calling thread's
-/// arena does not keep that text's memory once the host frees it; and after a
-/// large document it trims malloc's free memory (malloc_trim). A text too large
+/// from malloc's arenas and unmapped before it returns; the value of every
+/// large text is built on one thread of the plug-in's own (started at the
+/// first one, all signals blocked, joined when the module is unloaded), so
+/// however the host's threads come and go only that thread's arena keeps
+/// memory of the texts once the host frees them; and after a large document
+/// it trims malloc's free memory (malloc_trim). A text too large
 /// for a Json::Value (2 GiB or more) is a logged failure.
 extern "C" PLUGIN_EXPORT int GetMeta(Json::Value& result, const std::string& path, const Json::Value& config) noexcept;
 
