@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "extractors/open_doc_parser.h"
@@ -225,7 +226,7 @@ class ValueBuilder {
 
   // A child forked by the host has no builder thread, and no queue: the
   // callers were threads of the parent. The lock is held across the fork,
-  // so the child's copy of it is in a known state.
+  // so that no other thread is inside it meanwhile.
   static void before_fork();
   static void after_fork();
   static void in_child();
@@ -245,11 +246,14 @@ ValueBuilder value_builder;
 
 void ValueBuilder::before_fork() { value_builder.mutex_.lock(); }
 void ValueBuilder::after_fork() { value_builder.mutex_.unlock(); }
+// The child's copies of the lock and of the condition still count the
+// parent's threads among their waiters, so both are made anew.
 void ValueBuilder::in_child() {
   value_builder.head_ = nullptr;
   value_builder.tail_ = &value_builder.head_;
   value_builder.started_ = false;  // its thread stayed in the parent
-  value_builder.mutex_.unlock();
+  new (&value_builder.work_) std::condition_variable();
+  new (&value_builder.mutex_) std::mutex();
 }
 
 Json::Value stored_apart(const std::string& text) {

@@ -80,6 +80,37 @@ TEST(HostThreads, ACancelledCallEndsAfterItsAnswer) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
 }
 
+// A host that forks workers after it has made calls (a pre-forking server):
+// the children get large texts too, though the thread that builds their
+// values stayed in the parent.
+TEST(HostThreads, AForkedChildGetsLargeTexts) {
+  hostile::ScratchDir dir;
+  std::string words;
+  while (words.size() < 512 * 1024) words += "forked ";
+  hostile::make_zip(dir / "large.docx", hostile::docx_members("<w:p><w:r><w:t>" + words + "</w:t></w:r></w:p>"));
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const GetMetaFunction get_meta = hostile::get_meta();
+  ASSERT_NE(get_meta, nullptr);
+  Json::Value parent;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(get_meta(parent, dir / "large.docx", Json::Value()), 1);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(30);  // a call that waits for the parent's thread never ends
+    for (int i = 0; i < 3; ++i) {
+      Json::Value child;
+      EXPECT_EQ(get_meta(child, dir / "large.docx", Json::Value()), 1);
+      EXPECT_EQ(child, parent);
+    }
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the child died of signal " << WTERMSIG(status) << " ("
+                                    << strsignal(WTERMSIG(status)) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+}
+
 // Hosts that run many workers give them small stacks. The whole call (the
 // plug-in, the host library's pump and what it starts 7-Zip with) must fit
 // in 64 KiB over the corpus's largest documents; plugin_test's
