@@ -24,6 +24,16 @@ namespace {
 
 using test_support::sanitized;
 
+// Waits for a forked child that ran a test's checks and exited with 0 when
+// they held: a signal means the process died.
+void expect_child_passed(pid_t pid) {
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the process died of signal " << WTERMSIG(status) << " ("
+                                    << strsignal(WTERMSIG(status)) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+}
+
 struct CancelledCall {
   std::string path;
   std::atomic<bool> entered{false}, returned{false};
@@ -73,11 +83,7 @@ TEST(HostThreads, ACancelledCallEndsAfterItsAnswer) {
     EXPECT_EQ(call.text_bytes, letters);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "the host died of signal " << WTERMSIG(status) << " ("
-                                    << strsignal(WTERMSIG(status)) << ")";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+  expect_child_passed(pid);
 }
 
 // A host that forks workers after it has made calls (a pre-forking server):
@@ -104,11 +110,7 @@ TEST(HostThreads, AForkedChildGetsLargeTexts) {
     }
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "the child died of signal " << WTERMSIG(status) << " ("
-                                    << strsignal(WTERMSIG(status)) << ")";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+  expect_child_passed(pid);
 }
 
 // Hosts that run many workers give them small stacks. The whole call (the
