@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "encoding/ascii.h"
-#include "encoding/prefault.h"
+#include "base/prefault.h"
 #include "encoding/utf8.h"
 
 namespace {
@@ -235,8 +235,8 @@ void convert_utf16(std::string& text, Order order) {
   text.swap(out);
 }
 
-// The UTF-16 byte order that `suffix` (what follows "utf16"/"ucs2") asks for;
-// false when the suffix is neither empty, LE nor BE.
+// The UTF-16 byte order that the rest of `name` from `at` (what follows
+// "utf16"/"ucs2") asks for; false when that rest is neither empty, LE nor BE.
 bool order_of_suffix(const std::string& name, std::size_t at, Order& order) {
   if (at == name.size()) {
     order = Order::from_mark;

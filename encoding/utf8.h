@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/export.h"  // these symbols are part of the plug-in's interface
+#include "base/export.h"  // these symbols are part of the plug-in's interface
 
 namespace Tavrik {
 namespace Common {

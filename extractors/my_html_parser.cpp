@@ -123,30 +123,36 @@ constexpr TagRule tag_rules[] = {
 };
 constexpr std::size_t rule_count = sizeof tag_rules / sizeof tag_rules[0];
 
-// letter_range[c - 'a'] .. letter_range[c - 'a' + 1]: the rules starting with c.
-constexpr std::array<std::size_t, 25> make_letter_ranges() {
-  std::array<std::size_t, 25> r{};
+// The rules' first letters run from 'a' to 'x' ("xmp").
+constexpr char first_letter = 'a';
+constexpr char last_letter = 'x';
+constexpr std::size_t letters = last_letter - first_letter + 1;
+
+// letter_range[c - first_letter] .. letter_range[c - first_letter + 1]: the
+// rules starting with c.
+constexpr std::array<std::size_t, letters + 1> make_letter_ranges() {
+  std::array<std::size_t, letters + 1> r{};
   std::size_t i = 0;
-  for (int c = 0; c < 24; ++c) {
+  for (std::size_t c = 0; c < letters; ++c) {
     r[c] = i;
-    while (i < rule_count && tag_rules[i].name[0] == 'a' + c) ++i;
+    while (i < rule_count && static_cast<std::size_t>(tag_rules[i].name[0] - first_letter) == c) ++i;
   }
-  r[24] = i;
+  r[letters] = i;
   return r;
 }
 constexpr auto letter_range = make_letter_ranges();
-static_assert(letter_range[24] == rule_count, "tag rules must be sorted, a to x");
+static_assert(letter_range[letters] == rule_count, "tag rules must be sorted, first_letter to last_letter");
 
 // The action a tag name selects, for opening (true) or closing tags.
 Act action_of(const std::string& name, bool opening) {
-  if (name.empty() || name[0] < 'a' || name[0] > 'x') return Act::none;
+  if (name.empty() || name[0] < first_letter || name[0] > last_letter) return Act::none;
   if (name[0] == 'h') {  // hr and h1 to h6
     if (name.size() == 2 && std::string_view("r123456").find(name[1]) != std::string_view::npos) {
       return Act::space;
     }
     return Act::none;
   }
-  const std::size_t letter = static_cast<std::size_t>(name[0] - 'a');
+  const auto letter = static_cast<std::size_t>(name[0] - first_letter);
   for (std::size_t i = letter_range[letter]; i < letter_range[letter + 1]; ++i) {
     if (tag_rules[i].name == name) return opening ? tag_rules[i].open : tag_rules[i].close;
   }
@@ -210,7 +216,10 @@ void MyHtmlParser::fold(const char* p, const char* const e) {
     while (p < e && is_xml_space(*p)) ++p;
     if (p == e) return;
   }
-  if (pending_space && !target->empty()) target->push_back(' ');
+  if (pending_space) {  // a break is owed only with a space
+    if (!target->empty()) target->push_back(pending_break ? '\n' : ' ');
+    pending_break = false;
+  }
   // p is on a word. Words joined by exactly one ' ' already read as folded
   // text, so they are appended together; any other white space run is cut
   // out and becomes one space.

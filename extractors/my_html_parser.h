@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "encoding/prefault.h"
+#include "base/prefault.h"
 #include "markup/html_parser.h"
 
 /// HTML to plain text. Character data is folded into single-space-separated
@@ -11,7 +11,8 @@
 /// and replaced elements owe a separating space; script and style contents
 /// are dropped; "meta" tags give a description, keywords, authors, a robots
 /// verdict and charset declarations. All members are public: set
-/// `ignore_robots` before a parse, read any member afterwards.
+/// `ignore_robots` and `block_lines` before a parse, read any member
+/// afterwards.
 class MyHtmlParser : public HtmlParser {
  public:
   MyHtmlParser() = default;
@@ -32,6 +33,8 @@ class MyHtmlParser : public HtmlParser {
   bool in_script_element = false;
   bool in_style_element = false;
   bool pending_space = false;
+  bool pending_break = false;  // the owed separator is a line break (only with block_lines)
+  bool block_lines = false;    // subclasses' block elements end a line: a newline for their separator
   bool indexing_allowed = true;
   bool ignore_robots = false;
   bool charset_fixed = false;
@@ -45,6 +48,18 @@ class MyHtmlParser : public HtmlParser {
  protected:
   /// Owes a separator; the space is written before the next word, if any.
   void owe_space() { pending_space = true; }
+  /// Owes the separator of a block that stands on a line of its own: a line
+  /// break with `block_lines`, otherwise the same space as owe_space. Owed
+  /// spaces and breaks are paid as one, a break when any was a break.
+  void owe_block_break() {
+    pending_space = true;
+    if (block_lines) pending_break = true;
+  }
+  /// With `block_lines`, makes the separator already owed, if any, a line
+  /// break: for an element whose children owe the separators (a sheet row).
+  void end_line_if_owed() {
+    if (block_lines && pending_space) pending_break = true;
+  }
 
  private:
   bool handle_meta();

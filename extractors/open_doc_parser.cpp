@@ -3,18 +3,21 @@
 #include <cstring>
 #include <string_view>
 
+#include "encoding/ascii.h"
+
 // Tag names are compared as string_views: the size test comes first, and
 // most names of a document fail it.
 using namespace std::string_view_literals;
 
 namespace {
 
-enum class Tag { other, separator, body, style, master_page };
+enum class Tag { other, separator, block, row, sheet, body, style, master_page };
 
 // Elements that owe a separator where they open and where they close:
-// paragraphs and headings, spaces, tabs and line breaks, a note and its
-// citation and body, an annotation with its author and date, and the title
-// and description of a shape.
+// paragraphs and headings (blocks), spaces, tabs and line breaks, a note and
+// its citation and body, an annotation with its author and date, and the
+// title and description of a shape. Table rows and the spreadsheet body
+// matter only when blocks go on lines of their own.
 // Inlined, as it runs for every tag of the document; the last letter is
 // tested before the names, as most names fail on it.
 [[gnu::always_inline]] inline Tag tag_of(const std::string& name) {
@@ -25,7 +28,8 @@ enum class Tag { other, separator, body, style, master_page };
   bool separator = false;
   switch (size) {
     case 6:
-      separator = (last == 'p' || last == 'h' || last == 's') && n.substr(0, 5) == "text:"sv;
+      if ((last == 'p' || last == 'h') && n.substr(0, 5) == "text:"sv) return Tag::block;
+      separator = last == 's' && n.substr(0, 5) == "text:"sv;
       break;
     case 7:
       separator = last == 'e' && n == "dc:date"sv;
@@ -47,6 +51,7 @@ enum class Tag { other, separator, body, style, master_page };
       separator = last == 'y' && n == "text:note-body"sv;
       break;
     case 15:
+      if (last == 'w' && n == "table:table-row"sv) return Tag::row;
       separator = last == 'k' && n == "text:line-break"sv;
       break;
     case 17:
@@ -54,6 +59,7 @@ enum class Tag { other, separator, body, style, master_page };
       separator = last == 'n' && n == "office:annotation"sv;
       break;
     case 18:
+      if (last == 't' && n == "office:spreadsheet"sv) return Tag::sheet;
       separator = last == 'n' && n == "text:note-citation"sv;
       break;
     default:
@@ -67,6 +73,10 @@ enum class Tag { other, separator, body, style, master_page };
 void OpenDocParser::process_text(const std::string& text) {
   if (!output_enabled) return;
   prefaulter_.before_append(*text_, text.size() + 1);  // the run and an owed space
+  if (block_lines) {
+    append_line_text(text.data(), text.size());
+    return;
+  }
   append_text(text.data(), text.size());
 }
 
@@ -77,11 +87,24 @@ void OpenDocParser::process_text(const std::string& text) {
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
   if (!output_enabled || size == 0) return;
   prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
-  if (std::memchr(p, '&', size) == nullptr) {
+  const bool plain = std::memchr(p, '&', size) == nullptr;
+  if (block_lines) {
+    append_line_text_decoded(p, size, plain);
+    return;
+  }
+  if (plain) {
     append_text(p, size);
     return;
   }
   decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { append_text(piece, n); });
+}
+
+void OpenDocParser::append_line_text_decoded(const char* p, std::size_t size, bool plain) {
+  if (plain) {
+    append_line_text(p, size);
+    return;
+  }
+  decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { append_line_text(piece, n); });
 }
 
 void OpenDocParser::append_text(const char* p, std::size_t size) {
@@ -94,10 +117,44 @@ void OpenDocParser::append_text(const char* p, std::size_t size) {
   target.append(p, size);  // white space is kept exactly as written
 }
 
+// With block_lines, white space as written would put line feeds inside a
+// line and leave lines of white space alone: line feeds and carriage returns
+// become spaces, white space where a line starts is dropped, and a piece of
+// white space alone owes a space instead (the owed separator is kept for the
+// text that follows, so pretty-printed XML between a row's paragraphs does
+// not pay it).
+void OpenDocParser::append_line_text(const char* p, std::size_t size) {
+  if (size == 0) return;
+  std::string& target = *text_;
+  const char* const e = p + size;
+  const char* word = p;
+  while (word < e && ascii::is_xml_space(*word)) ++word;
+  if (word == e) {
+    pending_space = true;
+    return;
+  }
+  if (target.empty() || pending_break) p = word;
+  if (pending_space) {
+    pending_space = false;
+    if (!target.empty()) target.push_back(pending_break ? '\n' : ' ');
+  }
+  pending_break = false;
+  for (; p < e; ++p) target.push_back(*p == '\n' || *p == '\r' ? ' ' : *p);
+}
+
 bool OpenDocParser::opening_tag(const std::string& name) {
   switch (tag_of(name)) {
     case Tag::separator:
       owe_space();
+      break;
+    case Tag::block:
+      owe_block_break();
+      break;
+    case Tag::row:
+      owe_row_break();
+      break;
+    case Tag::sheet:
+      in_sheet_ = true;
       break;
     case Tag::body:
       output_enabled = true;
@@ -134,6 +191,7 @@ void OpenDocParser::enter_master_page() {
   output_enabled = true;
   text_ = &master_pages_.back().text;  // valid until the next page is added
   pending_space = false;
+  pending_break = false;
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {
@@ -141,6 +199,15 @@ bool OpenDocParser::closing_tag(const std::string& name) {
   switch (tag_of(name)) {
     case Tag::separator:
       pending_space = true;
+      break;
+    case Tag::block:
+      owe_block_break();
+      break;
+    case Tag::row:
+      owe_row_break();
+      break;
+    case Tag::sheet:
+      in_sheet_ = false;
       break;
     case Tag::body:
       if (text_ == &dump) output_enabled = false;
@@ -184,7 +251,7 @@ void OpenDocParser::append_used_master_pages() {
   for (std::size_t i = 0; i < master_pages_.size(); ++i) {
     const std::string& page = master_pages_[i].text;
     if (!used[i] || page.empty()) continue;
-    if (!dump.empty()) dump.push_back(' ');
+    if (!dump.empty()) dump.push_back(block_lines ? '\n' : ' ');
     dump += page;
   }
   // A later parse starts afresh, adding to dump.
@@ -193,5 +260,7 @@ void OpenDocParser::append_used_master_pages() {
   named_pages_.clear();
   output_enabled = false;
   pending_space = false;
+  pending_break = false;
+  in_sheet_ = false;
   text_ = &dump;
 }

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "encoding/prefault.h"
+#include "base/prefault.h"
 #include "markup/html_parser.h"
 
 /// OpenDocument to plain text. Each parse_html appends to `dump`:
@@ -28,6 +28,10 @@
 /// they open and where they close; so do the start of the body and each
 /// master page appended. Owed spaces are paid as one, and only between two
 /// pieces of text: never at the start of `dump` or of a page.
+/// With `block_lines` set before the parse, each paragraph and heading stands
+/// on a line of its own (in a spreadsheet, each table row), the master pages
+/// each start a line, a run's own line feeds become spaces and no line is
+/// empty or starts with white space.
 class OpenDocParser : public HtmlParser {
  public:
   OpenDocParser() = default;
@@ -43,6 +47,8 @@ class OpenDocParser : public HtmlParser {
 
   bool output_enabled = false;  // inside the body or a master page
   bool pending_space = false;
+  bool pending_break = false;    // the owed separator is a line break (only with block_lines)
+  bool block_lines = false;      // paragraphs, headings and sheet rows end a line
   std::string master_page_name;  // named by the last "style:style" that names one
   std::string dump;
 
@@ -56,6 +62,20 @@ class OpenDocParser : public HtmlParser {
   void owe_space() {
     if (output_enabled) pending_space = true;
   }
+  // A paragraph or heading: a line break with block_lines, except inside a
+  // spreadsheet, whose rows are its lines.
+  void owe_block_break() {
+    if (!output_enabled) return;
+    pending_space = true;
+    if (block_lines && !in_sheet_) pending_break = true;
+  }
+  // A table row of a spreadsheet with block_lines: the separator already owed
+  // (its cells' paragraphs owe them) is a line break. It owes none itself.
+  void owe_row_break() {
+    if (output_enabled && block_lines && in_sheet_ && pending_space) pending_break = true;
+  }
+  void append_line_text(const char* p, std::size_t size);
+  void append_line_text_decoded(const char* p, std::size_t size, bool plain);
   void enter_master_page();
   void append_text(const char* p, std::size_t size);
   void append_used_master_pages();
@@ -67,6 +87,7 @@ class OpenDocParser : public HtmlParser {
   std::unordered_map<std::string, std::size_t> page_by_name_;  // index into master_pages_
   std::unordered_set<std::string> named_pages_;                // by "style:master-page-name"
   std::string page_name_;                                      // reused for every "style:master-page"
+  bool in_sheet_ = false;                                      // inside "office:spreadsheet"
   Prefaulter prefaulter_;
 };
 

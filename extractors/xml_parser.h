@@ -13,6 +13,10 @@
 /// close; a field code starts a word; and any other element that closes
 /// right after character data (field codes, deleted text, drawing offsets,
 /// formulas, values) ends its word.
+/// With `block_lines` set before the parse, the separator of a
+/// paragraph, a table cell or a shared string item is a line break, and a
+/// sheet row ends a line too: each stands on a line of its own, a sheet's
+/// cells on their row's.
 class XmlParser : public MyHtmlParser {
  public:
   XmlParser();
@@ -24,7 +28,9 @@ class XmlParser : public MyHtmlParser {
   void parse_html(const std::string& text) override;
 
  private:
-  enum class Kind : unsigned char { other, block, run_text, field_code };
+  // Ordered so that one comparison tells: from `block` on, a separator is
+  // owed where the element opens (a row only makes an owed one a break).
+  enum class Kind : unsigned char { other, run_text, block, field_code, line, row };
   static constexpr std::size_t kind_slots = 32;  // more than the names watched
   Kind kind_of(const std::string& name) const {
     const auto id = static_cast<std::size_t>(tag_id(name));

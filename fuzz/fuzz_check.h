@@ -88,6 +88,33 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+/// The words of `s`: its runs of bytes other than folding white space.
+inline std::string words_of(const std::string& s) {
+  std::string words;
+  for (std::size_t i = 0; i < s.size();) {
+    while (i < s.size() && is_fold_space(s[i])) ++i;
+    if (i == s.size()) break;
+    if (!words.empty()) words += ' ';
+    while (i < s.size() && !is_fold_space(s[i])) words += s[i++];
+  }
+  return words;
+}
+
+/// An extractor's text with blocks on lines (`lines`) against its text
+/// without (`host`): the same words, and no line that is empty or starts
+/// with white space.
+inline void check_block_lines(const std::string& lines, const std::string& host) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool line_start = i == 0 || lines[i - 1] == '\n';
+    if (line_start && is_fold_space(lines[i])) {
+      print_escaped("lines", lines);
+      fail("a line that is empty or starts with white space");
+    }
+  }
+  if (!lines.empty() && lines.back() == '\n') fail("a text with blocks on lines ends with an empty line");
+  check_equal(words_of(lines), words_of(host), "blocks on lines changed the words");
+}
+
 }  // namespace fuzz
 
 #endif

@@ -4,7 +4,9 @@
 // plain model: text is kept only inside the body and inside master pages
 // (the first of each name), separator elements owe one space between two
 // pieces of text, and the used master pages follow the body in the order
-// they stand. The dump must match the model byte for byte.
+// they stand. The dump must match the model byte for byte. With blocks on
+// lines the words are the same, and no line is empty or starts with white
+// space.
 
 #include <set>
 #include <string>
@@ -134,5 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingOpenDocParser parser;
   parser.parse_html(input);
   fuzz::check_equal(parser.dump, model_dump(parser.events), "dump differs from the model");
+  OpenDocParser lines;
+  lines.block_lines = true;
+  lines.parse_html(input);
+  fuzz::check_block_lines(lines.dump, parser.dump);
   return 0;
 }

@@ -6,7 +6,8 @@
 // field code at its start, and any closing tag but a run text's right after
 // text); the extractor's dump must match it byte for byte.
 // The fast path appends whole runs of single-spaced words at once, which is
-// where the two could part.
+// where the two could part. With blocks on lines the text is the same with
+// some separators made line breaks.
 
 #include <initializer_list>
 #include <string>
@@ -109,5 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   parser.indexing_allowed,
               "XmlParser filled an HTML-only member");
   fuzz::check_equal(parser.dump, model_dump(parser.events), "dump differs from the folding model");
+  // Blocks on lines change only which separators are line breaks.
+  XmlParser lines;
+  lines.block_lines = true;
+  lines.MyHtmlParser::parse_html(input, "utf-8", true);
+  fuzz::check_block_lines(lines.dump, parser.dump);
+  std::string joined = lines.dump;
+  for (char& c : joined) c = c == '\n' ? ' ' : c;
+  fuzz::check_equal(joined, parser.dump, "blocks on lines joined by spaces differ from the text");
   return 0;
 }

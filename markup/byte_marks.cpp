@@ -18,7 +18,7 @@ namespace markup {
 #if defined(__x86_64__)
 namespace {
 
-// 16 bytes into their six lanes of bits, SSE2 only (every x86-64 has it).
+// 16 bytes into their five lanes of bits, SSE2 only (every x86-64 has it).
 struct Lanes16 {
   unsigned space, eq, gt, dquote, squote;
 };

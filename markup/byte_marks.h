@@ -24,7 +24,8 @@ struct ByteMarks {
 /// Fills `m` for the 64 bytes at `p`, all of which must be readable.
 using ClassifyFn = void (*)(const char* p, ByteMarks& m);
 
-/// The vector paths, fastest first; `scalar` is the plain walk.
+/// The vector paths: `scalar` is the plain walk, then the x86-64 paths from
+/// the baseline up, then Arm's.
 enum class VectorPath { scalar, sse2, avx2, neon };
 
 /// The path in use: the best one this processor has, unless the environment

@@ -10,10 +10,12 @@
 
 #include <cassert>
 #include <cstring>
+#include <string_view>
 
 #include "encoding/ascii.h"
 #include "encoding/charset.h"
 #include "markup/byte_marks.h"
+#include "markup/name_cache.h"
 
 namespace {
 
@@ -118,20 +120,6 @@ inline const char* find_quote(const char* p, const char* e, char quote) {
   }
   return find_byte(p, e, quote);
 }
-
-// The bytes of a name's first word and second word that belong to a name of
-// n bytes (n up to 16), as masks of a little-endian load.
-struct NameMasks {
-  std::uint64_t low[17];
-  std::uint64_t high[17];
-  constexpr NameMasks() : low{}, high{} {
-    for (int n = 0; n <= 16; ++n) {
-      low[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-      high[n] = n >= 16 ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
-    }
-  }
-};
-constexpr NameMasks name_masks;
 
 // Where a start tag ends (see scan_attributes).
 struct AttributeScan {
@@ -282,8 +270,6 @@ class MarkScan {
 // Copies [p, q) into `out`, reusing its capacity.
 void assign_bytes(std::string& out, const char* p, const char* q) { out.assign(p, static_cast<std::size_t>(q - p)); }
 
-bool is_script(const std::string& name) { return name.size() == 6 && std::memcmp(name.data(), "script", 6) == 0; }
-
 // Sections that a comment marker opens: everything up to the end marker is
 // skipped without events.
 struct SkipMarker {
@@ -380,105 +366,11 @@ void AttributeList::keep_copies() {
   end_ = begin_ + owned_.size();
 }
 
-// The hit path is inlined into the walk; filling a slot is out of line.
-[[gnu::always_inline]] inline const std::string& HtmlParser::NameCache::lower_name(const char* p, std::size_t size,
-                                                                                   const char* e, int& id,
-                                                                                   bool& script) {
-  if (size > longest_cached) return long_name(p, size, id, script);
-  Key k{0, 0};
-  // The masks keep the low-order bytes of each word, which are the first
-  // bytes in memory only on a little-endian machine; elsewhere the name is
-  // packed byte by byte, like a short remainder of the input.
-  if (word::is_little_endian && e - p >= 16) {
-    std::uint64_t w[2];
-    std::memcpy(w, p, 16);  // a fixed-size load; the bytes past the name are masked off
-    const std::size_t kept = size < 16 ? size : 16;
-    k = {w[0] & name_masks.low[kept], w[1] & name_masks.high[kept]};
-  } else {
-    for (std::size_t i = 0; i < size && i < 16; ++i) {
-      (i < 8 ? k.w0 : k.w1) |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (i % 8));
-    }
-  }
-  std::uint64_t h = k.w0 ^ (k.w1 * 0x9E3779B97F4A7C15ULL) ^ size;
-  if (size > 16) h ^= static_cast<unsigned char>(p[size - 1]) * 0x100000001B3ULL;
-  const auto i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> (64 - slot_bits));
-  if (!holds(i, k, p, size)) return miss(i, k, p, size, id, script);
-  id = slot_[i].id;
-  script = slot_[i].script;
-  return strings_[i].lower;
-}
+int HtmlParser::watch_tag(const std::string& name) { return names_->watch(name); }
 
-inline bool HtmlParser::NameCache::holds(std::size_t i, Key k, const char* p, std::size_t size) const {
-  const Slot& s = slot_[i];
-  // One test for the words and the size, with no branch between them.
-  return ((s.words[0] ^ k.w0) | (s.words[1] ^ k.w1) | (s.size ^ size)) == 0 &&
-         (size <= 16 || std::memcmp(strings_[i].rest.data(), p + 16, size - 16) == 0);
-}
+int HtmlParser::watched_id(const std::string& name) const { return names_->id_of(name); }
 
-// A name whose slot holds another may sit in another slot of its group of
-// four (the slots that differ in the two lowest bits), so that a few names
-// of a document that hash alike do not evict each other over and over. A
-// name in none of them takes the first empty one from its own slot on, else
-// its own.
-const std::string& HtmlParser::NameCache::miss(std::size_t i, Key k, const char* p, std::size_t size, int& id,
-                                               bool& script) {
-  for (std::size_t step = 1; step < 4; ++step) {
-    const std::size_t other = i ^ step;
-    if (holds(other, k, p, size)) {
-      id = slot_[other].id;
-      script = slot_[other].script;
-      return strings_[other].lower;
-    }
-  }
-  for (std::size_t step = 0; step < 4; ++step) {
-    if (!filled_[i ^ step]) {
-      i ^= step;
-      break;
-    }
-  }
-  filled_[i] = true;
-  Slot& s = slot_[i];
-  s.words[0] = k.w0;
-  s.words[1] = k.w1;
-  s.size = static_cast<std::uint16_t>(size);
-  strings_[i].rest.assign(p + (size > 16 ? 16 : size), size > 16 ? size - 16 : 0);
-  strings_[i].lower.assign(p, size);
-  ascii::lower_in_place(strings_[i].lower);
-  s.id = id_of(strings_[i].lower);
-  s.script = is_script(strings_[i].lower);
-  id = s.id;
-  script = s.script;
-  return strings_[i].lower;
-}
-
-const std::string& HtmlParser::NameCache::long_name(const char* p, std::size_t size, int& id, bool& script) {
-  long_name_.assign(p, size);
-  ascii::lower_in_place(long_name_);
-  id = id_of(long_name_);
-  script = false;  // longer than "script"
-  return long_name_;
-}
-
-int HtmlParser::NameCache::id_of(const std::string& name) const {
-  for (std::size_t i = 0; i < watched_.size(); ++i) {
-    if (watched_[i] == name) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
-
-int HtmlParser::NameCache::watch(const std::string& name) {
-  if (const int id = id_of(name)) return id;
-  watched_.push_back(name);
-  const int id = static_cast<int>(watched_.size());
-  for (std::size_t i = 0; i < slots; ++i) {
-    if (strings_[i].lower == name) slot_[i].id = id;  // cached before it was watched
-  }
-  return id;
-}
-
-int HtmlParser::watch_tag(const std::string& name) { return names_.watch(name); }
-
-HtmlParser::HtmlParser() { fill_named_ents(); }
+HtmlParser::HtmlParser() : names_(std::make_unique<markup::NameCache>()) { fill_named_ents(); }
 
 HtmlParser::~HtmlParser() = default;
 
@@ -509,198 +401,259 @@ void HtmlParser::parse_html(const std::string& text) {
   }
 }
 
+namespace {
+
+// A UTF-8 byte-order mark, which each member of an archive may begin with.
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+// What follows "<!" in a CDATA section's opening.
+constexpr std::string_view cdata_open = "[CDATA[";
+constexpr std::string_view cdata_close = "]]>";
+constexpr std::string_view pi_close = "?>";
+constexpr std::string_view comment_close = "-->";
+
+}  // namespace
+
+// The walk, one function per construct, as a tokenizer has one per state:
+// each takes the cursor just past the construct's opening bytes, raises the
+// construct's events and returns where the next text run starts, or null
+// when the walk ends there (the input ends inside the construct, or a
+// handler returned false). The object lives for one parse, on the stack.
 template <typename Scan>
-void HtmlParser::walk(const std::string& text, Scan& scan) {
-  const char* const b = text.data();
-  const char* const e = b + text.size();
-  const char* start = b;
-  // Memos that keep hostile input linear: a failed search for the end of a
-  // comment, or for a closing quote, fails again from any later position.
-  const char* no_comment_close_from = nullptr;
-  const char* no_quote_from[2] = {nullptr, nullptr};  // '"', '\''
+class HtmlParser::Walk {
+ public:
+  Walk(HtmlParser& parser, const std::string& text, Scan& scan)
+      : parser_(parser),
+        names_(*parser.names_),
+        scan_(scan),
+        e_(text.data() + text.size()),
+        utf8_(is_utf8_charset(parser.charset)) {}
 
-  // An XML declaration can only open the input: read it before the walk.
-  if (text.size() >= 2 && b[0] == '<' && b[1] == '?') read_xml_declaration(text);
-  const bool utf8 = is_utf8_charset(charset);
-
-  auto report_text = [&](const char* p, const char* q) {
-    if (utf8) {
-      process_utf8_text(p, static_cast<std::size_t>(q - p));
-      return;
+  void run(const char* start) {
+    while (start != nullptr) {
+      const char* lt = next_markup(start);
+      if (lt != start) text_before_markup(start, lt);
+      if (lt == e_) return;
+      const char* resume = construct(lt);
+      assert(resume == nullptr || (resume > lt && resume <= e_));
+      start = resume;
     }
-    assign_bytes(text_buf_, p, q);
-    convert_to_utf8(text_buf_, charset);
-    decode_entities(text_buf_);
-    process_text(text_buf_);
-  };
-  auto report_cdata = [&](const char* p, const char* q) {
-    assign_bytes(text_buf_, p, q);
-    convert_to_utf8(text_buf_, charset);
-    process_text(text_buf_);
-  };
+  }
 
-  for (;;) {
-    // What may follow a '<' that opens markup; a letter only outside script mode.
-    const unsigned char opens = script_mode ? c_opens : c_opens | c_alpha;
-    // Find the next '<' that opens markup: before '/', '!', '?', or a letter
-    // outside script mode. Any other '<', the last byte included, is text.
-    const char* lt = start;
+ private:
+  // The next '<' that opens markup, or e: one before '/', '!', '?', or a
+  // letter outside script mode. Any other '<', the last byte included, is
+  // text.
+  const char* next_markup(const char* lt) const {
+    const unsigned char opens = parser_.script_mode ? c_opens : c_opens | c_alpha;
     for (;;) {
       // In XML the next tag usually starts right here: skip the memchr call.
-      if (lt == e || *lt != '<') lt = find_byte(lt, e, '<');
-      if (lt == nullptr || lt + 1 == e) {
-        lt = e;
-        break;
-      }
-      if (has(lt[1], opens)) break;
+      if (lt == e_ || *lt != '<') lt = find_byte(lt, e_, '<');
+      if (lt == nullptr || lt + 1 == e_) return e_;
+      if (has(lt[1], opens)) return lt;
       ++lt;
     }
+  }
 
-    // A UTF-8 byte-order mark right before markup is not text: each member
-    // of an archive may begin with one, wherever it stands in the stream.
-    if (lt != start) {
-      const char* text_end = lt;
-      if (lt - start >= 3 && static_cast<unsigned char>(lt[-1]) == 0xBF && lt != e &&
-          std::memcmp(lt - 3, "\xEF\xBB", 2) == 0) {
-        text_end -= 3;
-      }
-      if (text_end != start) report_text(start, text_end);
+  // The text run [start, lt). A byte-order mark right before markup is not
+  // text: each member of an archive may begin with one, wherever it stands
+  // in the stream.
+  void text_before_markup(const char* start, const char* lt) {
+    const char* end = lt;
+    const auto bom = static_cast<std::ptrdiff_t>(utf8_bom.size());
+    if (lt - start >= bom && lt != e_ && std::memcmp(lt - bom, utf8_bom.data(), utf8_bom.size()) == 0) end -= bom;
+    if (end != start) text(start, end);
+  }
+
+  void text(const char* p, const char* q) {
+    if (utf8_) {
+      parser_.process_utf8_text(p, static_cast<std::size_t>(q - p));
+      return;
     }
-    if (lt == e) return;
+    std::string& buf = parser_.text_buf_;
+    assign_bytes(buf, p, q);
+    convert_to_utf8(buf, parser_.charset);
+    parser_.decode_entities(buf);
+    parser_.process_text(buf);
+  }
 
+  // lt is on a '<' that opens markup.
+  const char* construct(const char* lt) {
     const char* p = lt + 2;  // first byte after "<!", "<?", "</" or "<" and a letter
     switch (lt[1]) {
-      case '!': {  // U+0021 EXCLAMATION MARK: comment, CDATA or declaration
-        if (e - p < 2) return;
-        if (p[0] == '-' && p[1] == '-') {
-          // p is on "--". The comment ends at the first "-->" whose '>' is at
-          // or after the first '>' (the dashes of "<!--" count), else at the
-          // first '>'.
-          const char* body = p + 2;
-          const char* gt = find_byte(body, e, '>');
-          if (gt == nullptr) return;
-          const char* close = nullptr;
-          if (no_comment_close_from == nullptr || gt < no_comment_close_from) {
-            const char* dashes = find_bytes(gt - 2, e, "-->", 3);
-            if (dashes != nullptr) {
-              close = dashes + 2;
-            } else {
-              no_comment_close_from = gt;
-            }
-          }
-          if (close == nullptr) {
-            start = gt + 1;
-            break;
-          }
-          start = close + 1;
-          const std::ptrdiff_t content_size = (close - 2) - body;
-          for (const SkipMarker& m : skip_markers) {
-            if (content_size != static_cast<std::ptrdiff_t>(m.open.size()) ||
-                std::memcmp(body, m.open.data(), m.open.size()) != 0) {
-              continue;
-            }
-            const char* end_marker = find_bytes(start, e, m.close.data(), m.close.size());
-            if (end_marker == nullptr) return;  // nothing after the marker is reported
-            start = end_marker + m.close.size();
-            break;
-          }
-          break;
+      case '!':  // U+0021 EXCLAMATION MARK: comment, CDATA or declaration
+        if (e_ - p < 2) return nullptr;
+        if (p[0] == '-' && p[1] == '-') return comment(p);
+        // An opening with nothing after it is left to the declaration rule.
+        if (static_cast<std::size_t>(e_ - p) > cdata_open.size() &&
+            std::memcmp(p, cdata_open.data(), cdata_open.size()) == 0) {
+          return cdata(p + cdata_open.size());
         }
-        if (e - p >= 8 && std::memcmp(p, "[CDATA[", 7) == 0) {
-          const char* content = p + 7;
-          const char* close = find_bytes(content, e, "]]>", 3);
-          report_cdata(content, close != nullptr ? close : e);
-          if (close == nullptr) return;
-          start = close + 3;
-          break;
-        }
-        const char* gt = find_byte(p, e, '>');  // <!DOCTYPE ...> and the like
-        if (gt == nullptr) return;
-        start = gt + 1;
-        break;
-      }
-
-      case '?': {  // U+003F QUESTION MARK: processing instruction
-        // p is one past the '?'. The instruction ends at a '>' preceded by
-        // '?', never at a '>' right after the opening '?'.
-        if (p == e) return;
-        const char* close = find_bytes(p, e, "?>", 2);
-        if (close == nullptr) return;  // the rest is consumed without events
-        start = close + 2;
-        break;
-      }
-
-      case '/': {  // U+002F SOLIDUS: end tag
-        const char* name = p < e && has(*p, c_space) ? scan.skip_space(p) : p;
-        const char* name_end = scan.name_end(name);
-        bool script = false;
-        const std::string& tag =
-            names_.lower_name(name, static_cast<std::size_t>(name_end - name), e, event_id_, script);
-        event_name_ = &tag;
-        if (!closing_tag(tag)) return;
-        if (script) script_mode = false;
-        const char* gt = name_end < e && *name_end == '>' ? name_end : scan.gt(name_end);
-        if (gt == nullptr) return;
-        start = gt + 1;
-        break;
-      }
-
-      default: {  // a letter: start tag
-        const char* name_end = scan.name_end(lt + 1);
-        bool script = false;
-        const std::string& tag =
-            names_.lower_name(lt + 1, static_cast<std::size_t>(name_end - lt - 1), e, event_id_, script);
-        event_name_ = &tag;
-        AttributeScan tag_end;
-        // Most tags of office XML end right after the name, as "<w:r>" or
-        // "<w:b/>": no block to classify for those.
-        if (name_end < e && *name_end == '>') {
-          tag_end = {name_end, false};
-        } else if (e - name_end >= 2 && name_end[0] == '/' && name_end[1] == '>') {
-          tag_end = {name_end + 1, true};
-        } else if (!scan.simple_tag_end(name_end, tag_end)) {
-          tag_end = scan_attributes(name_end, e, scan, no_quote_from,
-                                    [](const char*, const char*, const char*, const char*) { return false; });
-        }
-        const char* const pos = tag_end.pos;
-        tag_attributes.set(name_end, pos);
-
-        // When the walk ends inside opening_tag (a false result or an
-        // exception), the attributes stay readable after the input is gone.
-        bool go_on;
-        try {
-          go_on = opening_tag(tag);
-        } catch (...) {
-          tag_attributes.keep_copies();
-          throw;
-        }
-        if (!go_on) {
-          tag_attributes.keep_copies();
-          return;
-        }
-        tag_attributes.clear();
-        if (tag_end.empty_element && !closing_tag(tag)) return;
-        if (script) script_mode = true;
-        start = pos < e ? pos + 1 : e;
-        break;
-      }
+        return declaration(p);
+      case '?':  // U+003F QUESTION MARK
+        return processing_instruction(p);
+      case '/':  // U+002F SOLIDUS
+        return end_tag(p);
+      default:  // a letter
+        return start_tag(lt + 1);
     }
-    assert(start > lt && start <= e);
   }
+
+  // p is on the "--" of "<!--". The comment ends at the first "-->" whose
+  // '>' is at or after the first '>' (the dashes of "<!--" count), else at
+  // the first '>'. A failed search for "-->" fails again from any later
+  // '>', so it is made once.
+  const char* comment(const char* p) {
+    const char* body = p + 2;
+    const char* gt = find_byte(body, e_, '>');
+    if (gt == nullptr) return nullptr;
+    if (no_comment_close_from_ != nullptr && gt >= no_comment_close_from_) return gt + 1;
+    const char* dashes = find_bytes(gt - 2, e_, comment_close.data(), comment_close.size());
+    if (dashes == nullptr) {
+      no_comment_close_from_ = gt;
+      return gt + 1;
+    }
+    const char* close = dashes + 2;
+    return skip_marked_section(body, close - 2, close + 1);
+  }
+
+  // A comment whose content [body, body_end) is a skip marker opens a
+  // section that ends after the marker's end marker; nothing after an
+  // unclosed marker is reported.
+  const char* skip_marked_section(const char* body, const char* body_end, const char* resume) const {
+    const auto size = static_cast<std::size_t>(body_end - body);
+    for (const SkipMarker& m : skip_markers) {
+      if (size != m.open.size() || std::memcmp(body, m.open.data(), size) != 0) continue;
+      const char* end_marker = find_bytes(resume, e_, m.close.data(), m.close.size());
+      return end_marker != nullptr ? end_marker + m.close.size() : nullptr;
+    }
+    return resume;
+  }
+
+  // content is the first byte after "<![CDATA[": the section's bytes are
+  // text as they stand, references not decoded, up to "]]>" or the end.
+  const char* cdata(const char* content) {
+    const char* close = find_bytes(content, e_, cdata_close.data(), cdata_close.size());
+    std::string& buf = parser_.text_buf_;
+    assign_bytes(buf, content, close != nullptr ? close : e_);
+    convert_to_utf8(buf, parser_.charset);
+    parser_.process_text(buf);
+    return close != nullptr ? close + cdata_close.size() : nullptr;
+  }
+
+  // <!DOCTYPE ...> and the like: skipped to the first '>'.
+  const char* declaration(const char* p) const {
+    const char* gt = find_byte(p, e_, '>');
+    return gt != nullptr ? gt + 1 : nullptr;
+  }
+
+  // p is one past the '?' of "<?". The instruction ends at a '>' preceded by
+  // '?', never at a '>' right after the opening '?'; an unclosed one takes
+  // the rest of the input without events.
+  const char* processing_instruction(const char* p) const {
+    if (p == e_) return nullptr;
+    const char* close = find_bytes(p, e_, pi_close.data(), pi_close.size());
+    return close != nullptr ? close + pi_close.size() : nullptr;
+  }
+
+  // p is one past "</". White space may stand before the name.
+  const char* end_tag(const char* p) {
+    const char* name = p < e_ && has(*p, c_space) ? scan_.skip_space(p) : p;
+    const char* name_end = scan_.name_end(name);
+    bool script = false;
+    const std::string& tag = cached_name(name, name_end, script);
+    if (!parser_.closing_tag(tag)) return nullptr;
+    if (script) parser_.script_mode = false;
+    const char* gt = name_end < e_ && *name_end == '>' ? name_end : scan_.gt(name_end);
+    return gt != nullptr ? gt + 1 : nullptr;
+  }
+
+  // name is on the first letter of a start tag's name.
+  const char* start_tag(const char* name) {
+    const char* name_end = scan_.name_end(name);
+    bool script = false;
+    const std::string& tag = cached_name(name, name_end, script);
+    const AttributeScan tag_end = start_tag_end(name_end);
+    const char* const pos = tag_end.pos;
+    AttributeList& attributes = parser_.tag_attributes;
+    attributes.set(name_end, pos);
+    // When the walk ends inside opening_tag (a false result or an
+    // exception), the attributes stay readable after the input is gone.
+    bool go_on;
+    try {
+      go_on = parser_.opening_tag(tag);
+    } catch (...) {
+      attributes.keep_copies();
+      throw;
+    }
+    if (!go_on) {
+      attributes.keep_copies();
+      return nullptr;
+    }
+    attributes.clear();
+    if (tag_end.empty_element && !parser_.closing_tag(tag)) return nullptr;
+    if (script) parser_.script_mode = true;
+    return pos < e_ ? pos + 1 : e_;
+  }
+
+  // Where the start tag whose attributes begin at name_end ends. Most tags
+  // of office XML end right after the name, as "<w:r>" or "<w:b/>": no block
+  // to classify for those.
+  AttributeScan start_tag_end(const char* name_end) {
+    if (name_end < e_ && *name_end == '>') return {name_end, false};
+    if (e_ - name_end >= 2 && name_end[0] == '/' && name_end[1] == '>') return {name_end + 1, true};
+    AttributeScan end;
+    if (scan_.simple_tag_end(name_end, end)) return end;
+    return scan_attributes(name_end, e_, scan_, no_quote_from_,
+                           [](const char*, const char*, const char*, const char*) { return false; });
+  }
+
+  // The lower-cased name [name, name_end), which becomes the event's name.
+  const std::string& cached_name(const char* name, const char* name_end, bool& script) {
+    const std::string& tag =
+        names_.lower_name(name, static_cast<std::size_t>(name_end - name), e_, parser_.event_id_, script);
+    parser_.event_name_ = &tag;
+    return tag;
+  }
+
+  HtmlParser& parser_;
+  markup::NameCache& names_;
+  Scan& scan_;
+  const char* const e_;
+  const bool utf8_;
+  // Memos that keep hostile input linear: a failed search for the end of a
+  // comment, or for a closing quote, fails again from any later position.
+  const char* no_comment_close_from_ = nullptr;
+  const char* no_quote_from_[2] = {nullptr, nullptr};  // '"', '\''
+};
+
+template <typename Scan>
+void HtmlParser::walk(const std::string& text, Scan& scan) {
+  // An XML declaration can only open the input: read it before the walk,
+  // which asks once whether the charset it names is UTF-8.
+  if (text.size() >= 2 && text[0] == '<' && text[1] == '?') read_xml_declaration(text);
+  Walk<Scan>(*this, text, scan).run(text.data());
 }
 
 void HtmlParser::read_xml_declaration(const std::string& text) {
   // The input opens with "<?". A declaration reads "<?xml" and one of the
-  // four declaration white-space bytes, in an input of at least 20 bytes.
-  if (text.size() < 20 || text.compare(2, 3, "xml") != 0 || !ascii::is_xml_space(text[5])) return;
+  // four declaration white-space bytes, in an input no shorter than the
+  // shortest one that names a version.
+  constexpr std::string_view opening = "<?xml";
+  constexpr std::size_t shortest_declaration = 20;
+  if (text.size() < shortest_declaration || text.compare(0, opening.size(), opening) != 0 ||
+      !ascii::is_xml_space(text[opening.size()])) {
+    return;
+  }
   const char* const b = text.data();
   const char* const e = b + text.size();
-  const char* q = find_byte(b + 6, e, '?');
+  const char* const body = b + opening.size() + 1;
+  const char* q = find_byte(body, e, '?');
   if (q == nullptr) return;
   charset = "utf-8";
-  const char* p = find_bytes(b + 6, q, "encoding", 8);
+  constexpr std::string_view encoding = "encoding";
+  const char* p = find_bytes(body, q, encoding.data(), encoding.size());
   if (p == nullptr) return;
-  p += 8;
+  p += encoding.size();
   while (p < q && ascii::is_xml_space(*p)) ++p;
   if (p == q || *p != '=') return;
   ++p;

@@ -38,6 +38,10 @@ class AttributeList {
   std::string owned_;
 };
 
+namespace markup {
+class NameCache;
+}
+
 /// A tag-soup tokenizer: `parse_html` walks markup once, first byte to last,
 /// and raises `process_text` for each run of character data (converted from
 /// `charset` to UTF-8 and with character references decoded), `opening_tag`
@@ -103,7 +107,7 @@ class HtmlParser {
   /// the walk hands to opening_tag and closing_tag this is one comparison of
   /// addresses: the walk learnt the id when it cached the name. Any other
   /// string is compared with the watched names.
-  int tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : names_.id_of(name); }
+  int tag_id(const std::string& name) const { return &name == event_name_ ? event_id_ : watched_id(name); }
 
   /// One pair of the named-reference table: a NUL-terminated ASCII name and
   /// its code point.
@@ -119,6 +123,9 @@ class HtmlParser {
 
  private:
   static void fill_named_ents();
+  int watched_id(const std::string& name) const;
+  template <typename Scan>
+  class Walk;
   template <typename Scan>
   void walk(const std::string& text, Scan& scan);
   void read_xml_declaration(const std::string& text);
@@ -133,53 +140,8 @@ class HtmlParser {
   std::string charset;
 
  private:
-  /// Lower-cased tag names, looked up by their bytes as written: a document
-  /// uses a few dozen names over and over, so a name is copied and
-  /// lower-cased only the first time it is met (or after it was evicted).
-  class NameCache {
-   public:
-    /// Also sets `id` to the name's watched id, or 0, and `script` to
-    /// whether the name is "script".
-    const std::string& lower_name(const char* p, std::size_t size, const char* e, int& id, bool& script);
-    int watch(const std::string& name);
-    int id_of(const std::string& name) const;
-
-   private:
-    static constexpr std::size_t slot_bits = 8;
-    static constexpr std::size_t slots = std::size_t{1} << slot_bits;
-    // A slot matches a name by its length, its first 16 bytes read as two
-    // words and, for a longer name, the rest of its bytes as written
-    // (OpenDocument names such as "style:paragraph-properties" run long).
-    // Names longer than longest_cached are not cached. What a hit reads
-    // lies in one small record; the strings are touched on a miss only.
-    static constexpr std::size_t longest_cached = 64;
-    struct Slot {
-      std::uint64_t words[2];
-      std::uint16_t size;
-      bool script;
-      int id;
-    };
-    struct Key {
-      std::uint64_t w0, w1;  // the name's first 16 bytes, zero past its end
-    };
-    bool holds(std::size_t i, Key k, const char* p, std::size_t size) const;
-    const std::string& miss(std::size_t i, Key k, const char* p, std::size_t size, int& id, bool& script);
-    const std::string& long_name(const char* p, std::size_t size, int& id, bool& script);
-    Slot slot_[slots] = {};
-    bool filled_[slots] = {};
-    // The strings of each slot, on the heap (once per parser) so that a
-    // parser on a thread's stack stays small.
-    struct Names {
-      std::string rest;
-      std::string lower;
-    };
-    std::unique_ptr<Names[]> strings_ = std::make_unique<Names[]>(slots);
-    std::string long_name_;
-    std::vector<std::string> watched_;  // id i + 1 is watched_[i]
-  };
-
-  std::string text_buf_;  // reused for every text run
-  NameCache names_;
+  std::string text_buf_;                      // reused for every text run
+  std::unique_ptr<markup::NameCache> names_;  // lower-cased tag names and their ids
   // The name of the tag event being raised (a string of names_) and its id.
   const std::string* event_name_ = nullptr;
   int event_id_ = 0;

@@ -4,7 +4,8 @@
 // The extension families, the one place that knows them: which extensions
 // the plug-in reads, which members 7-Zip prints for each, and which
 // extractor strips their markup. Adding an extension is one word here (and
-// one in office-text's shell completion, which a test holds to this table).
+// one in each of office-text's shell completions, which a test holds to this
+// table).
 // The header stands alone (no code of the plug-in is needed to use it), so
 // office-text reads the same table without linking the plug-in.
 

@@ -62,6 +62,15 @@ struct CallMemory {
   void note(std::size_t bytes) { largest = std::max(largest, bytes); }
 };
 
+// Whether the caller asked for blocks on lines (see block_lines_config_key):
+// one lookup without allocation, and only true itself counts.
+bool wants_block_lines(const Json::Value& config) {
+  if (!config.isObject()) return false;
+  const Json::Value* v =
+      config.find(block_lines_config_key, block_lines_config_key + sizeof block_lines_config_key - 1);
+  return v != nullptr && v->isBool() && v->asBool();
+}
+
 // One document: extension -> family -> the document opened -> "7z x -so
 // /proc/<pid>/fd/<n> PATTERNS..." through the host -> XmlParser or
 // OpenDocParser over the whole output -> the result key (touched on success).
@@ -99,11 +108,13 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   std::string text;
   if (family->extractor == Extractor::office_open_xml) {
     const auto parser = std::make_unique<XmlParser>();
+    parser->block_lines = wants_block_lines(config);
     reserve_apart(parser->dump, output.size());
     parser->MyHtmlParser::parse_html(output, "utf-8", true);
     text = std::move(parser->dump);
   } else {
     const auto parser = std::make_unique<OpenDocParser>();
+    parser->block_lines = wants_block_lines(config);
     reserve_apart(parser->dump, output.size());
     parser->parse_html(output);
     text = std::move(parser->dump);

@@ -5,12 +5,13 @@
 
 #include <json/value.h>
 
-#include "plugin/export.h"
+#include "base/export.h"
 
 /// The plug-in's entry point, called by the host once per document: stores
 /// the document's plain text under "QEVOMDTextContent" in `result` and
 /// returns 1, or logs the failure to the system log and returns 0 leaving
-/// `result` untouched. `config` goes unchanged to the host's GetFileExtension.
+/// `result` untouched. `config` goes unchanged to the host's GetFileExtension;
+/// of its members the plug-in reads only `block_lines_config_key` (below).
 ///
 /// No exception leaves it: one thrown inside (by the host library, JsonCpp
 /// or the extractors, std::bad_alloc included) is caught here, logged as
@@ -34,6 +35,13 @@
 /// it trims malloc's free memory (malloc_trim). A text too large
 /// for a Json::Value (2 GiB or more) is a logged failure.
 extern "C" PLUGIN_EXPORT int GetMeta(Json::Value& result, const std::string& path, const Json::Value& config) noexcept;
+
+/// A key of the request configuration that the host never sets, for
+/// programs that show the text to people: when it holds true, GetMeta ends a
+/// line at each block (paragraph, table cell, list item, slide text block,
+/// shared string or sheet row) instead of separating it with a space, and no
+/// line is empty. Any other value, or no such key, gives the host's text.
+inline constexpr char block_lines_config_key[] = "office_doc_xml.block_lines";
 
 /// The type of GetMeta, for programs that load the plug-in with dlopen.
 using GetMetaFunction = int (*)(Json::Value&, const std::string&, const Json::Value&);

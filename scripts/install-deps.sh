@@ -13,7 +13,7 @@ set -eu
 build="cmake ninja-build g++ pkg-config p7zip-full libjsoncpp-dev libcli11-dev"
 bench_libs="libbenchmark-dev libexpat1-dev libxml2-dev libpugixml-dev"
 test="googletest libgtest-dev python3 valgrind dpkg-dev file bsdutils bsdextrautils groff-base lintian bash-completion \
-clang libclang-rt-14-dev clang-tidy clang-format $bench_libs"
+zsh fish parallel clang libclang-rt-14-dev clang-tidy clang-format $bench_libs"
 bench="$bench_libs python3 valgrind time hyperfine"
 
 [ $# -gt 0 ] || set -- all

@@ -217,8 +217,12 @@ def main():
     passes = []  # (pass number, seconds, resident bytes, descriptors)
     started = time.monotonic()
     index = 0
+    summary = None
     for line in proc.stdout:
         record = json.loads(line)
+        if record.get("type") == "summary":  # the run's last record
+            summary = record
+            continue
         position = index % len(files)
         if index < len(files):
             first.append(record)
@@ -245,6 +249,10 @@ def main():
     judge_memory(passes, failures)
     if index % len(files) != 0:
         failures.append(f"the last pass stopped after {index % len(files)} of {len(files)} documents")
+    if summary is None:
+        failures.append("office-text wrote no summary record at the end")
+    elif summary["documents"] != index:
+        failures.append(f"the summary counts {summary['documents']} documents, the run gave {index}")
     if mismatches:
         shown = ", ".join(f"pass {n}: {p}" for n, p in mismatches[:5])
         failures.append(f"{len(mismatches)} records differ from the first pass ({shown})")

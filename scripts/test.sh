@@ -31,8 +31,8 @@ ctest --preset clang -j "$cores"
 
 # The production folders, with the clang build's compile_commands.json; the
 # checks and their exceptions are in .clang-tidy.
-stage "clang-tidy: encoding markup extractors plugin host tools"
-production="encoding markup extractors plugin host tools"
+stage "clang-tidy: base encoding markup extractors plugin host tools"
+production="base encoding markup extractors plugin host tools"
 # shellcheck disable=SC2086
 run-clang-tidy -quiet -j "$cores" -p build/clang $(for d in $production; do ls "$d"/*.cpp; done) \
   >build/clang/clang-tidy.log 2>&1 || { grep -E 'warning:|error:' build/clang/clang-tidy.log; exit 1; }

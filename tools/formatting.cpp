@@ -259,6 +259,15 @@ std::string format_summary(std::uint64_t documents, std::uint64_t failed, std::u
   return line;
 }
 
+std::string format_json_summary(const RunTotals& totals) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", totals.seconds);
+  return "{\"type\":\"summary\",\"documents\":" + std::to_string(totals.documents) +
+         ",\"failed\":" + std::to_string(totals.failed) + ",\"no_text\":" + std::to_string(totals.no_text) +
+         ",\"skipped\":" + std::to_string(totals.skipped) + ",\"bytes\":" + std::to_string(totals.bytes) +
+         ",\"seconds\":" + seconds + "}\n";
+}
+
 std::string format_header(const std::string& path) { return "==> " + escape_control(path) + " <==\n"; }
 
 namespace {

@@ -42,6 +42,20 @@ std::string base64(std::string_view bytes);
 /// "path_bytes" or "text_bytes".
 std::string format_json_line(const Outcome& outcome);
 
+/// The totals of a run, as the record that ends --json output gives them.
+struct RunTotals {
+  std::uint64_t documents = 0;  // every document reported, failed ones included
+  std::uint64_t failed = 0;     // of those, the ones without a text
+  std::uint64_t no_text = 0;    // of those that did not fail, the ones whose text is empty or white space
+  std::uint64_t skipped = 0;    // files a walk passed over, not documents
+  std::uint64_t bytes = 0;      // the size of the documents
+  double seconds = 0;           // the run's wall time
+};
+
+/// {"type":"summary","documents":N,"failed":F,"no_text":E,"skipped":S,
+/// "bytes":B,"seconds":T}, newline included: seconds to the millisecond.
+std::string format_json_summary(const RunTotals& totals);
+
 /// `s` made safe for one line of a terminal or a log: control bytes become
 /// \n, \r, \t or \xHH; everything else is left alone.
 std::string escape_control(std::string_view s);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,7 @@
 
 #include "host/content_extract.h"
 #include "plugin/office_doc_xml.h"
+#include "tools/about.h"
 #include "tools/diagnosis.h"
 #include "tools/document_source.h"
 #include "tools/formatting.h"
@@ -70,6 +72,9 @@ struct Options {
   bool recursive = false;
   bool null_separated = false;
   bool json = false;
+  bool lines = false;  // blocks on lines of their own
+  bool list_formats = false;
+  bool version = false;
   bool headers = false;
   bool no_headers = false;
   bool quiet = false;
@@ -123,6 +128,11 @@ unsigned processor_count() {
   return n == 0 ? 1 : n;
 }
 
+// A text without a visible character: empty, or white space alone.
+bool is_blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
 bool is_directory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -131,13 +141,17 @@ bool is_directory(const std::string& path) {
 const char* const examples = R"(Output:
   One document prints its text and a newline. Several (more than one PATH, a
   directory walk, or a list) print each text after a header line
-  "==> PATH <==". On a terminal, control characters in the text and in PATH
-  are shown escaped (\xHH); in a pipe or a file the text is exactly what the
-  index gets. A failed document prints one line "office-text: PATH: REASON"
-  on standard error (-v adds the host's and the plug-in's own lines). --json
-  writes one object per line instead: {"path":..., "result":1,
-  "QEVOMDTextContent":...} or {"path":..., "result":0, "reason":...,
-  "reason_detail":...}. -o DIR writes DIR/PATH.txt per document instead.
+  "==> PATH <==". With --lines each paragraph, table cell, list item, slide
+  text block or sheet row is a line of its own. On a terminal, control
+  characters in the text and in PATH are shown escaped (\xHH); in a pipe or
+  a file the text is exactly what the index gets. A failed document prints
+  one line "office-text: PATH: REASON" on standard error (-v adds the host's
+  and the plug-in's own lines). --json writes one object per line instead:
+  {"path":..., "result":1, "QEVOMDTextContent":...} or {"path":...,
+  "result":0, "reason":..., "reason_detail":...}, and a run that went to its
+  end closes with {"type":"summary", "documents":N, "failed":F, "no_text":E,
+  "skipped":S, "bytes":B, "seconds":T} (no_text: documents whose text is
+  empty or white space). -o DIR writes DIR/PATH.txt per document instead.
 
 Examples:
   office-text report.docx                   the text of one document
@@ -145,7 +159,8 @@ Examples:
   office-text -r ~/Documents > all.txt      every document in a tree
   office-text -r -o texts/ ~/Documents      one .txt file per document
   find . -name '*.xlsx' -print0 | office-text -0 -
-  office-text -r --json ~/Documents | jq -r .QEVOMDTextContent
+  office-text -r --json ~/Documents | jq -r 'select(.result == 1) | .path'
+  office-text --lines report.docx | grep -n budget
   office-text --ext docx upload.tmp         a document whose name says nothing
 
 Exit status: 0 when every document succeeded, 1 when any failed or a list of
@@ -195,7 +210,10 @@ void define_options(CLI::App& app, Options& o) {
   app.add_option("--stdin-document", o.stdin_document,
                  "Standard input is one document of type EXT (docx, odt, ...), whatever it starts with")
       ->type_name("EXT");
-  app.add_flag("--json", o.json, "Write JSON Lines: one object per document");
+  app.add_flag("--json", o.json, "Write JSON Lines: one object per document, then a summary");
+  app.add_flag("--lines", o.lines,
+               "Put each paragraph, table cell, list item, slide text block or sheet row on a line of its own "
+               "(the index gets them on one line)");
   app.add_option("-o,--output-dir", o.output_dir, "Write each text to DIR/PATH.txt, mirroring the paths as named")
       ->type_name("DIR");
   app.add_flag("--force", o.force, "With -o, replace text files that already exist");
@@ -225,7 +243,10 @@ void define_options(CLI::App& app, Options& o) {
                "Show the host's and the plug-in's lines for each failure, list the files a walk skips, "
                "and end with a summary");
   app.add_flag("--syslog", o.to_system_log, "Also send the plug-in's log lines to the system log");
-  app.set_version_flag("-V,--version", "office-text " OFFICE_TEXT_VERSION, "Print the version and exit");
+  app.add_flag("--list-formats", o.list_formats, "List the extensions the plug-in reads, by family, and exit");
+  // Handled after parsing: the version names the plug-in and 7-Zip too.
+  app.add_flag("-V,--version", o.version,
+               "Print the versions of office-text, the plug-in it loads and 7-Zip, and exit");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.footer(examples);
   auto formatter = std::make_shared<WrappingFormatter>();
@@ -272,6 +293,7 @@ class Run {
   Run(const Options& o, const StandardInput& in, GetMetaFunction get_meta, Console& console)
       : o_(o), in_(in), get_meta_(get_meta), console_(console) {
     if (!o.ext.empty()) config_["ext"] = o.ext;
+    if (o.lines) config_[block_lines_config_key] = true;
     headers_ = !o.no_headers && (o.headers || o.paths.size() + o.lists.size() > 1 || !o.lists.empty());
     for (const std::string& p : o.paths) {
       if (is_list_or_walk(p)) headers_ = true;
@@ -303,6 +325,7 @@ class Run {
       run_pool(jobs, window);
     }
     console_.clear_progress();
+    if (o_.json) write_out({format_json_summary(totals())});
     const bool anything_wrong = failures_ > 0 || skipped_ > 0 || unwritten_ > 0;
     if (o_.verbose || (anything_wrong && !o_.quiet && isatty(STDERR_FILENO) == 1)) {
       console_.write_line("office-text: " + format_summary(documents_done_, failures_, skipped_, unwritten_));
@@ -499,6 +522,7 @@ class Run {
     }
     Outcome outcome = d.outcome;
     outcome.text = d.result_text();
+    if (is_blank(outcome.text)) ++no_text_;
     if (!o_.output_dir.empty()) {
       write_text_file(outcome);
     } else if (o_.json) {
@@ -542,6 +566,17 @@ class Run {
     }
   }
 
+  RunTotals totals() const {
+    RunTotals t;
+    t.documents = documents_done_;
+    t.failed = failures_;
+    t.no_text = no_text_;
+    t.skipped = skipped_;
+    t.bytes = bytes_done_;
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return t;
+  }
+
   ProgressSnapshot snapshot(std::chrono::steady_clock::time_point now) const {
     ProgressSnapshot s;
     s.documents_done = documents_done_;
@@ -572,6 +607,7 @@ class Run {
   std::uint64_t failures_ = 0;
   std::uint64_t skipped_ = 0;
   std::uint64_t unwritten_ = 0;
+  std::uint64_t no_text_ = 0;
 };
 
 // Progress needs a terminal that understands "erase to the end of the line".
@@ -613,6 +649,35 @@ bool prepare_standard_input(Options& o, StandardInput& in, StdinDocument& copy) 
   return true;
 }
 
+// -V: office-text's version, the plug-in it loads (as the dynamic linker
+// found it) and 7-Zip's; 2 when either cannot be had.
+int print_versions(const Options& o) {
+  const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
+  void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::cout << "office-text " OFFICE_TEXT_VERSION "\n";
+  int status = exit_all_done;
+  const void* get_meta = module != nullptr ? dlsym(module, "GetMeta") : nullptr;
+  if (module == nullptr) {
+    std::cout << "plug-in: " << plugin << " (cannot be loaded: " << dlerror() << ")\n";
+    status = exit_bad_usage;
+  } else {
+    const std::string loaded = get_meta != nullptr ? loaded_file_of(get_meta) : std::string();
+    std::cout << "plug-in: " << (loaded.empty() ? plugin : loaded) << (get_meta == nullptr ? " (no GetMeta)" : "")
+              << "\n";
+    if (get_meta == nullptr) status = exit_bad_usage;
+  }
+  std::string error;
+  const std::string version = archive_tool_version(archive_tool, error);
+  if (version.empty()) {
+    std::cout << "7-Zip: " << archive_tool << " " << error << "\n";
+    status = exit_bad_usage;
+  } else {
+    std::cout << "7-Zip: " << version << " (" << archive_tool << ")\n";
+  }
+  std::cout.flush();
+  return status;
+}
+
 int run_main(int argc, char** argv) {
   CLI::App app{
       "Print the text that the office_doc_xml plug-in extracts from Office Open XML and OpenDocument "
@@ -623,9 +688,14 @@ int run_main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? exit_all_done : exit_bad_usage;  // --help, -V
+    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? exit_all_done : exit_bad_usage;  // --help
     return usage_error(e.what());
   }
+  if (o.list_formats) {
+    std::cout << format_list_of_formats() << std::flush;
+    return exit_all_done;
+  }
+  if (o.version) return print_versions(o);
   o.ext = normalise_extension(o.ext);
   o.stdin_document = normalise_extension(o.stdin_document);
   if (!o.stdin_document.empty() && std::find(o.paths.begin(), o.paths.end(), stdin_name) == o.paths.end()) {
@@ -690,6 +760,6 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // run over a mixed tree grew to several hundred MiB. A fixed threshold
   // hands every large buffer back to the system when its document is done.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  std::ios::sync_with_stdio(false);  // only std::cerr is used, before any thread starts
+  std::ios::sync_with_stdio(false);  // the standard streams are used only before any thread starts
   return office_text::run_main(argc, argv);
 }

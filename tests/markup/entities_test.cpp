@@ -95,6 +95,7 @@ TEST(DecodeEntities, EdgeCaseTable) {
       {"&#4294967334;", "", "2^32 + 38: removed, not &"},
       {"&#4294967295;", "", "the largest 32-bit value"},
       {"&#xFFFFFFFFFFFFFFFFFFFF41;", "", "far beyond 64 bits"},
+      {"&#18446744073709551681;", "", "2^64 + 65 in decimal: removed, not A"},
       {"\xE9&lt;\xFF", "\xE9<\xFF", "bytes around a reference pass through"},
       {"&lt;&gt;&quot;&amp;", "<>\"&", "references back to back"},
   };

@@ -33,7 +33,8 @@ dpkg -x "$deb" "$root"
 triplet_lib=$(find "$root/usr/lib" -path '*/office-doc-xml/libqevocontentextract.so.1' | sed "s|^$root/||")
 [ -n "$triplet_lib" ] || fail "the package has no host stand-in in a private folder"
 for f in usr/bin/office-text usr/lib/qevoce/office_doc_xml.so usr/share/man/man1/office-text.1.gz \
-         usr/share/bash-completion/completions/office-text usr/share/doc/office-doc-xml/copyright \
+         usr/share/bash-completion/completions/office-text usr/share/zsh/vendor-completions/_office-text \
+         usr/share/fish/vendor_completions.d/office-text.fish usr/share/doc/office-doc-xml/copyright \
          usr/share/doc/office-doc-xml/changelog.gz; do
   [ -e "$root/$f" ] || fail "the package has no $f"
 done

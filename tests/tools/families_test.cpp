@@ -1,6 +1,6 @@
 // The extension families as office-text knows them: read from the plug-in's
-// own table (plugin/families.h), and named the same by the shell completion,
-// the one place that has to list them by hand.
+// own table (plugin/families.h), and named the same by the shell completions,
+// the places that have to list them by hand.
 
 #include "plugin/families.h"
 
@@ -44,17 +44,32 @@ TEST(Families, ToolNamesTheFamilyOfEveryExtension) {
   }
 }
 
-TEST(Families, CompletionOffersExactlyTheTablesExtensions) {
-  const std::string script = test_support::read_file(BASH_COMPLETION);
-  const std::string start = "local types=\"";
-  const std::size_t from = script.find(start);
-  ASSERT_NE(from, std::string::npos) << "no types list in " << BASH_COMPLETION;
-  const std::size_t to = script.find('"', from + start.size());
-  ASSERT_NE(to, std::string::npos);
-  std::istringstream words(script.substr(from + start.size(), to - from - start.size()));
-  std::set<std::string> offered;
-  for (std::string w; words >> w;) offered.insert(w);
-  EXPECT_EQ(offered, table_extensions());
+TEST(Families, CompletionsOfferExactlyTheTablesExtensions) {
+  struct Completion {
+    const char* file;
+    const char* start;  // what opens the list of types
+    const char* end;    // what closes it
+  };
+  const Completion completions[] = {
+      {BASH_COMPLETION, "local types=\"", "\""},
+      {ZSH_COMPLETION, "types=(", ")"},
+      {FISH_COMPLETION, "set -l types ", "\n\n"},
+  };
+  for (const Completion& c : completions) {
+    SCOPED_TRACE(c.file);
+    const std::string script = test_support::read_file(c.file);
+    const std::size_t from = script.find(c.start);
+    ASSERT_NE(from, std::string::npos) << "no types list";
+    const std::size_t to = script.find(c.end, from + std::string(c.start).size());
+    ASSERT_NE(to, std::string::npos);
+    std::istringstream words(
+        script.substr(from + std::string(c.start).size(), to - from - std::string(c.start).size()));
+    std::set<std::string> offered;
+    for (std::string w; words >> w;) {
+      if (w != "\\") offered.insert(w);  // a line continued
+    }
+    EXPECT_EQ(offered, table_extensions());
+  }
 }
 
 }  // namespace

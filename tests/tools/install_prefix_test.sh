@@ -23,7 +23,8 @@ mkdir -p "$prefix" && cp -a "$guard$prefix/." "$prefix/"
 rm -rf "$guard"
 
 for f in bin/office-text lib/qevoce/office_doc_xml.so share/man/man1/office-text.1.gz \
-         share/bash-completion/completions/office-text; do
+         share/bash-completion/completions/office-text share/zsh/vendor-completions/_office-text \
+         share/fish/vendor_completions.d/office-text.fish; do
   [ -e "$prefix/$f" ] || fail "nothing installed at $f"
 done
 

@@ -1,7 +1,7 @@
 // Prefaulter: the pages ahead of the text become present a chunk at a time,
 // never much more than a chunk beyond the text, and the text stays as written.
 
-#include "encoding/prefault.h"
+#include "base/prefault.h"
 
 #include <malloc.h>
 #include <sys/mman.h>

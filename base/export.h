@@ -1,5 +1,5 @@
-#ifndef OFFICE_DOC_XML_PLUGIN_EXPORT_H
-#define OFFICE_DOC_XML_PLUGIN_EXPORT_H
+#ifndef OFFICE_DOC_XML_BASE_EXPORT_H
+#define OFFICE_DOC_XML_BASE_EXPORT_H
 
 // Marks the few symbols that office_doc_xml.so exports: GetMeta, and the
 // encoder functions and byte tables of encoding/utf8.h, which other code in

@@ -1,4 +1,4 @@
-#include "encoding/prefault.h"
+#include "base/prefault.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#ifndef OFFICE_DOC_XML_ENCODING_PREFAULT_H
-#define OFFICE_DOC_XML_ENCODING_PREFAULT_H
+#ifndef OFFICE_DOC_XML_BASE_PREFAULT_H
+#define OFFICE_DOC_XML_BASE_PREFAULT_H
 
 #include <cstddef>
 #include <string>

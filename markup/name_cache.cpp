@@ -1,0 +1,71 @@
+#include "markup/name_cache.h"
+
+namespace markup {
+
+namespace {
+
+bool is_script(const std::string& name) { return name.size() == 6 && std::memcmp(name.data(), "script", 6) == 0; }
+
+}  // namespace
+
+// A name whose slot holds another may sit in another slot of its group of
+// four (the slots that differ in the two lowest bits), so that a few names
+// of a document that hash alike do not evict each other over and over. A
+// name in none of them takes the first empty one from its own slot on, else
+// its own.
+const std::string& NameCache::miss(std::size_t i, Key k, const char* p, std::size_t size, int& id, bool& script) {
+  for (std::size_t step = 1; step < 4; ++step) {
+    const std::size_t other = i ^ step;
+    if (holds(other, k, p, size)) {
+      id = slot_[other].id;
+      script = slot_[other].script;
+      return strings_[other].lower;
+    }
+  }
+  for (std::size_t step = 0; step < 4; ++step) {
+    if (!filled_[i ^ step]) {
+      i ^= step;
+      break;
+    }
+  }
+  filled_[i] = true;
+  Slot& s = slot_[i];
+  s.words[0] = k.w0;
+  s.words[1] = k.w1;
+  s.size = static_cast<std::uint16_t>(size);
+  strings_[i].rest.assign(p + (size > 16 ? 16 : size), size > 16 ? size - 16 : 0);
+  strings_[i].lower.assign(p, size);
+  ascii::lower_in_place(strings_[i].lower);
+  s.id = id_of(strings_[i].lower);
+  s.script = is_script(strings_[i].lower);
+  id = s.id;
+  script = s.script;
+  return strings_[i].lower;
+}
+
+const std::string& NameCache::long_name(const char* p, std::size_t size, int& id, bool& script) {
+  long_name_.assign(p, size);
+  ascii::lower_in_place(long_name_);
+  id = id_of(long_name_);
+  script = false;  // longer than "script"
+  return long_name_;
+}
+
+int NameCache::id_of(const std::string& name) const {
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    if (watched_[i] == name) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+int NameCache::watch(const std::string& name) {
+  if (const int id = id_of(name)) return id;
+  watched_.push_back(name);
+  const int id = static_cast<int>(watched_.size());
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (strings_[i].lower == name) slot_[i].id = id;  // cached before it was watched
+  }
+  return id;
+}
+
+}  // namespace markup
