@@ -137,10 +137,10 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
 // (twice the largest block it has unmapped, up to 64 MiB) and which
 // malloc_trim leaves alone outside the main arena: every arena that has
 // built a large text keeps the largest one for good. Built on the calling
-// threads, 32 of them idled at 120 MiB over the corpus; built on a thread of
-// each call's own, a host whose threads come and go soon had as many arenas
-// as glibc allows (each new thread takes one), each keeping a top, and grew
-// to 270 MiB. So one thread of the plug-in's own builds the value of every
+// threads, 32 of them would idle at 120 MiB over the corpus; built on a
+// thread of each call's own, a host whose threads come and go would soon
+// have as many arenas as glibc allows (each new thread takes one), each
+// keeping a top: 250 MiB at 64 threads. So one thread of the plug-in's own builds the value of every
 // large text, and all of them come from its arena. It starts at the first
 // large text, with every signal blocked (none of the host's signals is ever
 // handled on a thread the host does not know), and ends with the module.
