@@ -199,6 +199,17 @@ DocumentFile::~DocumentFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::size_t DocumentFile::read_head(void* buffer, std::size_t size) const {
+  std::size_t done = 0;
+  while (fd_ >= 0 && done < size) {
+    const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 bool DocumentFile::open(const std::string& path) {
   const OpenedName opened = open_read_only(path);
   fd_ = opened.fd;

@@ -36,6 +36,9 @@ class DocumentFile {
   unsigned long long size() const { return size_; }
   /// Why open() failed.
   const std::string& failure() const { return failure_; }
+  /// Reads up to `size` bytes from the start of the opened file into
+  /// `buffer`; the count read (0 when nothing could be).
+  std::size_t read_head(void* buffer, std::size_t size) const;
   /// Whether, and why, tool_name() is the path itself.
   ByPath by_path() const { return by_path_; }
 

@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <string_view>
 
+/// The program that prints a family's members, as the host names it (office-text
+/// checks it before its first document).
+inline constexpr char archive_tool_program[] = "/usr/bin/7z";
+
 enum class DocumentKind { presentation, wordprocessing, spreadsheet, opendocument };
 
 enum class Extractor {

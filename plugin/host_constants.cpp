@@ -4,6 +4,8 @@
 
 #include "plugin/host_constants.h"
 
+#include "plugin/families.h"
+
 #include <iterator>
 
 namespace {
@@ -48,7 +50,7 @@ constexpr int load_first = 1000;
 [[gnu::init_priority(load_first)]] const std::string message_word_success = "success";
 [[gnu::init_priority(load_first)]] const std::string message_word_data = "data";
 
-[[gnu::init_priority(load_first)]] const std::string archive_tool_path = "/usr/bin/7z";
+[[gnu::init_priority(load_first)]] const std::string archive_tool_path = archive_tool_program;
 [[gnu::init_priority(load_first)]] const std::string python_path = "/usr/bin/python";
 [[gnu::init_priority(load_first)]] const std::string php_path = "/usr/bin/php";
 [[gnu::init_priority(load_first)]] const std::string pdftotext_path = "/usr/bin/pdftotext";

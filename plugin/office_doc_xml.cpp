@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,7 @@ constexpr int log_unknown_ext = 78;
 constexpr int log_run_failed = 85;
 constexpr int log_text_too_large = 105;
 constexpr int log_open_failed = 130;
+constexpr int log_binary_office_file = 150;
 constexpr int log_without_proc = 135;
 constexpr int log_not_dumpable = 141;
 constexpr int log_exception = 167;
@@ -48,6 +50,7 @@ static_assert(max_argument_count() <= ArgumentVector::slot_count, "every family'
 bool push_patterns(ArgumentVector& argv, const DocumentFamily& f);
 std::string loggable(const std::string& text);
 bool open_document(DocumentFile& document, const std::string& path);  // or logs why not
+bool is_compound_file(const DocumentFile& document);
 // The value of a text this long is built away from the calling thread's
 // malloc arena (see stored_apart): glibc's first mmap threshold, so only
 // texts that malloc would once have mapped apart take the detour.
@@ -97,6 +100,15 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
     return 0;
   }
   memory.note(output.size());
+  // An encrypted Office Open XML document is an OLE compound file holding
+  // the encrypted package, and so is a binary Office file given a new name:
+  // 7-Zip opens it and finds none of the family's members. An empty output
+  // of a ZIP is a real document without text (an empty presentation).
+  if (output.empty() && is_compound_file(document)) {
+    syslog(LOG_ERR, "%s:%d Encrypted or binary Office file (an OLE compound file, not a ZIP), path=%s", source_name,
+           log_binary_office_file, loggable(path).c_str());
+    return 0;
+  }
 
   // The text of a UTF-8 stream is never longer than the stream: folding and
   // references only shorten it, and each separating space stands for an end
@@ -316,6 +328,12 @@ bool open_document(DocumentFile& document, const std::string& path) {
            source_name, log_not_dumpable);
   }
   return true;
+}
+
+bool is_compound_file(const DocumentFile& document) {
+  static constexpr unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  unsigned char head[sizeof signature] = {};
+  return document.read_head(head, sizeof head) == sizeof head && std::memcmp(head, signature, sizeof head) == 0;
 }
 
 constexpr std::size_t trim_after_bytes = 4 * 1024 * 1024;

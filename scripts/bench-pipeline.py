@@ -20,6 +20,11 @@ bench/inputs.h, since a file server holds whatever people put there.
     scripts/bench-pipeline.py --no-corpus --large wordprocessing:50 --hostile-mb 0
     scripts/bench-pipeline.py --sink pipe           # 7-Zip writes into a pipe, as under the plug-in
 
+Last come two directory walks, each at -j 1 and -j 15: a sparse tree (20,000
+empty .txt files and one document), which at -j 15 must take at most 1.5
+times its -j 1 time, and a tree of links to the corpus documents, which at
+-j 15 must be at least 6 times as fast (on 15 idle processors).
+
 hyperfine runs the timings when it is installed, else the runs are made
 here, the two commands taking turns. Exit status 1 when a target is missed.
 """
@@ -57,6 +62,10 @@ SMALL_BYTES = 1 << 20
 HOST_LIMIT = 1.0           # the same documents through GetMeta inside one long-lived process (median)
 LARGE_LIMIT = 1.5          # the generated 50 MB word-processing document
 RSS_FACTOR, RSS_EXTRA = 2.5, 20 << 20
+WALK_JOBS = 15             # the walks compare -j 1 with -j WALK_JOBS
+SPARSE_FILES = 20000       # empty .txt files beside one document
+SPARSE_LIMIT = 1.5         # the sparse tree at -j WALK_JOBS: at most this times its -j 1 time
+TREE_SPEEDUP = 6.0         # the documents-only tree at -j WALK_JOBS: at least this times its -j 1 speed
 
 
 def family_of(path):
@@ -159,6 +168,59 @@ def build_large(kind, mb, build, tmp):
     return doc
 
 
+def build_walk_trees(corpus, copies, tmp):
+    """(sparse tree, documents-only tree or None): the first holds SPARSE_FILES
+    empty .txt files in 100 folders and one small document zipped here; the
+    second `copies` folders of links to every corpus document of the four
+    families (a walk takes links to files)."""
+    sparse = os.path.join(tmp, "sparse")
+    for i in range(SPARSE_FILES):
+        folder = os.path.join(sparse, f"d{i % 100:02d}")
+        os.makedirs(folder, exist_ok=True)
+        open(os.path.join(folder, f"note{i:05d}.txt"), "w").close()
+    member = os.path.join(tmp, "member")
+    os.makedirs(os.path.join(member, "word"), exist_ok=True)
+    with open(os.path.join(member, "word", "document.xml"), "w") as f:
+        f.write('<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>One document among many files</w:t>'
+                '</w:r></w:p></w:body></w:document>')
+    subprocess.run([SEVEN_ZIP, "a", "-tzip", os.path.join(sparse, "d50", "report.docx"), "word"], cwd=member,
+                   check=True, stdout=subprocess.DEVNULL)
+    if corpus is None or copies == 0:
+        return sparse, None
+    documents = os.path.join(tmp, "documents")
+    for c in range(copies):
+        for fam in list(FAMILIES) + ["opendocument"]:
+            folder = os.path.join(corpus, fam)
+            target = os.path.join(documents, f"copy{c}", fam)
+            os.makedirs(target, exist_ok=True)
+            for name in sorted(os.listdir(folder)):
+                os.symlink(os.path.abspath(os.path.join(folder, name)), os.path.join(target, name))
+    return sparse, documents
+
+
+def time_walks(tool, plugin, corpus, copies, runs, timer, tmp):
+    """Prints the walks' table; returns [(what, ok)]."""
+    sparse, documents = build_walk_trees(corpus, copies, tmp)
+    verdicts = []
+    print()
+    head = f"{'walk':40} {'-j 1 s':>8} {f'-j {WALK_JOBS} s':>8} {'speed-up':>9}"
+    print(head)
+    print("-" * len(head))
+    for label, tree in ((f"sparse: {SPARSE_FILES} .txt and 1 document", sparse), ("documents only", documents)):
+        if tree is None:
+            continue
+        cmds = [[tool, "--plugin", plugin, "-q", "-j", str(j), "-r", tree] for j in (1, WALK_JOBS)]
+        t1, tj = timer(cmds, runs, 1, "null")
+        print(f"{label:40} {t1:8.3f} {tj:8.3f} {t1 / tj:9.2f}")
+        if tree is sparse:
+            verdicts.append((f"the sparse tree at -j {WALK_JOBS}: {tj / t1:.2f}x its -j 1 time "
+                             f"(at most {SPARSE_LIMIT})", tj <= SPARSE_LIMIT * t1))
+        else:
+            verdicts.append((f"the documents-only tree at -j {WALK_JOBS}: {t1 / tj:.2f}x its -j 1 speed "
+                             f"(at least {TREE_SPEEDUP})", t1 / tj >= TREE_SPEEDUP))
+    return verdicts
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"), help="build directory")
@@ -174,6 +236,9 @@ def main():
                     help="where the bare 7-Zip run writes: /dev/null, or a pipe that is read and dropped")
     ap.add_argument("--python-timer", action="store_true", help="time in this script even if hyperfine exists")
     ap.add_argument("--verbose", action="store_true", help="one line per corpus document")
+    ap.add_argument("--walk-copies", type=int, default=10,
+                    help="copies of the corpus in the documents-only walk (0: the sparse walk alone)")
+    ap.add_argument("--no-walks", action="store_true", help="leave out the directory walks at -j 1 and -j 15")
     args = ap.parse_args()
 
     tool = os.path.join(args.build, "tools", "office-text")
@@ -296,6 +361,12 @@ def main():
                                      f"(at most {LARGE_LIMIT})", r["ratio"] <= LARGE_LIMIT))
             print()
             for what, ok in verdicts:
+                missed += not ok
+                print(f"{'PASS' if ok else 'MISS'}  {what}")
+        if not args.no_walks:
+            print("building the walks' trees ...", file=sys.stderr)
+            for what, ok in time_walks(tool, plugin, None if args.no_corpus else args.corpus, args.walk_copies,
+                                       max(3, args.runs // 3), timer, tmp):
                 missed += not ok
                 print(f"{'PASS' if ok else 'MISS'}  {what}")
     finally:

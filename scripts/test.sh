@@ -1,7 +1,8 @@
 #!/bin/sh
 # Quick start, part two: builds with warnings as errors and runs every test,
 # once with the tag walk's best vector path and once with the scalar one
-# forced (OFFICE_DOC_XML_SIMD=scalar). Then the suite built with clang and
+# forced (OFFICE_DOC_XML_SIMD=scalar). Then builds with CMake's default
+# generator, and without tests or test libraries, the suite built with clang and
 # run again, clang-tidy over the production folders, clang-format's check of
 # every C++ file (OFFICE_CHECK_FORMAT=0 skips it), and the
 # robustness stages: the whole suite again under AddressSanitizer and
@@ -23,6 +24,25 @@ OFFICE_DOC_XML_SIMD=scalar ctest --test-dir build/ci --output-on-failure -j "$(n
 cores=$(nproc)
 build_jobs=$(( cores < 4 ? cores : 4 ))
 stage() { printf '\n== %s\n' "$*"; }
+
+# What packagers and most developers type: CMake's default generator, whose
+# Makefiles make no output folder by themselves (the presets use Ninja).
+stage "the default generator (Unix Makefiles): configure and build"
+cmake -S . -B build/makefiles -G "Unix Makefiles" >/dev/null
+cmake --build build/makefiles -j "$build_jobs" >build/makefiles/build.log 2>&1 ||
+  { tail -n 40 build/makefiles/build.log; exit 1; }
+echo "Unix Makefiles: built"
+
+# A build without tests needs no test libraries: the configure is run as if
+# GoogleTest and Google Benchmark were not installed (the "build" package set);
+# that nothing even looks for them is what CMake's unused-variable warning
+# would say, so it is silenced.
+stage "BUILD_TESTING=OFF, without GoogleTest or Google Benchmark: configure and build"
+cmake -S . -B build/no-tests -G "Unix Makefiles" --no-warn-unused-cli -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+cmake --build build/no-tests -j "$build_jobs" >build/no-tests/build.log 2>&1 ||
+  { tail -n 40 build/no-tests/build.log; exit 1; }
+echo "BUILD_TESTING=OFF: built"
 
 stage "clang: the whole suite"
 cmake --preset clang >/dev/null

@@ -126,9 +126,35 @@ Family family_from_directory(int fd, off_t file_size) {
   return found;
 }
 
+// An encrypted Office Open XML document is an OLE file holding the streams
+// "EncryptionInfo" and "EncryptedPackage"; their names are UTF-16LE in the
+// file's directory, which may lie anywhere in it. Read in pieces that
+// overlap by the name's length, up to a bound.
+bool holds_encrypted_package(int fd, off_t file_size) {
+  static const std::string name = [] {
+    std::string utf16;
+    for (char c : std::string("EncryptedPackage")) utf16 += std::string{c, '\0'};
+    return utf16;
+  }();
+  constexpr std::size_t piece = 1u << 20;
+  constexpr off_t most = off_t{64} << 20;
+  std::string buf;
+  for (off_t at = 0; at < std::min(file_size, most); at += static_cast<off_t>(piece - name.size())) {
+    read_at(fd, buf, piece, at);
+    if (buf.find(name) != std::string::npos) return true;
+    if (buf.size() < piece) break;
+  }
+  return false;
+}
+
 bool logged(const std::vector<std::string>& messages, const char* words) {
   return std::any_of(messages.begin(), messages.end(),
                      [words](const std::string& m) { return m.find(words) != std::string::npos; });
+}
+
+std::string ole_reason(const ContainerInfo& info) {
+  return info.encrypted_package ? "encrypted (password-protected)"
+                                : "a binary Office file (.doc, .xls, .ppt) or another OLE file, not a ZIP container";
 }
 
 }  // namespace
@@ -150,6 +176,7 @@ ContainerInfo inspect_container(const std::string& path) {
     info.family = info.extension.empty() ? family_from_directory(f.fd, st.st_size) : Family::opendocument;
   } else if (head.size() == 8 && std::memcmp(head.data(), ole_signature, 8) == 0) {
     info.kind = ContainerInfo::Kind::ole;
+    info.encrypted_package = holds_encrypted_package(f.fd, st.st_size);
   } else {
     info.kind = ContainerInfo::Kind::other;
   }
@@ -172,20 +199,25 @@ Family family_of_extension(const std::string& extension) {
   return Family::unknown;
 }
 
-const char* describe_family(Family family) {
+const char* family_noun(Family family) {
   switch (family) {
     case Family::wordprocessing:
-      return "a word-processing document";
+      return "word-processing document";
     case Family::spreadsheet:
-      return "a spreadsheet";
+      return "spreadsheet";
     case Family::presentation:
-      return "a presentation";
+      return "presentation";
     case Family::opendocument:
-      return "an OpenDocument file";
+      return "OpenDocument file";
     case Family::unknown:
       break;
   }
-  return "of no type the plug-in knows";
+  return "document of no type the plug-in knows";
+}
+
+std::string describe_family(Family family) {
+  if (family == Family::unknown) return "of no type the plug-in knows";
+  return std::string(family == Family::opendocument ? "an " : "a ") + family_noun(family);
 }
 
 std::string extension_for(const ContainerInfo& info) {
@@ -213,7 +245,7 @@ std::string explain_failure(const FailureFacts& facts, const std::string& detail
     if (facts.extension.empty() && facts.from_standard_input) {
       // Its type came from its content, which did not tell it.
       if (kind == ContainerInfo::Kind::empty) return "empty file";
-      if (kind == ContainerInfo::Kind::ole) return "encrypted (password-protected)";
+      if (kind == ContainerInfo::Kind::ole) return ole_reason(facts.container);
       if (kind == ContainerInfo::Kind::zip) {
         return "a ZIP container of no type the plug-in knows, or a damaged one (--stdin-document EXT names the type)";
       }
@@ -232,7 +264,7 @@ std::string explain_failure(const FailureFacts& facts, const std::string& detail
   }
   if (logged(m, "resource shortage")) return "descriptors, processes or memory ran short (tried again, in vain)";
   if (kind == ContainerInfo::Kind::empty) return "empty file";
-  if (kind == ContainerInfo::Kind::ole) return "encrypted (password-protected)";
+  if (kind == ContainerInfo::Kind::ole) return ole_reason(facts.container);
   if (kind == ContainerInfo::Kind::other) return "not a ZIP container";
   if (logged(m, "timed out after")) return "timed out (7-Zip ran past --timeout)";
   if (logged(m, "output exceeded")) return "too large (its XML exceeds --max-output)";

@@ -19,6 +19,9 @@ struct ContainerInfo {
   /// extension its "mimetype" member names ("odt", "ods", ...).
   Family family = Family::unknown;
   std::string extension;
+  /// For an OLE file: whether it holds an encrypted package (an Office Open
+  /// XML document protected with a password), not a binary Office document.
+  bool encrypted_package = false;
 };
 
 /// Reads the signature and, for a ZIP, the central directory (and the
@@ -29,7 +32,10 @@ ContainerInfo inspect_container(const std::string& path);
 Family family_of_extension(const std::string& extension);
 
 /// "a word-processing document", "a spreadsheet", ...
-const char* describe_family(Family family);
+std::string describe_family(Family family);
+
+/// "word-processing document", "spreadsheet", ... without an article.
+const char* family_noun(Family family);
 
 /// An extension that the plug-in reads as `info`'s family ("docx" for a
 /// word-processing ZIP, the mimetype's for OpenDocument); empty if unknown.

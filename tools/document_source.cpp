@@ -47,7 +47,10 @@ bool expand_path(const std::string& path, const SourceOptions& options, const En
 }
 
 bool walk_directory(const std::string& dir, const SourceOptions& options, const EntrySink& sink) {
-  std::vector<std::string> names;
+  // Each name with its type as the directory holds it, when the file system
+  // records one: a regular file whose name is not wanted is skipped on the
+  // name alone, without a stat.
+  std::vector<std::pair<std::string, unsigned char>> names;
   {
     errno = 0;
     std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
@@ -61,14 +64,18 @@ bool walk_directory(const std::string& dir, const SourceOptions& options, const 
         }
         break;
       }
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(std::move(name), entry->d_type);
     }
   }  // the directory is closed before descending, so deep trees hold one descriptor
   std::sort(names.begin(), names.end());
 
-  for (const std::string& name : names) {
+  for (const auto& [name, type] : names) {
     const std::string path = join_path(dir, name);
+    if (type == DT_REG && options.is_wanted && !options.is_wanted(path)) {
+      if (!sink(make_entry(Entry::Kind::skipped, path, "extension not handled by the plug-in"))) return false;
+      continue;
+    }
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
       // Gone since readdir, or unreadable: nothing the plug-in could be asked about.
@@ -98,13 +105,19 @@ bool walk_directory(const std::string& dir, const SourceOptions& options, const 
 
 int read_path_list(int fd, std::string already_read, char separator, const std::function<bool(std::string)>& each) {
   std::string pending = std::move(already_read);
+  std::size_t scanned = 0;  // bytes of `pending` known to hold no separator
   char buf[65536];
   while (true) {
     std::size_t from = 0;
-    for (std::size_t end; (end = pending.find(separator, from)) != std::string::npos; from = end + 1) {
+    for (std::size_t end; (end = pending.find(separator, std::max(from, scanned))) != std::string::npos;
+         from = end + 1) {
+      if (end - from > max_path_record) return ENAMETOOLONG;
       if (end > from && !each(pending.substr(from, end - from))) return 0;
     }
     pending.erase(0, from);
+    scanned = pending.size();
+    // Each byte is looked at once; a record is never longer than this.
+    if (pending.size() > max_path_record) return ENAMETOOLONG;
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;

@@ -20,6 +20,7 @@ struct Entry {
   std::string path;
   std::string shown;        // the name to report when it is not `path` (a document read from standard input)
   std::string note;         // why it was skipped or failed
+  std::string output_name;  // with -o: where its text goes below DIR
   std::uint64_t bytes = 0;  // the file's size, for the progress display
 };
 
@@ -45,12 +46,17 @@ bool expand_path(const std::string& path, const SourceOptions& options, const En
 /// anything that is neither a file nor a directory.
 bool walk_directory(const std::string& dir, const SourceOptions& options, const EntrySink& sink);
 
+/// The longest record read_path_list takes: 16 times the longest path the
+/// system opens (PATH_MAX), so longer is no list of paths.
+constexpr std::size_t max_path_record = 64 * 1024;
+
 /// Reads one path per record from `fd`, after the bytes `already_read`
 /// (taken from it before), records ending in `separator` ('\n', or '\0' for
 /// find -print0). Empty records are ignored; a last record without a
 /// separator counts. Stops when `each` returns false. Returns 0, or the errno
-/// of a read that failed (a directory gives EISDIR), after handing on the
-/// records read before it.
+/// of a read that failed (a directory gives EISDIR) or ENAMETOOLONG for a
+/// record longer than max_path_record, after handing on the records read
+/// before it. Linear in the bytes read, however long the records.
 int read_path_list(int fd, std::string already_read, char separator, const std::function<bool(std::string)>& each);
 
 }  // namespace office_text

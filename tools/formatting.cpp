@@ -250,11 +250,12 @@ std::string format_count(std::uint64_t n) {
 }
 
 std::string format_summary(std::uint64_t documents, std::uint64_t failed, std::uint64_t skipped,
-                           std::uint64_t unwritten) {
+                           std::uint64_t unwritten, std::uint64_t no_text) {
   const char* noun = documents == 1 ? " document" : " documents";
   std::string line = failed == 0 ? format_count(documents) + noun + ", none failed"
                                  : format_count(failed) + " of " + format_count(documents) + noun + " failed";
   if (unwritten > 0) line += "; " + format_count(unwritten) + " could not be written";
+  if (no_text > 0) line += "; " + format_count(no_text) + " gave no text";
   if (skipped > 0) line += "; " + format_count(skipped) + " skipped";
   return line;
 }

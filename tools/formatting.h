@@ -75,9 +75,10 @@ std::string format_count(std::uint64_t n);
 
 /// The closing line: "3 of 1,204 documents failed; 12 skipped", or
 /// "1,204 documents, none failed" (unwritten ones counted with the failures'
-/// words when there are any).
+/// words when there are any), then "; 2 gave no text" for documents whose
+/// empty text was suspect (another family's content under their name).
 std::string format_summary(std::uint64_t documents, std::uint64_t failed, std::uint64_t skipped,
-                           std::uint64_t unwritten);
+                           std::uint64_t unwritten, std::uint64_t no_text = 0);
 
 /// The line that introduces a document when several are printed.
 std::string format_header(const std::string& path);

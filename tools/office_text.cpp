@@ -30,10 +30,12 @@
 #include <CLI/CLI.hpp>
 
 #include "host/content_extract.h"
+#include "plugin/families.h"
 #include "plugin/office_doc_xml.h"
 #include "tools/about.h"
 #include "tools/diagnosis.h"
 #include "tools/document_source.h"
+#include "tools/empty_text.h"
 #include "tools/formatting.h"
 #include "tools/log_capture.h"
 #include "tools/ordered_pool.h"
@@ -56,6 +58,7 @@ constexpr int exit_bad_usage = 2;
 constexpr int exit_output_failed = 3;
 
 constexpr char text_content_key[] = "QEVOMDTextContent";
+constexpr double no_time_limit_seconds = 1e9;  // the host library's longest bound
 constexpr char stdin_name[] = "-";
 
 // The progress line waits this long, so that a quick run never flashes one.
@@ -85,8 +88,10 @@ struct Options {
   std::string stdin_document;  // the type of a document on standard input
   std::string output_dir;
   bool force = false;
+  bool skip_existing = false;
+  bool strict = false;
   std::string plugin;
-  double timeout = 0;
+  double timeout = -1;  // not given
   std::uint64_t max_output = 0;
   std::uint64_t max_memory = 0;
 };
@@ -95,8 +100,10 @@ struct Options {
 struct StandardInput {
   bool is_document = false;
   std::string document;  // the private copy of the document, when it is one
-  std::string head;      // bytes already read from a list of paths
-  int head_error = 0;    // a read of the list that failed
+  std::string ext;       // its type, when its name does not say it
+  StdinDocument* copy = nullptr;
+  std::string head;    // bytes already read from a list of paths
+  int head_error = 0;  // a read of the list that failed
 };
 
 // One finished entry, as the workers hand it back.
@@ -105,6 +112,8 @@ struct Done {
   std::uint64_t bytes = 0;
   Outcome outcome;
   std::vector<std::string> notes;  // logged during a call that still succeeded, and warnings
+  bool suspect_empty = false;      // an empty text that the content says is suspect
+  std::string output_name;         // with -o: where the text goes below DIR
   // GetMeta's result, which holds the text: a long text is never copied out
   // of it. outcome.text is set from it where the text is written.
   Json::Value result;
@@ -126,6 +135,12 @@ unsigned processor_count() {
   }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
+}
+
+// Whether both descriptors are the same terminal device.
+bool same_terminal(int a, int b) {
+  struct stat sa, sb;
+  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
 // A text without a visible character: empty, or white space alone.
@@ -164,8 +179,8 @@ Examples:
   office-text --ext docx upload.tmp         a document whose name says nothing
 
 Exit status: 0 when every document succeeded, 1 when any failed or a list of
-paths could not be read, 2 when the usage is bad or the plug-in cannot be
-loaded, 3 when the output could not be written.)";
+paths could not be read, 2 when the usage is bad, the plug-in cannot be
+loaded or 7-Zip cannot run, 3 when the output could not be written.)";
 
 // CLI11's help, with each description wrapped to the help's width.
 class WrappingFormatter : public CLI::Formatter {
@@ -187,12 +202,24 @@ std::string normalise_extension(std::string ext) {
   return ext;
 }
 
-// CLI11's own PositiveNumber words its complaint as a range up to DBL_MAX.
-std::string is_positive_seconds(const std::string& text) {
+// CLI11's own checks word their complaints as ranges ("Value abc not in
+// range 1 to 1024", a range up to DBL_MAX): these say what was expected.
+std::string is_seconds_or_zero(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !(value > 0) || !std::isfinite(value)) {
-    return "expected a positive number of seconds, got " + text;
+  if (end == text.c_str() || *end != '\0' || !(value >= 0) || !std::isfinite(value)) {
+    return text + " is not a number of seconds (0 for no limit)";
+  }
+  return {};
+}
+
+constexpr unsigned max_jobs = 1024;
+
+std::string is_job_count(const std::string& text) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) return text + " is not a number (how many documents to work on at once, 1 to 1024)";
+  if (text.size() > 4 || std::stoul(text) < 1 || std::stoul(text) > max_jobs) {
+    return text + " is not from 1 to " + std::to_string(max_jobs) + " (how many documents to work on at once)";
   }
   return {};
 }
@@ -214,22 +241,33 @@ void define_options(CLI::App& app, Options& o) {
   app.add_flag("--lines", o.lines,
                "Put each paragraph, table cell, list item, slide text block or sheet row on a line of its own "
                "(the index gets them on one line)");
-  app.add_option("-o,--output-dir", o.output_dir, "Write each text to DIR/PATH.txt, mirroring the paths as named")
+  app.add_option("-o,--output-dir", o.output_dir,
+                 "Write each text to a file below DIR, mirroring each walk from where it starts, as cp -r does: "
+                 "-r FOLDER gives DIR/FOLDER/.../NAME.txt (FOLDER/ with a final slash: DIR/.../NAME.txt), a file "
+                 "named here DIR/NAME.txt, a path from a list DIR/PATH.txt. With one document, a DIR that is no folder "
+                 "and does not end in / is the text "
+                 "file itself")
       ->type_name("DIR");
   app.add_flag("--force", o.force, "With -o, replace text files that already exist");
+  app.add_flag("--skip-existing", o.skip_existing,
+               "With -o, keep text files that already exist and do not extract their documents again");
+  app.add_flag("--strict", o.strict,
+               "Fail a document that gives no text because its content is of another type than its name says");
   // Options that exclude each other are checked after parsing: CLI11 would
   // print "Excludes: ..." in the middle of the help.
   app.add_flag("-H,--headers", o.headers, "Print the header line even for one document");
   app.add_flag("--no-headers", o.no_headers, "Never print header lines");
   app.add_option("-j,--jobs", o.jobs, "Work on N documents at once (default: the number of processors)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 1024u).description(""));
+      ->check(is_job_count);
   app.add_option("--ext", o.ext, "Read every document as type EXT (docx or .docx), whatever its name says")
       ->type_name("EXT");
   app.add_option("--plugin", o.plugin, "Load this build of office_doc_xml.so")->type_name("PATH");
-  app.add_option("--timeout", o.timeout, "Give 7-Zip at most S seconds per document (host default 600)")
+  app.add_option("--timeout", o.timeout,
+                 "Give 7-Zip at most S seconds per document; 0 for no limit, as timeout(1) takes it (host "
+                 "default 600)")
       ->type_name("S")
-      ->check(is_positive_seconds);
+      ->check(is_seconds_or_zero);
   app.add_option("--max-output", o.max_output,
                  "Fail a document whose selected members exceed BYTES (suffixes K, M, G; host default 1G)")
       ->type_name("BYTES")
@@ -257,9 +295,10 @@ void define_options(CLI::App& app, Options& o) {
 void set_host_bounds(const Options& o) {
   // The host library reads these on every call; they are set before any
   // worker starts, since setenv is not safe while other threads read.
-  if (o.timeout > 0) {
+  if (o.timeout >= 0) {
+    // No limit is the host library's longest bound, about 31 years.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", o.timeout);
+    std::snprintf(buf, sizeof buf, "%.17g", o.timeout > 0 ? o.timeout : no_time_limit_seconds);
     setenv("QEVO_POPEN_TIMEOUT", buf, 1);
   }
   if (o.max_output > 0) setenv("QEVO_POPEN_MAX_OUTPUT", std::to_string(o.max_output).c_str(), 1);
@@ -294,12 +333,19 @@ class Run {
       : o_(o), in_(in), get_meta_(get_meta), console_(console) {
     if (!o.ext.empty()) config_["ext"] = o.ext;
     if (o.lines) config_[block_lines_config_key] = true;
+    stdin_config_ = config_;
+    if (!in.ext.empty()) stdin_config_["ext"] = in.ext;
     headers_ = !o.no_headers && (o.headers || o.paths.size() + o.lists.size() > 1 || !o.lists.empty());
     for (const std::string& p : o.paths) {
       if (is_list_or_walk(p)) headers_ = true;
     }
     // A document's own control characters must not drive the terminal.
     escape_text_ = o.output_dir.empty() && !o.json && isatty(STDOUT_FILENO) == 1;
+    output_on_progress_terminal_ = console.shows_progress() && same_terminal(STDOUT_FILENO, STDERR_FILENO);
+    // One document and a target that is no folder: the target is the text
+    // file, as converters take -o.
+    single_file_target_ = !o.output_dir.empty() && o.output_dir.back() != '/' && !is_directory(o.output_dir) &&
+                          o.paths.size() == 1 && is_fixed_list() && !is_directory(o.paths.front());
     const mode_t mask = umask(0);
     umask(mask);
     file_mode_ = 0666u & ~static_cast<unsigned>(mask);
@@ -324,11 +370,12 @@ class Run {
     } else {
       run_pool(jobs, window);
     }
+    skipped_ += skipped_unlisted_.load();
     console_.clear_progress();
     if (o_.json) write_out({format_json_summary(totals())});
-    const bool anything_wrong = failures_ > 0 || skipped_ > 0 || unwritten_ > 0;
+    const bool anything_wrong = failures_ > 0 || skipped_ > 0 || unwritten_ > 0 || suspect_empty_ > 0;
     if (o_.verbose || (anything_wrong && !o_.quiet && isatty(STDERR_FILENO) == 1)) {
-      console_.write_line("office-text: " + format_summary(documents_done_, failures_, skipped_, unwritten_));
+      console_.write_line("office-text: " + format_summary(documents_done_, failures_, skipped_, unwritten_, no_text_));
     }
     if (unwritten_ > 0) return exit_output_failed;
     return failures_ == 0 ? exit_all_done : exit_some_failed;
@@ -359,7 +406,7 @@ class Run {
   void run_pool(unsigned jobs, std::size_t window) {
     OrderedPool<Entry, Done> pool(jobs, window, [this](const Entry& e) { return process(e); });
     std::thread lister([this, &pool] {
-      list_inputs([&pool](Entry e) { return pool.add(std::move(e)); });
+      list_inputs([this, &pool](Entry e) { return hand_to_pool(pool, std::move(e)); });
       pool.close();
     });
     auto last_draw = start_;
@@ -377,6 +424,48 @@ class Run {
     lister.join();
   }
 
+  // With -o, names each document's text file below DIR as it is listed
+  // (see mirrored_from_root): one found from `root`, or for a `listed` path
+  // that is a file, the path as listed. A document that cannot be mirrored
+  // fails, and one whose text --skip-existing keeps is skipped, before any
+  // work is done for it.
+  EntrySink with_output_name(const EntrySink& sink, const std::string& root, bool listed) const {
+    if (o_.output_dir.empty()) return sink;
+    return [this, &sink, root, listed](Entry e) {
+      if (e.kind != Entry::Kind::document) return sink(std::move(e));
+      const std::string& named = e.shown.empty() ? e.path : e.shown;
+      struct stat st;
+      if (single_file_target_) {
+        if (o_.skip_existing && lstat(o_.output_dir.c_str(), &st) == 0) {
+          e.kind = Entry::Kind::skipped;
+          e.note = "its text is there already (--skip-existing)";
+        }
+        return sink(std::move(e));
+      }
+      e.output_name = listed && named == root ? mirrored_path(named) : mirrored_from_root(root, named);
+      if (e.output_name.empty()) {
+        e.kind = Entry::Kind::failed;
+        e.note = "cannot mirror a path with \"..\" under -o (name it from a folder above)";
+      } else if (o_.skip_existing && text_file_exists(o_.output_dir, e.output_name)) {
+        e.kind = Entry::Kind::skipped;
+        e.note = "its text is there already (--skip-existing)";
+      }
+      return sink(std::move(e));
+    };
+  }
+
+  // Only documents go to the workers. A file that a walk skips costs a name
+  // check: counted here unless -v lists it, and then settled in its place
+  // in the order, as a failed entry is, without waking a worker.
+  bool hand_to_pool(OrderedPool<Entry, Done>& pool, Entry e) {
+    if (e.kind == Entry::Kind::document) return pool.add(std::move(e));
+    if (e.kind == Entry::Kind::skipped && !o_.verbose) {
+      skipped_unlisted_.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+    return pool.add_done(process(e));
+  }
+
   // Hands every input, in order, to `consume`, which returns false to stop.
   // Runs on the lister thread, or on the main one for a single document.
   void list_inputs(const EntrySink& consume) {
@@ -391,12 +480,17 @@ class Run {
       return consume(std::move(e));
     };
     const char separator = o_.null_separated ? '\0' : '\n';
-    auto each_listed = [&](const std::string& path) { return expand_path(path, options, sink); };
+    auto each_listed = [&](const std::string& path) {
+      return expand_path(path, options, with_output_name(sink, path, true));
+    };
     auto list_failed = [&](const std::string& name, int err) {
       Entry e;
       e.kind = Entry::Kind::failed;
       e.path = name;
-      e.note = "cannot read the list of paths: " + describe_errno(err);
+      e.note = "cannot read the list of paths: " +
+               (err == ENAMETOOLONG ? "a line longer than " + format_bytes(static_cast<double>(max_path_record)) +
+                                          ", which is no path (is it a list of paths? -0 reads NUL-separated ones)"
+                                    : describe_errno(err));
       return sink(std::move(e));
     };
     auto read_list = [&](const std::string& name) {
@@ -419,9 +513,9 @@ class Run {
         e.shown = stdin_name;
         struct stat st;
         if (stat(e.path.c_str(), &st) == 0) e.bytes = static_cast<std::uint64_t>(st.st_size);
-        go_on = sink(std::move(e));
+        go_on = with_output_name(sink, stdin_name, true)(std::move(e));
       } else {
-        go_on = p == stdin_name ? read_list(p) : expand_path(p, options, sink);
+        go_on = p == stdin_name ? read_list(p) : expand_path(p, options, with_output_name(sink, p, false));
       }
       if (!go_on) break;
     }
@@ -438,6 +532,7 @@ class Run {
     d.kind = e.kind;
     d.bytes = e.bytes;
     d.outcome.path = e.shown.empty() ? e.path : e.shown;
+    d.output_name = e.output_name;
     if (e.kind != Entry::Kind::document) {
       d.outcome.reason = e.note;
       return d;
@@ -457,37 +552,81 @@ class Run {
     }
     std::vector<std::string> messages;
     Json::Value& result = d.result;
-    result = Json::Value(Json::objectValue);
-    int rc = 0;
-    {
-      LogCapture capture(messages);
-      try {
-        rc = get_meta_(result, e.path, config_);
-      } catch (const std::exception& ex) {
-        messages.push_back(std::string("GetMeta threw: ") + ex.what());
-      } catch (...) {
-        messages.push_back("GetMeta threw an unknown exception");
-      }
+    const Json::Value& config = e.shown == stdin_name ? stdin_config_ : config_;
+    std::string path = e.path;
+    int rc = call_get_meta(path, config, result, messages);
+    if (rc != 1 && copy_named_after_refusal(e, messages)) {
+      path = in_.copy->path();
+      messages.clear();
+      rc = call_get_meta(path, config, result, messages);
     }
     d.outcome.result = rc == 1 ? 1 : 0;
     if (rc == 1) {
       for (std::string& m : messages) d.notes.push_back(std::move(m));
+      if (is_blank(d.result_text())) judge_empty_result(path, config, inspected ? &container : nullptr, d);
       return d;
     }
     FailureFacts facts;
     // The host's and the plug-in's lines say that 7-Zip failed; a missing
     // or unreadable file deserves saying so first, in the usual words.
-    if (access(e.path.c_str(), R_OK) != 0) facts.cause = describe_errno(errno);
+    if (access(path.c_str(), R_OK) != 0) facts.cause = describe_errno(errno);
     if (rc != 0) messages.push_back("GetMeta returned " + std::to_string(rc));
-    facts.container = inspected ? container : inspect_container(e.path);
-    facts.extension = QEVO::CONTENT_EXTRACT::GetFileExtension(e.path, config_);
+    facts.container = inspected ? container : inspect_container(path);
+    facts.extension = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
     facts.from_standard_input = !e.shown.empty();
-    std::string detail = combine_reason(e.path, facts.cause, messages);
-    if (!e.shown.empty()) detail = replace_all(detail, e.path, "standard input");
+    std::string detail = combine_reason(path, facts.cause, messages);
+    if (!e.shown.empty()) detail = replace_all(detail, path, "standard input");
     facts.messages = std::move(messages);
     d.outcome.reason = explain_failure(facts, detail);
     if (detail != d.outcome.reason) d.outcome.reason_detail = std::move(detail);
     return d;
+  }
+
+  // One call of GetMeta, with what it logs caught in `messages`.
+  int call_get_meta(const std::string& path, const Json::Value& config, Json::Value& result,
+                    std::vector<std::string>& messages) const {
+    result = Json::Value(Json::objectValue);
+    LogCapture capture(messages);
+    try {
+      return get_meta_(result, path, config);
+    } catch (const std::exception& ex) {
+      messages.push_back(std::string("GetMeta threw: ") + ex.what());
+    } catch (...) {
+      messages.push_back("GetMeta threw an unknown exception");
+    }
+    return 0;
+  }
+
+  // The copy of standard input has no name, and the plug-in would not open
+  // its /proc/self/fd name (it refuses names that reach a process's own
+  // descriptors): the copy gets a name in a private folder, to try again.
+  bool copy_named_after_refusal(const Entry& e, const std::vector<std::string>& messages) const {
+    if (e.shown != stdin_name || in_.copy == nullptr || !in_.copy->is_unnamed()) return false;
+    const bool refused = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+      return m.find("office_doc_xml:130 ") != std::string::npos;
+    });
+    std::string error;
+    return refused && in_.copy->give_name(error);
+  }
+
+  // A successful call gave no text: an encrypted OpenDocument file is a
+  // failure, another family's content under this name is worth a warning
+  // (a failure with --strict). Runs on a worker thread.
+  void judge_empty_result(const std::string& path, const Json::Value& config, const ContainerInfo* inspected,
+                          Done& d) const {
+    const ContainerInfo container = inspected != nullptr ? *inspected : inspect_container(path);
+    const EmptyTextVerdict verdict =
+        judge_empty_text(path, QEVO::CONTENT_EXTRACT::GetFileExtension(path, config), container);
+    if (verdict.kind == EmptyTextVerdict::Kind::no_words) return;
+    if (verdict.kind == EmptyTextVerdict::Kind::other_family && !o_.strict) {
+      d.suspect_empty = true;
+      // With --ext the warning before the call has said it already.
+      if (o_.ext.empty()) d.notes.push_back(verdict.words);
+      return;
+    }
+    d.outcome.result = 0;
+    d.outcome.reason = verdict.words;
+    d.result = Json::Value(Json::objectValue);
   }
 
   static std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -510,6 +649,7 @@ class Run {
     }
     ++documents_done_;
     bytes_done_ += d.bytes;
+    suspect_empty_ += d.suspect_empty ? 1 : 0;
     for (const std::string& note : d.notes) say(path, note);
     if (d.outcome.result != 1) {
       ++failures_;
@@ -524,7 +664,7 @@ class Run {
     outcome.text = d.result_text();
     if (is_blank(outcome.text)) ++no_text_;
     if (!o_.output_dir.empty()) {
-      write_text_file(outcome);
+      write_text_file(outcome, d.output_name);
     } else if (o_.json) {
       write_out({format_json_line(outcome)});
     } else {
@@ -538,22 +678,28 @@ class Run {
     }
   }
 
-  void write_text_file(const Outcome& outcome) {
-    const std::string relative = mirrored_path(outcome.path);
-    std::string error;
-    if (relative.empty()) {
-      error = "cannot mirror a path with \"..\" under -o (name it from a folder above)";
-    } else if (write_file_atomically(o_.output_dir, relative, outcome.text, o_.force, file_mode_, error)) {
-      return;
+  void write_text_file(const Outcome& outcome, const std::string& output_name) {
+    std::string dir = o_.output_dir;
+    std::string relative = output_name;
+    if (single_file_target_) {
+      const std::size_t slash = dir.rfind('/');
+      relative = dir.substr(slash == std::string::npos ? 0 : slash + 1);
+      dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
     }
+    const Existing existing = o_.force           ? Existing::replace
+                              : o_.skip_existing ? Existing::keep
+                                                 : Existing::keep_and_fail;
+    std::string error;
+    if (write_file_atomically(dir, relative, outcome.text, existing, file_mode_, error)) return;
     ++unwritten_;
     say(outcome.path, error);
   }
 
   void write_out(std::initializer_list<std::string_view> pieces) {
-    // The progress line goes first, so that no text is glued to it when
-    // standard output is the same terminal; it is redrawn at the next tick.
-    console_.clear_progress();
+    // When standard output is the terminal the progress line is on, the line
+    // goes first, so that no text is glued to it; it is redrawn at the next
+    // tick. Output that goes elsewhere leaves it alone.
+    if (output_on_progress_terminal_) console_.clear_progress();
     // One document at a time straight to the descriptor: whoever reads a
     // pipe sees each document as soon as it is done.
     const int err = write_all(STDOUT_FILENO, pieces);
@@ -593,14 +739,18 @@ class Run {
   const GetMetaFunction get_meta_;
   Console& console_;
   Json::Value config_{Json::objectValue};
+  Json::Value stdin_config_{Json::objectValue};  // for the copy of standard input
   bool headers_ = false;
   bool escape_text_ = false;
+  bool output_on_progress_terminal_ = false;
+  bool single_file_target_ = false;
   unsigned file_mode_ = 0644;
   std::chrono::steady_clock::time_point start_;
   // Written by the lister, read for the progress line.
   std::atomic<std::uint64_t> documents_listed_{0};
   std::atomic<std::uint64_t> bytes_listed_{0};
   std::atomic<bool> listing_done_{false};
+  std::atomic<std::uint64_t> skipped_unlisted_{0};  // skipped files that -v does not list
   // Main thread only.
   std::uint64_t documents_done_ = 0;
   std::uint64_t bytes_done_ = 0;
@@ -608,6 +758,7 @@ class Run {
   std::uint64_t skipped_ = 0;
   std::uint64_t unwritten_ = 0;
   std::uint64_t no_text_ = 0;
+  std::uint64_t suspect_empty_ = 0;  // of no_text_: content of another family than the name says
 };
 
 // Progress needs a terminal that understands "erase to the end of the line".
@@ -615,6 +766,21 @@ bool terminal_draws_progress(const Options& o) {
   if (o.quiet || isatty(STDERR_FILENO) != 1) return false;
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::string(term) != "dumb";
+}
+
+// 7-Zip extracts every document: one that cannot run at all is said once,
+// before the first document, instead of once per document.
+bool archive_tool_can_run(std::string& why) {
+  struct stat st;
+  if (stat(archive_tool_program, &st) != 0 || access(archive_tool_program, X_OK) != 0) {
+    why = describe_errno(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
+  return true;
 }
 
 int usage_error(const std::string& message) {
@@ -646,6 +812,8 @@ bool prepare_standard_input(Options& o, StandardInput& in, StdinDocument& copy) 
     return false;
   }
   in.document = copy.path();
+  if (copy.is_unnamed()) in.ext = copy.extension();
+  in.copy = &copy;
   return true;
 }
 
@@ -707,6 +875,8 @@ int run_main(int argc, char** argv) {
   if (o.paths.empty() && o.lists.empty()) return usage_error("no PATH given");
   if (stdin_readers > 1) return usage_error("standard input can be read only once");
   if (o.force && o.output_dir.empty()) return usage_error("--force goes with -o DIR");
+  if (o.skip_existing && o.output_dir.empty()) return usage_error("--skip-existing goes with -o DIR");
+  if (o.force && o.skip_existing) return usage_error("--force and --skip-existing exclude each other");
   if (o.json && !o.output_dir.empty()) return usage_error("--json and -o DIR exclude each other");
   if (o.headers && o.no_headers) return usage_error("-H and --no-headers exclude each other");
   if (o.max_output >= (2ULL << 30)) {  // a text that long cannot be stored in the result
@@ -722,6 +892,13 @@ int run_main(int argc, char** argv) {
   auto get_meta = reinterpret_cast<GetMetaFunction>(dlsym(module, "GetMeta"));
   if (get_meta == nullptr) {
     std::cerr << "office-text: " << plugin << " has no GetMeta\n";
+    return exit_bad_usage;
+  }
+
+  std::string why;
+  if (!archive_tool_can_run(why)) {
+    std::cerr << "office-text: cannot run 7-Zip, which extracts every document: " << archive_tool_program << ": " << why
+              << " (the p7zip-full package installs it)\n";
     return exit_bad_usage;
   }
 

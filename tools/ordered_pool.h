@@ -47,9 +47,25 @@ class OrderedPool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopped_) return false;
-      pending_.push_back(std::move(item));
+      pending_.push_back(Queued{std::move(item), std::nullopt});
     }
     work_cv_.notify_one();
+    return true;
+  }
+
+  /// Queues a result that needs no work (an entry the caller settled
+  /// itself): it takes its place in the order and in the window without
+  /// waking any thread but the consumer. Returns false once stopped.
+  bool add_done(Out result) {
+    bool head_ready = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return false;
+      pending_.push_back(Queued{std::nullopt, std::move(result)});
+      promote_settled();
+      head_ready = head_is_ready();
+    }
+    if (head_ready) ready_cv_.notify_one();
     return true;
   }
 
@@ -76,7 +92,7 @@ class OrderedPool {
 
   /// Moves the next result in order into `out` (ready), or reports that it
   /// is not done within `wait` (waiting), or that every item has been handed
-  /// out and the pool is closed (finished).
+  /// out and the pool is closed (finished). Only one thread consumes.
   Status next(Out& out, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_cv_.wait_for(lock, wait, [this] { return head_is_ready() || is_finished(); });
@@ -84,27 +100,49 @@ class OrderedPool {
       out = std::move(*slots_.front());
       slots_.pop_front();
       ++next_out_;
+      // The window has moved on by one: one more item may start, unless a
+      // settled result takes the place.
+      promote_settled();
+      const bool one_can_start = can_start();
       lock.unlock();
-      work_cv_.notify_all();  // the window has moved on
+      if (one_can_start) work_cv_.notify_one();
       return Status::ready;
     }
     return is_finished() ? Status::finished : Status::waiting;
   }
 
  private:
+  // Exactly one of the two is set: an item to work on, or a settled result.
+  struct Queued {
+    std::optional<In> item;
+    std::optional<Out> done;
+  };
+
   bool head_is_ready() const { return !slots_.empty() && slots_.front().has_value(); }
   bool is_finished() const { return (closed_ || stopped_) && pending_.empty() && next_start_ == next_out_; }
-  bool can_start() const { return !pending_.empty() && next_start_ < next_out_ + window_; }
+  bool has_room() const { return next_start_ < next_out_ + window_; }
+  bool can_start() const { return !pending_.empty() && pending_.front().item.has_value() && has_room(); }
+
+  // Under the lock: settled results at the front of the queue take their
+  // slots, as far as the window lets them.
+  void promote_settled() {
+    while (!pending_.empty() && pending_.front().done.has_value() && has_room()) {
+      slots_.emplace_back(std::move(pending_.front().done));
+      pending_.pop_front();
+      ++next_start_;
+    }
+  }
 
   void run_worker() {
     while (true) {
       std::unique_lock<std::mutex> lock(mutex_);
       work_cv_.wait(lock, [this] { return stopped_ || can_start() || (closed_ && pending_.empty()); });
       if (!can_start()) return;  // stopped, or closed with nothing left
-      In item = std::move(pending_.front());
+      In item = std::move(*pending_.front().item);
       pending_.pop_front();
       const std::size_t index = next_start_++;
       slots_.emplace_back();  // slot index - next_out_ belongs to this item
+      promote_settled();      // results settled behind it follow it in order
       lock.unlock();
 
       Out result = work_(item);
@@ -113,7 +151,7 @@ class OrderedPool {
       slots_[index - next_out_] = std::move(result);
       const bool is_head = index == next_out_;
       lock.unlock();
-      if (is_head) ready_cv_.notify_all();
+      if (is_head) ready_cv_.notify_one();  // the consumer is the only one waiting there
     }
   }
 
@@ -122,7 +160,7 @@ class OrderedPool {
   std::mutex mutex_;
   std::condition_variable work_cv_;   // an item can start, or the pool ends
   std::condition_variable ready_cv_;  // the head result is done, or the pool ends
-  std::deque<In> pending_;
+  std::deque<Queued> pending_;
   std::deque<std::optional<Out>> slots_;  // results from next_out_ on; empty while running
   std::size_t next_start_ = 0;
   std::size_t next_out_ = 0;

@@ -5,65 +5,181 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "tools/formatting.h"
 #include "tools/write_all.h"
 
 namespace office_text {
+namespace {
 
-std::string mirrored_path(const std::string& path) {
-  if (path == "-") return "stdin.txt";
-  std::string out;
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
   std::size_t from = 0;
   while (from <= path.size()) {
     std::size_t end = path.find('/', from);
     if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(from, end - from);
-    if (part == "..") return {};
-    if (!part.empty() && part != ".") {
-      if (!out.empty()) out += '/';
-      out += part;
-    }
+    if (end > from) parts.push_back(path.substr(from, end - from));
     from = end + 1;
+  }
+  return parts;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  void reset(int to) {
+    if (fd >= 0) ::close(fd);
+    fd = to;
+  }
+};
+
+// Opens the folder `relative` below `dir_fd`, one component at a time and
+// never through a symbolic link, making the missing ones with `create`.
+// Returns the descriptor, or -1 with `err` set (ELOOP or ENOTDIR for a link
+// or a file on the way).
+int open_folder_below(int dir_fd, const std::vector<std::string>& folders, bool create, int& err) {
+  Fd current;
+  current.fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (current.fd < 0) {
+    err = errno;
+    return -1;
+  }
+  for (const std::string& name : folders) {
+    int next = ::openat(current.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current.fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        err = errno;
+        return -1;
+      }
+      next = ::openat(current.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      err = errno;
+      return -1;
+    }
+    current.reset(next);
+  }
+  const int fd = current.fd;
+  current.fd = -1;
+  return fd;
+}
+
+// A name for the temporary file beside `name`, new on each call.
+std::string temporary_name(const std::string& name) {
+  static std::atomic<unsigned long> counter{0};
+  const auto now = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+         std::to_string(now % 1000000);
+}
+
+}  // namespace
+
+std::string mirrored_path(const std::string& path) {
+  if (path == "-") return "stdin.txt";
+  std::string out;
+  for (const std::string& part : components(path)) {
+    if (part == "..") return {};
+    if (part == ".") continue;
+    if (!out.empty()) out += '/';
+    out += part;
   }
   if (out.empty()) return {};
   return out + ".txt";
 }
 
-bool write_file_atomically(const std::string& dir, const std::string& relative, std::string_view text, bool force,
-                           unsigned mode, std::string& error) {
+std::string mirrored_from_root(const std::string& root, const std::string& path) {
+  if (path.compare(0, root.size(), root) != 0) return mirrored_path(path);
+  std::string inside = path.substr(root.size());
+  while (!inside.empty() && inside.front() == '/') inside.erase(0, 1);
+  const std::vector<std::string> parts = components(root);
+  const bool keeps_name = !parts.empty() && root.back() != '/' && parts.back() != "." && parts.back() != "..";
+  if (!keeps_name) return mirrored_path(inside);
+  return mirrored_path(inside.empty() ? parts.back() : parts.back() + "/" + inside);
+}
+
+bool text_file_exists(const std::string& dir, const std::string& relative) {
+  std::vector<std::string> parts = components(relative);
+  if (parts.empty()) return false;
+  const std::string name = parts.back();
+  parts.pop_back();
+  Fd top;
+  top.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top.fd < 0) return false;
+  int err = 0;
+  Fd folder;
+  folder.fd = open_folder_below(top.fd, parts, false, err);
+  struct stat st;
+  return folder.fd >= 0 && ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool write_file_atomically(const std::string& dir, const std::string& relative, std::string_view text,
+                           Existing existing, unsigned mode, std::string& error, bool* kept) {
+  if (kept != nullptr) *kept = false;
   const std::string target = dir + "/" + relative;
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = target.substr(0, slash);
+  std::vector<std::string> parts = components(relative);
+  if (parts.empty()) {
+    error = "cannot write " + target + ": no file name";
+    return false;
+  }
+  const std::string name = parts.back();
+  parts.pop_back();
+  // DIR itself is the user's to choose, links and all.
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    error = "cannot make " + folder + ": " + ec.message();
+  std::filesystem::create_directories(dir, ec);
+  Fd top;
+  top.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top.fd < 0) {
+    error = "cannot make " + dir + ": " + (ec ? ec.message() : describe_errno(errno));
     return false;
   }
-  std::string temporary = folder + "/." + target.substr(slash + 1) + ".XXXXXX";
-  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  int err = 0;
+  Fd folder;
+  folder.fd = open_folder_below(top.fd, parts, true, err);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder_name = target.substr(0, slash);
+  if (folder.fd < 0) {
+    error = err == ELOOP || err == ENOTDIR
+                ? "cannot write " + target + ": a folder on the way is a symbolic link or a file (not followed)"
+                : "cannot make " + folder_name + ": " + describe_errno(err);
+    return false;
+  }
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = temporary_name(name);
+    fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
-    error = "cannot write in " + folder + ": " + describe_errno(errno);
+    error = "cannot write in " + folder_name + ": " + describe_errno(errno);
     return false;
   }
-  int err = write_all(fd, {text, "\n"});
+  err = write_all(fd, {text, "\n"});
   if (err == 0 && fchmod(fd, mode) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) {
-    // Without --force an existing file stays: RENAME_NOREPLACE makes the
-    // check and the rename one step.
-    const int rc = force ? ::rename(temporary.c_str(), target.c_str())
-                         : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (rc == 0) return true;
+    // Unless replacing, an existing file stays: RENAME_NOREPLACE makes the
+    // check and the rename one step. A rename never follows a link at the
+    // target's name: it replaces the link itself.
+    const unsigned flags = existing == Existing::replace ? 0u : static_cast<unsigned>(RENAME_NOREPLACE);
+    if (::renameat2(folder.fd, temporary.c_str(), folder.fd, name.c_str(), flags) == 0) return true;
     err = errno;
   }
-  ::unlink(temporary.c_str());
-  error =
-      err == EEXIST ? target + " exists (--force replaces it)" : "cannot write " + target + ": " + describe_errno(err);
+  ::unlinkat(folder.fd, temporary.c_str(), 0);
+  if (err == EEXIST && existing == Existing::keep) {
+    if (kept != nullptr) *kept = true;
+    return true;
+  }
+  error = err == EEXIST ? target + " exists (--force replaces it, --skip-existing keeps it)"
+                        : "cannot write " + target + ": " + describe_errno(err);
   return false;
 }
 

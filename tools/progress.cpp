@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 #include "tools/formatting.h"
 #include "tools/write_all.h"
@@ -20,13 +21,16 @@ std::atomic<int> drawn_fd{-1};
 }  // namespace
 
 std::string format_progress(const ProgressSnapshot& s, std::size_t width) {
-  std::string line = "  " + std::to_string(s.documents_done) + "/" +
-                     (s.total_known ? std::to_string(s.documents_total) : std::string("?")) + " documents  " +
-                     format_bytes(static_cast<double>(s.bytes_done));
-  if (s.total_known) line += " of " + format_bytes(static_cast<double>(s.bytes_total));
+  // The fields, most important first.
+  std::vector<std::string> fields;
+  fields.push_back(std::to_string(s.documents_done) + "/" +
+                   (s.total_known ? std::to_string(s.documents_total) : std::string("?")) + " documents");
+  std::string bytes = format_bytes(static_cast<double>(s.bytes_done));
+  if (s.total_known) bytes += " of " + format_bytes(static_cast<double>(s.bytes_total));
+  fields.push_back(std::move(bytes));
   if (s.elapsed_seconds > 0) {
     const double rate = static_cast<double>(s.bytes_done) / s.elapsed_seconds;
-    line += "  " + format_bytes(rate) + "/s";
+    fields.push_back(format_bytes(rate) + "/s");
     if (s.total_known && s.documents_done < s.documents_total) {
       // Bytes predict the rest better than counts do; counts serve when there
       // are no bytes to go by (documents that do not exist, say).
@@ -37,11 +41,17 @@ std::string format_progress(const ProgressSnapshot& s, std::size_t width) {
         left = static_cast<double>(s.documents_total - s.documents_done) * s.elapsed_seconds /
                static_cast<double>(s.documents_done);
       }
-      if (left >= 0) line += "  " + format_duration(left) + " left";
+      if (left >= 0) fields.push_back(format_duration(left) + " left");
     }
   }
-  // A line as wide as the terminal wraps, and then "\r" no longer reaches its start.
-  if (width > 0 && line.size() >= width) line.resize(width - 1);
+  // A line as wide as the terminal wraps, and then "\r" no longer reaches
+  // its start: fields are dropped from the right until the line fits, never
+  // cut in the middle.
+  std::string line;
+  for (const std::string& field : fields) {
+    if (width > 0 && line.size() + 2 + field.size() >= width) break;
+    line += "  " + field;
+  }
   return line;
 }
 

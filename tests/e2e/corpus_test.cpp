@@ -157,17 +157,20 @@ struct OddRow {
 };
 
 const OddRow odd_rows[] = {
-    {"odd/oletools-encrypted.pptx", 1, "", "encrypted: an OLE container, in which 7-Zip finds none of the members"},
-    {"odd/oletools-encrypted.xlsm", 1, "", "encrypted: an OLE container, in which 7-Zip finds none of the members"},
+    {"odd/oletools-encrypted.pptx", 0, "",
+     "encrypted: an OLE container, in which 7-Zip finds none of the members: a failure, said so"},
+    {"odd/oletools-encrypted.xlsm", 0, "",
+     "encrypted: an OLE container, in which 7-Zip finds none of the members: a failure, said so"},
     {"odd/pandoc-alternate_document_path.docx", 1, "", "main part not at word/document.xml"},
-    {"odd/poi-bug53475-password-is-pass.docx", 1, "",
-     "encrypted: an OLE container, in which 7-Zip finds none of the members"},
+    {"odd/poi-bug53475-password-is-pass.docx", 0, "",
+     "encrypted: an OLE container, in which 7-Zip finds none of the members: a failure, said so"},
     {"odd/poi-clusterfuzz-testcase-minimized-POIXWPFFuzzer-5564805011079168.docx", 0, "",
      "not a readable ZIP: 7-Zip fails"},
     {"odd/poi-clusterfuzz-testcase-minimized-XLSX2CSVFuzzer-5636439151607808.xlsx", 0, "",
      "not a readable ZIP: 7-Zip fails"},
     {"odd/poi-invalid.xlsx", 1, "", "an empty ZIP"},
-    {"odd/poi-protect.xlsx", 1, "", "encrypted: an OLE container, in which 7-Zip finds none of the members"},
+    {"odd/poi-protect.xlsx", 0, "",
+     "encrypted: an OLE container, in which 7-Zip finds none of the members: a failure, said so"},
     {"odd/poi-protected_agile.docx", 0, "", "encrypted (agile): 7-Zip fails on it"},
     {"odd/poi-truncated62886.docx", 0, "", "truncated ZIP: 7-Zip fails"},
     {"odd/poi-zero-length.docx", 1, "292100 -415925", "a drawing only: its two position offsets"},
@@ -262,7 +265,12 @@ TEST_F(Corpus, DocumentsWithoutWords) {
     } else {
       EXPECT_EQ(result, Json::Value(Json::objectValue));
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0], "office_doc_xml:85 GetPopenResult failed, path=" + file);
+      // 7-Zip fails, or it opens an OLE compound file and finds nothing.
+      const bool compound = std::string(row.why).rfind("encrypted: an OLE", 0) == 0;
+      EXPECT_EQ(lines[0], compound ? "office_doc_xml:150 Encrypted or binary Office file (an OLE compound file, not a "
+                                     "ZIP), path=" +
+                                         file
+                                   : "office_doc_xml:85 GetPopenResult failed, path=" + file);
     }
   }
 }

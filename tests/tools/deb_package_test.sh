@@ -18,6 +18,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cpack" --config "$build_dir/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; fail "cpack"; }
+# Its only warnings are the two "missing file" ones that stop it writing
+# maintainer scripts, and its output says so before them.
+if grep -q '^#missing file:' "$scratch/cpack.log"; then
+  grep -q 'those two warnings are expected' "$scratch/cpack.log" || fail "cpack warns of missing files unexplained"
+  ! grep '^#missing file:' "$scratch/cpack.log" | grep -v '/packaging/none/post\(inst\|rm\)$' ||
+    fail "cpack misses other files"
+fi
 set -- "$scratch"/out/*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || fail "expected one .deb, got: $*"
 deb=$1
@@ -44,16 +51,21 @@ shadowing=$(find "$root" -name 'libqevocontentextract.so*' ! -path '*/office-doc
 gzip -dc "$root/usr/share/man/man1/office-text.1.gz" | grep -q '^\.TH OFFICE-TEXT 1' || fail "manual page"
 grep -q '^License: Expat' "$root/usr/share/doc/office-doc-xml/copyright" || fail "copyright names no licence"
 
+waiter=${triplet_lib%/*}/qevocontentextract/popen-waiter
+[ -x "$root/$waiter" ] || fail "the package has no $waiter"
 sh "$here/check_runpath.sh" "$root"
-for f in usr/bin/office-text usr/lib/qevoce/office_doc_xml.so "$triplet_lib"; do
+for f in usr/bin/office-text usr/lib/qevoce/office_doc_xml.so "$triplet_lib" "$waiter"; do
   ! readelf -S "$root/$f" | grep -q '\.comment' || fail "$f has a .comment section"
   [ "$hardening" != none ] || continue
   readelf -d "$root/$f" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "$f is not linked with -z now"
   readelf -lW "$root/$f" | grep -q GNU_RELRO || fail "$f has no RELRO segment"
 done
 if [ "$hardening" != none ]; then
-  readelf -sW "$root/usr/bin/office-text" | grep -q '__stack_chk_fail' || fail "office-text has no stack protector"
+  for f in usr/bin/office-text "$waiter"; do
+    readelf -sW "$root/$f" | grep -q '__stack_chk_fail' || fail "$f has no stack protector"
+  done
 fi
+# The waiter makes no call that fortification has a checked variant of.
 if [ "$hardening" = fortify ]; then
   readelf -sW "$root/usr/bin/office-text" | grep -q '_chk@' || fail "office-text calls no fortified function"
 fi

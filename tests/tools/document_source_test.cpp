@@ -196,3 +196,35 @@ TEST(MirroredPath, StaysUnderTheFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(office_text::mirrored_path(c.first), c.second) << c.first;
 }
+
+TEST(ReadPathList, RecordsLongerThanAnyPathAreAnError) {
+  ScratchDir dir;
+  const std::string longest(office_text::max_path_record, 'x');
+  struct Case {
+    const char* name;
+    std::string input;
+    int error;
+    std::vector<std::size_t> expected;  // the sizes of the records handed on
+  };
+  const Case cases[] = {
+      {"a record at the bound", "a\n" + longest + "\nb\n", 0, {1, longest.size(), 1}},
+      {"one byte over", "a\n" + longest + "x\nb\n", ENAMETOOLONG, {1}},
+      {"megabytes without a separator", "a\n" + std::string(8 << 20, 'y'), ENAMETOOLONG, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = dir.path() + "/list";
+    write_file(list, c.input);
+    const int fd = open(list.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::size_t> got;
+    EXPECT_EQ(office_text::read_path_list(fd, "", '\n',
+                                          [&](const std::string& p) {
+                                            got.push_back(p.size());
+                                            return true;
+                                          }),
+              c.error);
+    close(fd);
+    EXPECT_EQ(got, c.expected);
+  }
+}

@@ -347,6 +347,7 @@ TEST(FormatSummary, CountsInWords) {
   EXPECT_EQ(office_text::format_summary(1204, 3, 12, 0), "3 of 1,204 documents failed; 12 skipped");
   EXPECT_EQ(office_text::format_summary(1, 0, 0, 0), "1 document, none failed");
   EXPECT_EQ(office_text::format_summary(5, 0, 0, 2), "5 documents, none failed; 2 could not be written");
+  EXPECT_EQ(office_text::format_summary(9, 1, 4, 0, 2), "1 of 9 documents failed; 2 gave no text; 4 skipped");
 }
 
 TEST(WrapText, FitsTheWidth) {

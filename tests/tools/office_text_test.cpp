@@ -488,6 +488,56 @@ TEST_F(OfficeTextTree, ProgressOnlyOnATerminal) {
   }
 }
 
+// The progress line while the texts go elsewhere: drawn and redrawn in
+// place, erased once at the end, and on a narrow terminal made of whole
+// fields only.
+TEST_F(OfficeTextTree, ProgressLineWhileTheOutputGoesElsewhere) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) from bsdutils is needed";
+  ScratchDir out;
+  const std::string slow_list =
+      "(echo tree/calc.ods; sleep 1; echo tree/minutes.odt; sleep 1; echo tree/deck.pptx; sleep 0.3) | ";
+  struct Case {
+    const char* name;
+    int columns;
+    std::string command;  // after office-text
+  };
+  const Case cases[] = {
+      {"texts to a file", 80, " - > " + shell_quote(out.path() + "/texts.txt")},
+      {"texts to a folder", 80, " -o " + shell_quote(out.path() + "/texts") + " -"},
+      {"a narrow terminal", 30, " - > /dev/null"},
+  };
+  const std::regex drawn(
+      "^(  [0-9]+/[0-9?]+ documents)(  [0-9.]+ [KMG]?i?B( of [0-9.]+ [KMG]?i?B)?)?"
+      "(  [0-9.]+ [KMG]?i?B/s)?(  [0-9:]+ left)?$");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run_on_terminal("export TERM=xterm; stty cols " + std::to_string(c.columns) + "; cd " +
+                                        shell_quote(root()) + " && " + slow_list + office_text_command() + c.command);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string erase = "\r\033[K";
+    ASSERT_GE(r.out.size(), erase.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - erase.size()), erase) << "not erased at the end: " << r.out;
+    // Each erase but the last starts a redrawn line.
+    std::size_t lines = 0;
+    for (std::size_t at = r.out.find(erase); at != std::string::npos;) {
+      const std::size_t next = r.out.find(erase, at + erase.size());
+      const std::string line =
+          r.out.substr(at + erase.size(), (next == std::string::npos ? r.out.size() : next) - at - erase.size());
+      if (next != std::string::npos) {
+        ++lines;
+        EXPECT_TRUE(std::regex_match(line, drawn)) << "not a whole progress line: '" << line << "'";
+        EXPECT_LT(line.size(), static_cast<std::size_t>(c.columns)) << line;
+      }
+      at = next;
+    }
+    EXPECT_GE(lines, 5u) << "the line was not drawn all along: " << r.out;
+  }
+  EXPECT_EQ(read_file(out.path() + "/texts.txt"),
+            "==> tree/calc.ods <==\nCoffee 42\n"
+            "==> tree/minutes.odt <==\nMinutes of the meeting\n"
+            "==> tree/deck.pptx <==\nSpeaker note Quarterly plan\n");
+}
+
 TEST_F(OfficeTextTree, DocumentControlCharactersAreEscapedOnlyOnATerminal) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) from bsdutils is needed";
   // Red, a bell, a window title, a clipboard write, a C1 CSI, and a stray byte.
@@ -651,39 +701,134 @@ TEST_F(OfficeTextTree, JsonKeepsNamesAndTextThatAreNotUtf8) {
 TEST_F(OfficeTextTree, OneTextFilePerDocumentWithOutputDir) {
   ScratchDir out;
   const std::string dir = out.path() + "/texts";
+  // A walk is mirrored from the folder it starts at, a file named alone
+  // goes to DIR itself, as cp -r puts them.
   const RunResult r = run_office_text({"-r", "-o", dir, "tree/letters", "./tree/calc.ods"}, {}, root());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(read_file(dir + "/tree/letters/letter.docx.txt"), "Dear Ana, Letterhead\n");
-  EXPECT_EQ(read_file(dir + "/tree/letters/Memo.DOCX.txt"), "Memo in capitals\n");
-  EXPECT_EQ(read_file(dir + "/tree/calc.ods.txt"), "Coffee 42\n");
+  EXPECT_EQ(read_file(dir + "/letters/letter.docx.txt"), "Dear Ana, Letterhead\n");
+  EXPECT_EQ(read_file(dir + "/letters/Memo.DOCX.txt"), "Memo in capitals\n");
+  EXPECT_EQ(read_file(dir + "/calc.ods.txt"), "Coffee 42\n");
   // Nothing else there: no temporary files left.
   EXPECT_EQ(split_lines(run_program({"/usr/bin/find", dir, "-type", "f"}).out).size(), 4u);
 
   // An existing file is kept without --force, and that is a failure to write.
-  write_file(dir + "/tree/calc.ods.txt", "older\n");
+  write_file(dir + "/calc.ods.txt", "older\n");
   const RunResult again = run_office_text({"-o", dir, "tree/calc.ods"}, {}, root());
   EXPECT_EQ(again.status, 3);
   EXPECT_NE(again.err.find("office-text: tree/calc.ods: "), std::string::npos) << again.err;
-  EXPECT_EQ(read_file(dir + "/tree/calc.ods.txt"), "older\n");
+  EXPECT_EQ(read_file(dir + "/calc.ods.txt"), "older\n");
   const RunResult forced = run_office_text({"-o", dir, "--force", "tree/calc.ods"}, {}, root());
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(read_file(dir + "/tree/calc.ods.txt"), "Coffee 42\n");
+  EXPECT_EQ(read_file(dir + "/calc.ods.txt"), "Coffee 42\n");
 
-  // A path leading out of DIR is refused, not followed.
-  const RunResult up =
-      run_office_text({"-o", dir, "../" + root().substr(root().rfind('/') + 1) + "/tree/calc.ods"}, {}, root());
-  EXPECT_EQ(up.status, 3);
-  EXPECT_NE(up.err.find("cannot mirror a path with \"..\""), std::string::npos) << up.err;
   // --force without -o, and -o with --json, are usage errors.
   EXPECT_EQ(run_office_text({"--force", "tree/calc.ods"}, {}, root()).status, 2);
   EXPECT_EQ(run_office_text({"--json", "-o", dir, "tree/calc.ods"}, {}, root()).status, 2);
 }
 
+TEST_F(OfficeTextTree, OutputDirTraps) {
+  ScratchDir out;
+  const std::string texts = out.path() + "/texts";
+  const std::string absolute_tree = root() + "/tree/letters";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // {} stands for the output folder or file
+    std::string input;
+    int status;
+    std::vector<std::string> files;  // below the output folder, as find lists them
+  };
+  const Case cases[] = {
+      {"an absolute walk: mirrored from its own folder",
+       {"-r", "-o", "{}", absolute_tree},
+       "",
+       0,
+       {"letters/Memo.DOCX.txt", "letters/letter.docx.txt", "letters/template.dotx.txt"}},
+      {"a walk of a folder named with a final slash: its contents",
+       {"-r", "-o", "{}", "tree/letters/"},
+       "",
+       0,
+       {"Memo.DOCX.txt", "letter.docx.txt", "template.dotx.txt"}},
+      {"listed paths: mirrored as listed",
+       {"-o", "{}", "-"},
+       "tree/calc.ods\n./tree/letters/letter.docx\n",
+       0,
+       {"tree/calc.ods.txt", "tree/letters/letter.docx.txt"}},
+      {"a listed path leading out: refused before any work, the others written",
+       {"-o", "{}", "-"},
+       "../" + root().substr(root().rfind('/') + 1) + "/tree/calc.ods\ntree/minutes.odt\n",
+       1,
+       {"tree/minutes.odt.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_program({"/bin/rm", "-rf", texts});
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "{}" ? texts : a);
+    const RunResult r = run_office_text(args, c.input, root());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::vector<std::string> found =
+        split_lines(run_program({"/usr/bin/find", texts, "-type", "f", "-printf", "%P\n"}).out);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.files);
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find("cannot mirror a path with \"..\""), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("GetPopenResult"), std::string::npos) << "extracted before it was refused: " << r.err;
+    }
+  }
+
+  // One document and a target that is no folder: that file, as converters write it.
+  const std::string single = out.path() + "/letter.txt";
+  EXPECT_EQ(run_office_text({"tree/letters/letter.docx", "-o", single}, {}, root()).status, 0);
+  EXPECT_EQ(read_file(single), "Dear Ana, Letterhead\n");
+  write_file(single, "kept\n");
+  EXPECT_EQ(run_office_text({"tree/letters/letter.docx", "--skip-existing", "-o", single}, {}, root()).status, 0);
+  EXPECT_EQ(read_file(single), "kept\n");
+  // Ending in '/', it is a folder.
+  const RunResult folder = run_office_text({"tree/calc.ods", "-o", out.path() + "/made/"}, {}, root());
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  EXPECT_EQ(read_file(out.path() + "/made/calc.ods.txt"), "Coffee 42\n");
+
+  // --skip-existing keeps what is there, does not extract it again, and writes the rest.
+  run_program({"/bin/rm", "-rf", texts});
+  write_file(texts + "/letters/letter.docx.txt", "kept\n");
+  const RunResult resumed = run_office_text({"-v", "-r", "--skip-existing", "-o", texts, "tree/letters"}, {}, root());
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(read_file(texts + "/letters/letter.docx.txt"), "kept\n");
+  EXPECT_EQ(read_file(texts + "/letters/Memo.DOCX.txt"), "Memo in capitals\n");
+  EXPECT_NE(resumed.err.find("tree/letters/letter.docx: skipped: its text is there already (--skip-existing)"),
+            std::string::npos)
+      << resumed.err;
+  EXPECT_EQ(run_office_text({"--skip-existing", "--force", "-o", texts, "tree/calc.ods"}, {}, root()).status, 2);
+  EXPECT_EQ(run_office_text({"--skip-existing", "tree/calc.ods"}, {}, root()).status, 2);
+
+  // A symbolic link below DIR is never written through, to a folder or in a file's place.
+  ScratchDir victim;
+  run_program({"/bin/rm", "-rf", texts});
+  ASSERT_EQ(mkdir(texts.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(victim.path().c_str(), (texts + "/letters").c_str()), 0);
+  const RunResult linked = run_office_text({"-r", "-o", texts, "tree/letters"}, {}, root());
+  EXPECT_EQ(linked.status, 3);
+  EXPECT_NE(linked.err.find("a folder on the way is a symbolic link or a file (not followed)"), std::string::npos)
+      << linked.err;
+  EXPECT_EQ(run_program({"/usr/bin/find", victim.path(), "-mindepth", "1"}).out, "") << "written through the link";
+  const std::string victim_file = victim.path() + "/precious";
+  write_file(victim_file, "precious\n");
+  ASSERT_EQ(symlink(victim_file.c_str(), (texts + "/calc.ods.txt").c_str()), 0);
+  EXPECT_EQ(run_office_text({"--force", "-o", texts, "tree/calc.ods"}, {}, root()).status, 0);
+  EXPECT_EQ(read_file(victim_file), "precious\n");
+  EXPECT_EQ(read_file(texts + "/calc.ods.txt"), "Coffee 42\n");
+}
+
 TEST_F(OfficeTextTree, FailureReasonsInAFewWords) {
   write_file(at("why/empty.docx"), "");
   write_file(at("why/text.docx"), "just some words, not a container\n");
-  write_file(at("why/encrypted.docx"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\0'));
+  // OLE files: one naming an encrypted package in its directory (UTF-16LE), one not.
+  const std::string ole_signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  std::string encrypted_package;
+  for (char c : std::string("EncryptedPackage")) encrypted_package += std::string{c, '\0'};
+  write_file(at("why/encrypted.docx"), ole_signature + std::string(1024, '\0') + encrypted_package);
+  write_file(at("why/binary.docx"), ole_signature + std::string(1024, '\0'));
   make_zip(at("why/report.docx"), {{"word/document.xml", docx("No extension")}});
   ASSERT_EQ(std::rename(at("why/report.docx").c_str(), at("why/report").c_str()), 0);
   // A ZIP whose member is encrypted with a password.
@@ -696,6 +841,7 @@ TEST_F(OfficeTextTree, FailureReasonsInAFewWords) {
       {"why/empty.docx", "empty file"},
       {"why/text.docx", "not a ZIP container"},
       {"why/encrypted.docx", "encrypted (password-protected)"},
+      {"why/binary.docx", "a binary Office file (.doc, .xls, .ppt) or another OLE file, not a ZIP container"},
       {"why/locked.docx", "encrypted (password-protected)"},
       {"tree/broken.docx", "truncated archive"},
       {"why/report", "no extension: use --ext"},

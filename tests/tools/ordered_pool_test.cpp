@@ -123,3 +123,38 @@ TEST(OrderedPool, StopStartsNothingMore) {
   EXPECT_EQ(got.size(), static_cast<std::size_t>(started.load()));
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::to_string(i));
 }
+
+TEST(OrderedPool, SettledResultsKeepTheirPlaceWithoutAWorker) {
+  // Every third entry is settled by the caller (a file a walk skips): it
+  // comes out in its place, within the window, and no worker runs it.
+  struct Case {
+    unsigned threads;
+    std::size_t window;
+  };
+  for (const Case c : {Case{1, 1}, Case{4, 3}, Case{8, 32}}) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", window " + std::to_string(c.window));
+    std::atomic<int> worked{0};
+    Pool pool(c.threads, c.window, [&](const int& i) {
+      ++worked;
+      std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 500));
+      return "worked " + std::to_string(i);
+    });
+    std::thread producer([&] {
+      for (int i = 0; i < 300; ++i) {
+        if (i % 3 == 0) {
+          pool.add_done("settled " + std::to_string(i));
+        } else {
+          pool.add(i);
+        }
+      }
+      pool.close();
+    });
+    const std::vector<std::string> got = drain(pool);
+    producer.join();
+    ASSERT_EQ(got.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_EQ(got[static_cast<std::size_t>(i)], (i % 3 == 0 ? "settled " : "worked ") + std::to_string(i));
+    }
+    EXPECT_EQ(worked.load(), 200);
+  }
+}

@@ -31,7 +31,12 @@ TEST(FormatProgress, Lines) {
       {"all done: no time left", {4, 4, mib, mib, true, 1.0}, 200, "  4/4 documents  1.0 MiB of 1.0 MiB  1.0 MiB/s"},
       {"nothing done yet: no guess", {0, 4, 0, mib, true, 1.0}, 200, "  0/4 documents  0 B of 1.0 MiB  0 B/s"},
       {"no time elapsed: no rate", {0, 0, 0, 0, false, 0.0}, 200, "  0/? documents  0 B"},
-      {"cut below the terminal's width", {10, 40, 4 * mib, 16 * mib, true, 2.0}, 20, "  10/40 documents  "},
+      {"narrower than the whole line: fields dropped from the right",
+       {10, 40, 4 * mib, 16 * mib, true, 2.0},
+       50,
+       "  10/40 documents  4.0 MiB of 16.0 MiB  2.0 MiB/s"},
+      {"room for the count alone", {10, 40, 4 * mib, 16 * mib, true, 2.0}, 20, "  10/40 documents"},
+      {"room for no field", {10, 40, 4 * mib, 16 * mib, true, 2.0}, 10, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
