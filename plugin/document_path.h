@@ -25,11 +25,11 @@ class DocumentFile {
                    // library does not let the descriptor through
   };
 
-  /// Opens `path` (read-only, close-on-exec, non-blocking, never as a
-  /// controlling terminal) and checks that it is a regular file, after
-  /// following links. False, with `failure` set to the cause for the log,
-  /// when it cannot be opened, is no regular file, or (given to 7-Zip by
-  /// path) is a name that 7-Zip would not take as it stands.
+  /// Opens `path` (see open_refusing_magic_links) and checks that it is a
+  /// regular file, after following links. False, with `failure` set to the
+  /// cause for the log, when it cannot be opened, leads into /proc, is no
+  /// regular file, or (given to 7-Zip by path) is a name that 7-Zip would
+  /// not take as it stands.
   bool open(const std::string& path);
 
   /// The name 7-Zip is to open: /proc/<pid>/fd/<n>, or the path itself when
@@ -52,6 +52,31 @@ class DocumentFile {
   std::string tool_name_;
   std::string failure_;
 };
+
+/// A name opened for reading (read-only, close-on-exec, non-blocking,
+/// never as a controlling terminal): the descriptor, or -1 with `error` the
+/// errno value, or -1 with `into_proc` when the name leads into a proc file
+/// system.
+struct OpenedName {
+  int fd = -1;
+  int error = 0;
+  bool into_proc = false;
+};
+
+/// Opens `path` unless its resolution passes through /proc: a link there
+/// such as /proc/self/fd/N (or /dev/fd/N, /dev/stdin, which lead to it) is
+/// a "magic" one, which opens whatever the process has open under that
+/// number, another document of the host's included, rather than a file of
+/// that name. Ordinary symbolic links elsewhere are followed. With openat2
+/// and RESOLVE_NO_MAGICLINKS where the kernel has it (Linux 5.6), else by
+/// open_by_own_walk; a file reached on a proc file system through ordinary
+/// links is refused as well.
+OpenedName open_refusing_magic_links(const std::string& path);
+
+/// The same by a walk of the path's names from descriptors held at every
+/// step, refusing to enter a proc file system: no step can be redirected
+/// between its check and its use.
+OpenedName open_by_own_walk(const std::string& path);
 
 /// Bytes of room that glibc's malloc always maps apart from its arenas: above
 /// the largest value its dynamic mmap threshold takes (32 MiB on 64-bit

@@ -10,6 +10,9 @@
 //   host_harness --plugin SO [OPTIONS] DOC...     (or --corpus DIR)
 //
 //   --threads N         calling threads (32)
+//   --churn             the calling threads are started afresh for every
+//                       pass and end with it, as in a host whose threads
+//                       come and go (without it they live for the whole run)
 //   --passes N          passes over the documents (1)
 //   --seconds S         keep making passes until S seconds have gone
 //   --sigchld MODE      ignore | nocldwait | reap (a handler that loops
@@ -62,6 +65,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -93,6 +97,7 @@ struct Options {
   long long user = -1;
   bool idle_samples = false;
   bool print = false;
+  bool churn = false;
 };
 
 [[noreturn]] void usage(const std::string& what) {
@@ -154,6 +159,8 @@ Options parse(int argc, char** argv) {
       o.idle_samples = true;
     else if (a == "--print")
       o.print = true;
+    else if (a == "--churn")
+      o.churn = true;
     else if (!a.empty() && a[0] == '-')
       usage("unknown option " + a);
     else
@@ -466,26 +473,28 @@ int main(int argc, char** argv) {
     std::mutex start_mutex;
     std::condition_variable start_changed;
     bool started_all = false;
+    // One thread's share of a pass: documents as they come free.
+    const auto take_documents = [&](Tally& tally) {
+      for (std::size_t i; (i = next++) < n;) {
+        const auto t0 = clock_type::now();
+        const Outcome outcome = call_and_compare(get_meta, o.documents[i], reference[i]);
+        tally.ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+        ++tally.calls;
+        ++(outcome == Outcome::right ? tally.right : outcome == Outcome::failed ? tally.failed : tally.wrong);
+        if (outcome != Outcome::right) {
+          std::printf("%s path=%s\n", outcome == Outcome::failed ? "failed" : "wrong", o.documents[i].c_str());
+        }
+      }
+    };
     std::vector<std::thread> pool;
-    for (int t = 0; t < o.threads; ++t) {
+    for (int t = 0; t < (o.churn ? 0 : o.threads); ++t) {
       pool.emplace_back([&, t] {
         {
           std::unique_lock<std::mutex> lock(start_mutex);
           start_changed.wait(lock, [&] { return started_all; });
         }
-        Tally& tally = tallies[static_cast<std::size_t>(t)];
-        do {
-          for (std::size_t i; (i = next++) < n;) {
-            const auto t0 = clock_type::now();
-            const Outcome outcome = call_and_compare(get_meta, o.documents[i], reference[i]);
-            tally.ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
-            ++tally.calls;
-            ++(outcome == Outcome::right ? tally.right : outcome == Outcome::failed ? tally.failed : tally.wrong);
-            if (outcome != Outcome::right) {
-              std::printf("%s path=%s\n", outcome == Outcome::failed ? "failed" : "wrong", o.documents[i].c_str());
-            }
-          }
-        } while (gate.pass_done(at_idle));
+        do take_documents(tallies[static_cast<std::size_t>(t)]);
+        while (gate.pass_done(at_idle));
       });
     }
     if (o.nproc_spare >= 0) {
@@ -499,6 +508,13 @@ int main(int argc, char** argv) {
     }
     start_changed.notify_all();
     for (std::thread& t : pool) t.join();
+    for (int pass = 1; o.churn; ++pass) {
+      std::vector<std::thread> batch;
+      for (int t = 0; t < o.threads; ++t)
+        batch.emplace_back(take_documents, std::ref(tallies[static_cast<std::size_t>(t)]));
+      for (std::thread& t : batch) t.join();
+      if (!at_idle(pass)) break;
+    }
     if (o.fork_every_ms > 0) std::printf("forks count=%d\n", forker.forks());
     if (signal_to_group != 0) std::printf("signals sent=%ld\n", signaller.sent());
   }
