@@ -42,39 +42,30 @@ constexpr const char* root_names[] = {
     "p:sld",      "p:notes",    "p:cmlst",  "p188:cmlst",  "c:chartspace",      "dgm:datamodel",
     "workbook",   "stylesheet", "comments", "xdr:wsdr",    "cp:coreproperties", "properties"};
 
-// A shared-string index as Excel writes it: decimal digits, white space
-// around them allowed. False for anything else, or for an index past
-// 0xFFFFFFFE.
-bool parse_index(std::string_view s, std::uint32_t& out) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  if (s.empty() || s.size() > 10) return false;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v >= 0xFFFFFFFFULL) return false;
-  out = static_cast<std::uint32_t>(v);
-  return true;
-}
-
 const std::string type_attribute = "t";
 const std::string name_attribute = "name";
 
-// Bytes that end an attribute name in the usual shape, or make it unusual.
-struct NameEnds {
-  bool bits[256];
-  constexpr NameEnds() : bits{} {
+// The bytes of a start tag's attributes in the usual shape: white space
+// between them, names of name bytes, values of any byte but the closing
+// '"' and the two bytes that can end the range ('>', NUL).
+enum : unsigned char { b_space = 1, b_name = 2, b_value = 4 };
+struct AttributeBytes {
+  unsigned char bits[256];
+  constexpr AttributeBytes() : bits{} {
     for (int c = 0; c < 256; ++c) {
-      bits[c] =
-          c == '=' || c == '"' || c == '\'' || c == '/' || c == '>' || ascii::is_token_space(static_cast<char>(c));
+      unsigned char v = 0;
+      if (ascii::is_token_space(static_cast<char>(c))) v |= b_space;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+          c == '-' || c == '.') {
+        v |= b_name;
+      }
+      if (c != '"' && c != '>' && c != 0) v |= b_value;
+      bits[c] = v;
     }
   }
 };
-constexpr NameEnds name_ends;
-inline bool ends_name(char c) { return name_ends.bits[static_cast<unsigned char>(c)]; }
+constexpr AttributeBytes attribute_bytes;
+inline bool is_a(char c, unsigned char cls) { return (attribute_bytes.bits[static_cast<unsigned char>(c)] & cls) != 0; }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -265,7 +256,9 @@ void XmlParser::open(Kind kind, int id, bool empty) {
     case Kind::value:
       if (shared_cell_ && !in_table_) {
         mode_ = Mode::index;
-        scratch_.clear();
+        index_ = 0;
+        index_digits_ = 0;
+        index_read_ = IndexRead::before;
       }
       break;
     case Kind::string_item:
@@ -324,7 +317,11 @@ void XmlParser::close(Kind kind) {
     case Kind::value:
       if (mode_ != Mode::index) break;
       mode_ = Mode::plain;
-      if (std::uint32_t item = 0; parse_index(scratch_, item)) keep(item);
+      // An index past every table shows nothing; the one that stands for the
+      // sheet names is one of those.
+      if (index_read_ != IndexRead::before && index_read_ != IndexRead::invalid && index_ < no_item) {
+        keep(index_ < names_item ? static_cast<std::uint32_t>(index_) : no_item);
+      }
       break;
     case Kind::string_item:
       if (!in_table_) owe_block_break();
@@ -374,25 +371,29 @@ void XmlParser::leave_table() {
 }
 
 // Whether the cell's start tag gives it the type "s", as get_parameter
-// would read it: the usual shape (white space, a name, '=', a value in '"')
-// is read here, any other goes to get_parameter.
+// would read it. The usual shape (white space, a name, '=', a value in '"',
+// white space or the end after it) is read here, in one pass that needs no
+// bound checks: the byte at the range's end is '>' or NUL, which ends every
+// class read. Any other shape before the type goes to get_parameter.
 bool XmlParser::shared_type() {
   const std::string_view a = tag_bytes();
   const char* p = a.data();
   const char* const e = p + a.size();
-  for (;;) {
-    while (p < e && ascii::is_token_space(*p)) ++p;
+  if (p == e) return false;
+  while (is_a(*p, b_space)) {
+    do ++p;
+    while (is_a(*p, b_space));
     if (p == e || (*p == '/' && p + 1 == e)) return false;
     const char* const name = p;
-    while (p < e && !ends_name(*p)) ++p;
-    if (p == name || e - p < 2 || p[0] != '=' || p[1] != '"') break;
+    while (is_a(*p, b_name)) ++p;
+    if (p == name || p[0] != '=' || p[1] != '"') break;  // p < e: the end byte is no '='
     const char* const value = p + 2;
     const char* quote = value;
-    while (quote < e && *quote != '"') ++quote;
-    if (quote == e) break;
+    while (is_a(*quote, b_value)) ++quote;
+    if (*quote != '"') break;  // quote < e: the end byte is no '"'
     if (p - name == 1 && (*name | 0x20) == 't') return quote - value == 1 && *value == 's';  // 't' or 'T'
     p = quote + 1;
-    if (p < e && *p != '/' && !ascii::is_token_space(*p)) break;
+    if (p == e || (*p == '/' && p + 1 == e)) return false;
   }
   return get_parameter(type_attribute, attribute_) && attribute_ == "s";
 }
@@ -460,12 +461,10 @@ void XmlParser::process_text(const std::string& text) {
 void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
   if (mode_ == Mode::skipping || after_ == After::drop) return;
   if (mode_ == Mode::index) {
-    if (decoded || std::memchr(p, '&', size) == nullptr) {
-      scratch_.append(p, size);
+    if (decoded) {
+      read_index(p, size);
     } else {
-      std::string digits(p, size);
-      decode_entities(digits);
-      scratch_ += digits;
+      decode_entities_in_pieces(p, size, [this](const char* q, std::size_t n) { read_index(q, n); });
     }
     return;
   }
@@ -482,6 +481,25 @@ void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
     MyHtmlParser::process_text(std::string(p, size));
   } else {
     MyHtmlParser::process_utf8_text(p, size);
+  }
+}
+
+// A shared-string index as Excel writes it, read as its text comes: decimal
+// digits, white space around them allowed. Anything else, or more than ten
+// digits, makes it no index.
+void XmlParser::read_index(const char* p, std::size_t size) {
+  constexpr unsigned char most_digits = 10;
+  for (const char* const e = p + size; p != e && index_read_ != IndexRead::invalid; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9' && index_read_ != IndexRead::after && index_digits_ < most_digits) {
+      index_read_ = IndexRead::digits;
+      ++index_digits_;
+      index_ = index_ * 10 + static_cast<unsigned>(c - '0');
+    } else if (ascii::is_xml_space(c)) {
+      if (index_read_ == IndexRead::digits) index_read_ = IndexRead::after;
+    } else {
+      index_read_ = IndexRead::invalid;
+    }
   }
 }
 

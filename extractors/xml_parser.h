@@ -68,6 +68,8 @@ class XmlParser : public MyHtmlParser {
   enum class After : unsigned char { join, apart, drop };
   // Where character data goes apart from the plain folding into *target.
   enum class Mode : unsigned char { plain, skipping, index, header_footer };
+  // How far a cell's shared-string index has been read.
+  enum class IndexRead : unsigned char { before, digits, after, invalid };
 
   static constexpr std::size_t kind_slots = 128;  // more than the names watched
   Kind kind_of(int id) const {
@@ -84,6 +86,7 @@ class XmlParser : public MyHtmlParser {
   void keep_names();
   bool shared_type();
   void leave_table();
+  void read_index(const char* p, std::size_t size);
   void special_text(const char* p, std::size_t size, bool decoded);
   void add_sheet_name();
 
@@ -105,6 +108,9 @@ class XmlParser : public MyHtmlParser {
   std::size_t alternate_depth_ = 0;
   std::uint64_t choice_seen_ = 0;
   bool shared_cell_ = false;  // inside a cell of type "s"
+  IndexRead index_read_ = IndexRead::before;
+  unsigned char index_digits_ = 0;
+  std::uint64_t index_ = 0;  // the digits read so far
   bool in_table_ = false;
   std::vector<KeptCell> kept_;            // in stream order
   std::string table_text_;                // the items, one after the other
