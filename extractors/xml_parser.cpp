@@ -261,22 +261,6 @@ void XmlParser::open(Kind kind, int id, bool empty) {
         index_read_ = IndexRead::before;
       }
       break;
-    case Kind::string_item:
-      if (!in_table_) {
-        owe_block_break();
-        break;
-      }
-      after_ = After::join;
-      pending_space = pending_break = false;  // each item is a text of its own
-      item_starts_.push_back(table_text_.size());
-      break;
-    case Kind::header_footer:
-      owe_space();
-      mode_ = Mode::header_footer;
-      break;
-    case Kind::sheet:
-      add_sheet_name();
-      break;
     case Kind::alternate:
       if (empty) break;
       ++alternate_depth_;
@@ -295,6 +279,34 @@ void XmlParser::open(Kind kind, int id, bool empty) {
     case Kind::table_root:
     case Kind::worksheet_root:
       enter_root(kind);
+      break;
+    default:
+      open_rare(kind);
+      break;
+  }
+}
+
+// The kinds met a few times per member, out of line, so that the common
+// ones above stay short.
+void XmlParser::open_rare(Kind kind) {
+  switch (kind) {
+    case Kind::string_item:
+      if (!in_table_) {
+        owe_block_break();
+        break;
+      }
+      after_ = After::join;
+      pending_space = pending_break = false;  // each item is a text of its own
+      item_starts_.push_back(table_text_.size());
+      break;
+    case Kind::header_footer:
+      owe_space();
+      mode_ = Mode::header_footer;
+      break;
+    case Kind::sheet:
+      add_sheet_name();
+      break;
+    default:
       break;
   }
 }
@@ -323,6 +335,22 @@ void XmlParser::close(Kind kind) {
         keep(index_ < names_item ? static_cast<std::uint32_t>(index_) : no_item);
       }
       break;
+    case Kind::alternate:
+      if (alternate_depth_ > 0) --alternate_depth_;
+      break;
+    case Kind::string_item:
+    case Kind::header_footer:
+    case Kind::table_root:
+      close_rare(kind);
+      break;
+    default:
+      break;
+  }
+  text_mark_ = target->size();
+}
+
+void XmlParser::close_rare(Kind kind) {
+  switch (kind) {
     case Kind::string_item:
       if (!in_table_) owe_block_break();
       break;
@@ -330,16 +358,12 @@ void XmlParser::close(Kind kind) {
       owe_space();
       if (mode_ == Mode::header_footer) mode_ = Mode::plain;
       break;
-    case Kind::alternate:
-      if (alternate_depth_ > 0) --alternate_depth_;
-      break;
     case Kind::table_root:
       leave_table();
       break;
     default:
       break;
   }
-  text_mark_ = target->size();
 }
 
 void XmlParser::enter_root(Kind kind) {
@@ -381,12 +405,17 @@ bool XmlParser::shared_type() {
   const char* const e = p + a.size();
   if (p == e) return false;
   while (is_a(*p, b_space)) {
-    do ++p;
-    while (is_a(*p, b_space));
-    if (p == e || (*p == '/' && p + 1 == e)) return false;
-    const char* const name = p;
-    while (is_a(*p, b_name)) ++p;
-    if (p == name || p[0] != '=' || p[1] != '"') break;  // p < e: the end byte is no '='
+    const char* name = p + 1;
+    if (is_a(p[1], b_name) && p[2] == '=' && p[3] == '"') {  // a cell's own: one space, one letter
+      p += 2;
+    } else {
+      p = name;
+      while (is_a(*p, b_space)) ++p;
+      if (p == e || (*p == '/' && p + 1 == e)) return false;
+      name = p;
+      while (is_a(*p, b_name)) ++p;
+      if (p == name || p[0] != '=' || p[1] != '"') break;  // p < e: the end byte is no '='
+    }
     const char* const value = p + 2;
     const char* quote = value;
     while (is_a(*quote, b_value)) ++quote;
@@ -461,6 +490,7 @@ void XmlParser::process_text(const std::string& text) {
 void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
   if (mode_ == Mode::skipping || after_ == After::drop) return;
   if (mode_ == Mode::index) {
+    if (read_digits(p, size)) return;
     if (decoded) {
       read_index(p, size);
     } else {
@@ -482,6 +512,21 @@ void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
   } else {
     MyHtmlParser::process_utf8_text(p, size);
   }
+}
+
+// The usual index: all of it in one run of digits, nothing before it.
+bool XmlParser::read_digits(const char* p, std::size_t size) {
+  if (index_read_ != IndexRead::before || size == 0 || size > 10) return false;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  index_ = v;
+  index_digits_ = static_cast<unsigned char>(size);
+  index_read_ = IndexRead::digits;
+  return true;
 }
 
 // A shared-string index as Excel writes it, read as its text comes: decimal
@@ -547,23 +592,30 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
       size += length;
     }
     const auto is_separator = [](char c) { return c == ' ' || c == '\n'; };
-    std::string out;
-    out.reserve(size);
+    // Written through a cursor into text of the final size at most: every
+    // byte of dump but the places', the texts, and back a separator taken off.
+    std::string out(size, '\0');
+    char* const first = out.data();
+    char* w = first;
+    const char* const d = dump.data();
     char carry = 0;  // the separator taken off with a place that shows nothing
     const auto copy_dump = [&](std::size_t a, std::size_t b) {
       if (a < b && carry != 0) {
-        if (is_separator(dump[a])) {
-          out.push_back(carry == '\n' || dump[a] == '\n' ? '\n' : ' ');
+        if (is_separator(d[a])) {
+          *w++ = carry == '\n' || d[a] == '\n' ? '\n' : ' ';
           ++a;
-        } else if (!out.empty()) {
-          out.push_back(carry);
+        } else if (w != first) {
+          *w++ = carry;
         }
         carry = 0;
       }
-      if (out.empty()) {
-        while (a < b && is_separator(dump[a])) ++a;  // the text starts with a word
+      if (w == first) {
+        while (a < b && is_separator(d[a])) ++a;  // the text starts with a word
       }
-      if (a < b) out.append(dump, a, b - a);
+      if (a < b) {
+        std::memcpy(w, d + a, b - a);
+        w += b - a;
+      }
     };
     std::size_t from = 0;
     for (const KeptCell& cell : kept_) {
@@ -571,15 +623,17 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
       from = cell.at + 1;
       const std::string_view t = text_of(cell.item);
       if (!t.empty()) {
-        if (carry != 0 && !out.empty()) out.push_back(carry);
+        if (carry != 0 && w != first) *w++ = carry;
         carry = 0;
-        out.append(t.data(), t.size());
-      } else if (!out.empty() && is_separator(out.back())) {
-        if (carry != '\n') carry = out.back();
-        out.pop_back();
+        std::memcpy(w, t.data(), t.size());
+        w += t.size();
+      } else if (w != first && is_separator(w[-1])) {
+        if (carry != '\n') carry = w[-1];
+        --w;
       }
     }
     copy_dump(from, dump.size());
+    out.resize(static_cast<std::size_t>(w - first));
     dump.swap(out);
   }
   kept_.clear();

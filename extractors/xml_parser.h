@@ -79,13 +79,16 @@ class XmlParser : public MyHtmlParser {
   [[gnu::noinline]] void opening_tag_apart(int id, Kind kind);
   [[gnu::noinline]] void closing_tag_apart(int id, Kind kind);
   void open(Kind kind, int id, bool empty);
+  [[gnu::noinline]] void open_rare(Kind kind);
   void close(Kind kind);
+  [[gnu::noinline]] void close_rare(Kind kind);
   void enter_root(Kind kind);
   void start_skip(int id);
   void keep(std::uint32_t item);
   void keep_names();
   bool shared_type();
   void leave_table();
+  bool read_digits(const char* p, std::size_t size);
   void read_index(const char* p, std::size_t size);
   void special_text(const char* p, std::size_t size, bool decoded);
   void add_sheet_name();
