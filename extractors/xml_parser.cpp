@@ -67,6 +67,24 @@ struct AttributeBytes {
 constexpr AttributeBytes attribute_bytes;
 inline bool is_a(char c, unsigned char cls) { return (attribute_bytes.bits[static_cast<unsigned char>(c)] & cls) != 0; }
 
+// Whether [p, e) holds a 't' or a 'T': an attribute of that name needs one,
+// whatever the shape of the tag. Eight bytes at a time, the last word
+// overlapping the one before it.
+bool holds_t(const char* p, const char* e) {
+  namespace word = ascii::word;
+  const auto t_in = [](std::uint64_t w) { return word::bytes_equal(w | word::ones * 0x20, 't') != 0; };
+  if (e - p < 8) {
+    for (; p != e; ++p) {
+      if ((*p | 0x20) == 't') return true;
+    }
+    return false;
+  }
+  for (; e - p > 8; p += 8) {
+    if (t_in(word::load(p))) return true;
+  }
+  return t_in(word::load(e - 8));
+}
+
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A colour after "&K": six hex digits, or a theme colour (two digits, a
@@ -140,6 +158,7 @@ XmlParser::XmlParser() {
   for (const char* name : header_footer_names) mark(name, Kind::header_footer);
   for (const char* name : root_names) mark(name, Kind::root);
   mark("c", Kind::cell);
+  value_id_ = watch_tag("v");
   mark("v", Kind::value);
   mark("si", Kind::string_item);
   mark("sheet", Kind::sheet);
@@ -159,9 +178,10 @@ XmlParser::XmlParser() {
                 "a watched name without a kind");
 }
 
-// The common tags (run texts, blocks and names of no meaning here, outside
-// any dropped element or cell value) are handled inline; the rest out of
-// line, so that the common path stays short.
+// The common tags (run texts, blocks, values of cells of no shared string
+// and names of no meaning here, outside any dropped element or shared
+// cell's value) are handled inline; the rest out of line, so that the
+// common path stays short.
 bool XmlParser::opening_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
@@ -230,6 +250,7 @@ void XmlParser::open(Kind kind, int id, bool empty) {
   after_ = pending_space ? After::join : After::apart;
   switch (kind) {
     case Kind::other:
+    case Kind::value:
       break;
     case Kind::placement:
       after_ = After::drop;
@@ -251,10 +272,10 @@ void XmlParser::open(Kind kind, int id, bool empty) {
       break;
     case Kind::cell:
       owe_space();
-      shared_cell_ = !empty && shared_type();
+      set_shared_cell(!empty && shared_type());
       break;
-    case Kind::value:
-      if (shared_cell_ && !in_table_) {
+    case Kind::shared_value:
+      if (!in_table_) {
         mode_ = Mode::index;
         index_ = 0;
         index_digits_ = 0;
@@ -323,10 +344,10 @@ void XmlParser::close(Kind kind) {
       break;
     case Kind::cell:
       owe_space();
-      shared_cell_ = false;
+      set_shared_cell(false);
       if (mode_ == Mode::index) mode_ = Mode::plain;
       break;
-    case Kind::value:
+    case Kind::shared_value:
       if (mode_ != Mode::index) break;
       mode_ = Mode::plain;
       // An index past every table shows nothing; the one that stands for the
@@ -373,7 +394,7 @@ void XmlParser::enter_root(Kind kind) {
   skip_depth_ = 0;
   alternate_depth_ = 0;
   choice_seen_ = 0;
-  shared_cell_ = false;
+  set_shared_cell(false);
   owe_space();
   if (kind == Kind::worksheet_root && !names_kept_) keep_names();
   if (kind == Kind::table_root) {
@@ -403,7 +424,7 @@ bool XmlParser::shared_type() {
   const std::string_view a = tag_bytes();
   const char* p = a.data();
   const char* const e = p + a.size();
-  if (p == e) return false;
+  if (!holds_t(p, e)) return false;
   while (is_a(*p, b_space)) {
     const char* name = p + 1;
     if (is_a(p[1], b_name) && p[2] == '=' && p[3] == '"') {  // a cell's own: one space, one letter
@@ -448,6 +469,11 @@ void XmlParser::keep_names() {
   names_kept_ = true;
   keep(names_item);
   owe_block_break();
+}
+
+// Inside a shared cell "v" is handled apart, elsewhere inline.
+void XmlParser::set_shared_cell(bool shared) {
+  kinds_[static_cast<std::size_t>(value_id_)] = shared ? Kind::shared_value : Kind::value;
 }
 
 void XmlParser::start_skip(int id) {

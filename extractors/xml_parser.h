@@ -48,10 +48,11 @@ class XmlParser : public MyHtmlParser {
     other,                           // any name not watched
     block,                           // a separator at both ends
     run_text,                        // w:t, a:t, t: consecutive runs join
+    value,                           // v outside a shared cell: like any other name
     line,                            // a block on a line of its own with block_lines
     row,                             // a sheet row: a line of its own with block_lines
     cell,                            // c: a block, of a type
-    value,                           // v: a shared cell's value is a string's index
+    shared_value,                    // v inside a shared cell: a string's index
     skipped,                         // dropped with everything inside
     placement,                       // wp:*, wp14:*: their own text is dropped
     string_item,                     // si: a block; an item of the table inside one
@@ -84,6 +85,7 @@ class XmlParser : public MyHtmlParser {
   [[gnu::noinline]] void close_rare(Kind kind);
   void enter_root(Kind kind);
   void start_skip(int id);
+  void set_shared_cell(bool shared);
   void keep(std::uint32_t item);
   void keep_names();
   bool shared_type();
@@ -110,7 +112,7 @@ class XmlParser : public MyHtmlParser {
   // levels whether a choice came.
   std::size_t alternate_depth_ = 0;
   std::uint64_t choice_seen_ = 0;
-  bool shared_cell_ = false;  // inside a cell of type "s"
+  int value_id_ = 0;  // the id of "v", of kind shared_value inside a cell of type "s"
   IndexRead index_read_ = IndexRead::before;
   unsigned char index_digits_ = 0;
   std::uint64_t index_ = 0;  // the digits read so far
