@@ -17,13 +17,12 @@
 #include <thread>
 #include <utility>
 
-#include "extractors/open_doc_parser.h"
-#include "extractors/xml_parser.h"
 #include "host/content_extract.h"
 #include "plugin/argument_vector.h"
 #include "plugin/document_path.h"
 #include "plugin/families.h"
 #include "plugin/host_constants.h"
+#include "plugin/member_text.h"
 
 namespace {
 
@@ -53,8 +52,8 @@ bool is_compound_file(const DocumentFile& document);
 // texts that malloc would once have mapped apart take the detour.
 constexpr std::size_t apart_text_bytes = 128 * 1024;
 Json::Value stored_apart(const std::string& text);
-// The largest string a Json::Value holds; JsonCpp throws beyond it.
-constexpr std::size_t max_text_bytes = static_cast<std::size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1;
+static_assert(max_text_bytes == static_cast<std::size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1,
+              "the largest text is the largest string a Json::Value holds");
 
 // Buffers at least this large go back to the system when the call ends.
 struct CallMemory {
@@ -73,7 +72,7 @@ bool wants_block_lines(const Json::Value& config) {
 
 // One document: extension -> family -> the document opened -> "7z x -so
 // /proc/<pid>/fd/<n> PATTERNS..." through the host -> XmlParser or
-// OpenDocParser over the whole output -> the result key (touched on success).
+// OpenDocParser over the whole output (member_text) -> the result key (touched on success).
 int extract(Json::Value& result, const std::string& path, const Json::Value& config, CallMemory& memory) {
   const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
   const DocumentFamily* family = find_document_family(ext);
@@ -107,26 +106,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
     return 0;
   }
 
-  // The text of a UTF-8 stream is never longer than the stream: folding and
-  // references only shorten it, and each separating space stands for an end
-  // tag. Reserved from that, `dump` is filled without the copies and page
-  // faults of doubling, and never holds the text twice while it grows (the
-  // pages it does not fill are address space only).
-  std::string text;
-  if (family->extractor == Extractor::office_open_xml) {
-    XmlParser parser;
-    parser.block_lines = wants_block_lines(config);
-    reserve_apart(parser.dump, output.size());
-    parser.MyHtmlParser::parse_html(output, "utf-8", true);
-    text = std::move(parser.dump);
-  } else {
-    OpenDocParser parser;
-    parser.block_lines = wants_block_lines(config);
-    reserve_apart(parser.dump, output.size());
-    parser.parse_html(output);
-    text = std::move(parser.dump);
-  }
-  std::string().swap(output);  // the tool's output is done with: give its memory back
+  std::string text = member_text(*family, std::move(output), wants_block_lines(config));
   memory.note(text.size());
   if (text.size() > max_text_bytes) {
     syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large, text.size(),

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""Whole-process timing of office-text against the bare 7-Zip run it makes.
+"""Whole-process timing of office-text against the bare 7-Zip run it replaces.
 
 For every document of the corpus (../shared/corpus next to the repository)
-in the presentation, word-processing and spreadsheet folders, and for a few
-generated large documents (zipped here with `7z a -tzip`), this times
+in the presentation, word-processing, spreadsheet and OpenDocument folders,
+and for a few generated large documents (zipped here with `7z a -tzip`),
+this times, the commands taking turns,
 
-    office-text --plugin office_doc_xml.so DOC        (text to /dev/null)
     7z x -so DOC <the family's member patterns>       (members to /dev/null)
+    office-text DOC                                   (read in process; text to /dev/null)
+    office-text --via-host DOC                        (the plug-in and 7-Zip, as in the host)
+    empty_tool                                        (the floor: a program that does nothing,
+                                                       linked as office-text is)
+    odt2txt DOC                                       (OpenDocument files, when odt2txt is installed)
 
-over several runs each, and prints the ratio of the medians per document and
-the median of those ratios overall. For the large documents it also prints
+over several runs each, and prints the ratio of each median to 7-Zip's per
+document and the median of those ratios. The member patterns are read from
+plugin/families.h, the plug-in's own table. For the large documents it also prints
 the peak resident memory of office-text (7-Zip's included: it is the largest
 of the process and its children) against M, the bytes 7-Zip prints for the
 document, and the size of the text office-text prints. The same goes for
@@ -32,6 +38,7 @@ here, the two commands taking turns. Exit status 1 when a target is missed.
 import argparse
 import json
 import os
+import re
 import shlex
 import shutil
 import statistics
@@ -43,24 +50,32 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEVEN_ZIP = "/usr/bin/7z"
 
-FAMILIES = {
-    "presentation": (("pptx", "ppsx", "potx", "pptm", "ppsm", "potm"),
-                     ["ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml"]),
-    "wordprocessing": (("docx", "dotx", "docm", "dotm"),
-                       ["word/document.xml", "word/header*.xml", "word/footer*.xml"]),
-    "spreadsheet": (("xlsx", "xltx", "xlsm", "xltm"),
-                    ["xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml"]),
-}
+
+
+def read_families():
+    """{kind: (extensions, patterns)} from plugin/families.h."""
+    with open(os.path.join(ROOT, "plugin", "families.h")) as f:
+        text = f.read()
+    table = text[text.index("document_families[] = {"):]
+    families = {}
+    for m in re.finditer(r"\{DocumentKind::(\w+),\s*\{([^}]*)\},\s*\{([^}]*)\}", table):
+        families[m.group(1)] = (tuple(re.findall(r'"([^"]*)"', m.group(2))), re.findall(r'"([^"]*)"', m.group(3)))
+    return families
+
+
+FAMILIES = read_families()
 LARGE_EXT = {"presentation": "pptx", "wordprocessing": "docx", "spreadsheet": "xlsx"}
 DEFAULT_LARGE = ("wordprocessing:10,wordprocessing:50,wordprocessing:100,wordprocessing-one-run:100,"
                  "spreadsheet:50,presentation:50")
 HOSTILE_SHAPES = ["UnclosedComments", "OneUnclosedComment", "LessThanText", "DenseReferences", "UnclosedQuotes",
                   "ProcessingInstructions", "EmptyElements", "EndlessTag", "EndTags"]
 
-SMALL_LIMIT = 1.3          # corpus documents under SMALL_BYTES of member stream (median)
+SMALL_LIMIT = 0.5          # corpus documents under SMALL_BYTES of member stream, read in process (median)
 SMALL_BYTES = 1 << 20
+VIA_HOST_LIMIT = 1.67      # the same through --via-host: no slower than office-text was before it read in process
 HOST_LIMIT = 1.0           # the same documents through GetMeta inside one long-lived process (median)
-LARGE_LIMIT = 1.5          # the generated 50 MB word-processing document
+ODT2TXT_LIMIT = 1.0        # office-text against odt2txt on the small OpenDocument files (median)
+LARGE_LIMIT = 0.9          # the generated 50 MB word-processing document and the 100 MB one-run one
 RSS_FACTOR, RSS_EXTRA = 2.5, 20 << 20
 WALK_JOBS = 15             # the walks compare -j 1 with -j WALK_JOBS
 SPARSE_FILES = 20000       # empty .txt files beside one document
@@ -90,6 +105,15 @@ def member_stream_size(doc, fam):
                 break
             n += len(chunk)
     return n if p.returncode == 0 else None
+
+
+def odt2txt_works(odt2txt, doc):
+    """Whether odt2txt reads the document within a few seconds (it hangs on some spreadsheets)."""
+    try:
+        return subprocess.run([odt2txt, doc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=5).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
 
 
 def time_python(cmds, runs, warmup, sink):
@@ -243,7 +267,9 @@ def main():
 
     tool = os.path.join(args.build, "tools", "office-text")
     plugin = os.path.join(args.build, "plugin", "office_doc_xml.so")
-    for f in (tool, plugin, SEVEN_ZIP):
+    floor = os.path.join(args.build, "bench", "empty_tool")
+    odt2txt = shutil.which("odt2txt")
+    for f in (tool, plugin, floor, SEVEN_ZIP):
         if not os.path.exists(f):
             sys.exit(f"{f} not found: cmake --preset release && cmake --build build/release --target benchmarks")
     timer = time_hyperfine if shutil.which("hyperfine") and not args.python_timer else time_python
@@ -283,13 +309,19 @@ def main():
                     print(f"  {label}: 7-Zip fails on it, skipped")
                 continue
             runs = max(3, args.runs // 2) if origin else args.runs
-            t_7z, t_tool = timer([seven_zip_cmd(doc, fam), [tool, "--plugin", plugin, doc]], runs, args.warmup,
-                                 args.sink)
-            rows.append({"label": label, "path": doc, "family": fam, "origin": origin, "m": m,
-                         "7z": t_7z, "tool": t_tool, "ratio": t_tool / t_7z})
+            cmds = [seven_zip_cmd(doc, fam), [tool, doc], [tool, "--via-host", doc], [floor]]
+            with_odt2txt = odt2txt is not None and fam == "opendocument" and odt2txt_works(odt2txt, doc)
+            if with_odt2txt:
+                cmds.append([odt2txt, doc])
+            times = timer(cmds, runs, args.warmup, args.sink)
+            t_7z = times[0]
+            row = {"label": label, "path": doc, "family": fam, "origin": origin, "m": m, "7z": t_7z,
+                   "tool": times[1], "via": times[2], "floor": times[3], "odt2txt": times[4] if with_odt2txt else None}
+            row.update(ratio=row["tool"] / t_7z, via_ratio=row["via"] / t_7z, floor_ratio=row["floor"] / t_7z)
+            rows.append(row)
             if args.verbose:
-                print(f"  {label}: M={m} 7z {t_7z * 1e3:.1f} ms, office-text {t_tool * 1e3:.1f} ms, "
-                      f"{t_tool / t_7z:.2f}x")
+                print(f"  {label}: M={m} 7z {t_7z * 1e3:.1f} ms, office-text {row['tool'] * 1e3:.1f} ms "
+                      f"({row['ratio']:.2f}x), --via-host {row['via_ratio']:.2f}x, floor {row['floor_ratio']:.2f}x")
         skipped = len(docs) - len(rows)
         # The same documents through GetMeta inside one long-lived process, as in the host.
         for origin_is_corpus in (True, False):
@@ -304,18 +336,20 @@ def main():
                 return f"{'-':>8} {'-':>6}"
             return f"{r['host'] * 1e3:8.2f} {r['host'] / r['7z']:6.2f}"
 
+        verdicts = []  # (what, passed), printed at the end
         corpus = [r for r in rows if not r["origin"]]
         if corpus:
             print()
-            print(f"corpus: {len(corpus)} documents timed, {skipped} skipped (7-Zip fails on them); "
-                  "ratio = office-text / 7-Zip, host = GetMeta in a loaded process")
-            head = (f"{'document':60} {'M bytes':>10} {'7z ms':>8} {'tool ms':>8} {'ratio':>6} "
-                    f"{'host ms':>8} {'ratio':>6}")
+            print(f"corpus: {len(corpus)} documents timed, {skipped} skipped (7-Zip fails on them); ratios to 7-Zip's "
+                  "run: tool = office-text (in process), via = --via-host, host = GetMeta in a loaded process, "
+                  "floor = an empty program linked as office-text is")
+            head = (f"{'document':60} {'M bytes':>10} {'7z ms':>8} {'tool ms':>8} {'ratio':>6} {'via':>6} "
+                    f"{'floor':>6} {'host ms':>8} {'ratio':>6}")
             print(head)
             print("-" * len(head))
             for r in sorted(corpus, key=lambda r: -r["ratio"]):
                 print(f"{r['label'][:60]:60} {r['m']:10d} {r['7z'] * 1e3:8.2f} {r['tool'] * 1e3:8.2f} "
-                      f"{r['ratio']:6.2f} {host_cols(r)}")
+                      f"{r['ratio']:6.2f} {r['via_ratio']:6.2f} {r['floor_ratio']:6.2f} {host_cols(r)}")
             print()
             for fam in list(FAMILIES) + ["overall"]:
                 part = [r for r in corpus if fam in ("overall", r["family"])]
@@ -323,46 +357,59 @@ def main():
                     continue
                 ratios = [r["ratio"] for r in part]
                 host = [r["host"] / r["7z"] for r in part if r.get("host") is not None]
-                print(f"  {fam:15} median ratio {statistics.median(ratios):.2f} (max {max(ratios):.2f}) over "
-                      f"{len(part)} documents; in the host {statistics.median(host) if host else 0:.2f}")
+                print(f"  {fam:15} median ratio {statistics.median(ratios):.2f} (max {max(ratios):.2f}), "
+                      f"--via-host {statistics.median(r['via_ratio'] for r in part):.2f}, "
+                      f"in the host {statistics.median(host) if host else 0:.2f}, over {len(part)} documents")
             small = [r for r in corpus if r["m"] < SMALL_BYTES]
             if small:
                 med = statistics.median(r["ratio"] for r in small)
+                floor_med = statistics.median(r["floor_ratio"] for r in small)
                 over = sum(1 for r in small if r["ratio"] > SMALL_LIMIT)
-                ok = med <= SMALL_LIMIT
-                missed += not ok
-                print(f"\n{'PASS' if ok else 'MISS'}  small documents (member stream under {SMALL_BYTES >> 20} MiB): "
-                      f"median ratio {med:.2f} (at most {SMALL_LIMIT}); {over} of {len(small)} above it")
+                verdicts.append((f"small documents (member stream under {SMALL_BYTES >> 20} MiB), read in process: "
+                                 f"median ratio {med:.2f} (at most {SMALL_LIMIT}; floor {floor_med:.2f}); "
+                                 f"{over} of {len(small)} above it", med <= SMALL_LIMIT))
+                via = statistics.median(r["via_ratio"] for r in small)
+                verdicts.append((f"the same through --via-host: median ratio {via:.2f} (at most {VIA_HOST_LIMIT}, "
+                                 "office-text's before it read in process)", via <= VIA_HOST_LIMIT))
                 host = [r["host"] / r["7z"] for r in small if r.get("host") is not None]
                 if host:
-                    ok = statistics.median(host) <= HOST_LIMIT
-                    missed += not ok
-                    print(f"{'PASS' if ok else 'MISS'}  the same in the host (GetMeta in one process): "
-                          f"median ratio {statistics.median(host):.2f} (at most {HOST_LIMIT})")
+                    verdicts.append((f"the same in the host (GetMeta in one process): median ratio "
+                                     f"{statistics.median(host):.2f} (at most {HOST_LIMIT})",
+                                     statistics.median(host) <= HOST_LIMIT))
+                odf = [r for r in small if r["odt2txt"] is not None]
+                if odf:
+                    against = statistics.median(r["tool"] / r["odt2txt"] for r in odf)
+                    verdicts.append((f"small OpenDocument files: office-text {against:.2f}x odt2txt's time, median "
+                                     f"over {len(odf)} (below {ODT2TXT_LIMIT}: faster)", against < ODT2TXT_LIMIT))
+                elif odt2txt is None:
+                    print("  odt2txt is not installed: its comparison skipped (apt-get install odt2txt)")
 
         large_rows = [r for r in rows if r["origin"]]
         if large_rows:
             print()
             width = max(len(r["label"]) for r in large_rows)
-            head = (f"{'generated document':{width}} {'M MB':>7} {'7z ms':>8} {'tool ms':>8} {'ratio':>6} "
+            head = (f"{'generated document':{width}} {'M MB':>7} {'7z ms':>8} {'tool ms':>8} {'ratio':>6} {'via':>6} "
                     f"{'host ms':>8} {'ratio':>6} {'peak RSS MB':>11} {'limit MB':>9} {'text MB':>8}")
             print(head)
             print("-" * len(head))
-            verdicts = []
             for r in large_rows:
-                rss, out = peak_rss_and_output([tool, "--plugin", plugin, r["path"]])
+                rss, out = peak_rss_and_output([tool, r["path"]])
                 limit = RSS_FACTOR * r["m"] + RSS_EXTRA
                 print(f"{r['label']:{width}} {r['m'] / 1e6:7.1f} {r['7z'] * 1e3:8.1f} {r['tool'] * 1e3:8.1f} "
-                      f"{r['ratio']:6.2f} {host_cols(r)} {rss / 1e6:11.1f} {limit / 1e6:9.1f} {out / 1e6:8.1f}")
+                      f"{r['ratio']:6.2f} {r['via_ratio']:6.2f} {host_cols(r)} {rss / 1e6:11.1f} {limit / 1e6:9.1f} "
+                      f"{out / 1e6:8.1f}")
                 verdicts.append((f"peak RSS of office-text on {r['label']}: {rss / 1e6:.1f} MB, "
                                  f"limit 2.5 M + 20 MB = {limit / 1e6:.1f} MB", rss <= limit))
-                if r["origin"] == "generated" and r["family"] == "wordprocessing" and 45e6 <= r["m"] <= 55e6:
+                targeted = (r["origin"] == "generated" and 45e6 <= r["m"] <= 55e6 and r["label"].startswith(
+                    "generated-wordprocessing-50MB")) or r["label"].startswith("generated-wordprocessing-one-run-100MB")
+                if targeted:
                     verdicts.append((f"office-text on {r['label']}: {r['ratio']:.2f}x the bare 7-Zip run "
-                                     f"(at most {LARGE_LIMIT})", r["ratio"] <= LARGE_LIMIT))
-            print()
-            for what, ok in verdicts:
-                missed += not ok
-                print(f"{'PASS' if ok else 'MISS'}  {what}")
+                                     f"(at most {LARGE_LIMIT}; floor {r['floor_ratio']:.3f})",
+                                     r["ratio"] <= LARGE_LIMIT))
+        print()
+        for what, ok in verdicts:
+            missed += not ok
+            print(f"{'PASS' if ok else 'MISS'}  {what}")
         if not args.no_walks:
             print("building the walks' trees ...", file=sys.stderr)
             for what, ok in time_walks(tool, plugin, None if args.no_corpus else args.corpus, args.walk_copies,

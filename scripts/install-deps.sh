@@ -10,7 +10,7 @@
 #   bench  build plus the benchmark libraries and timing tools
 set -eu
 
-build="cmake ninja-build g++ pkg-config p7zip-full libjsoncpp-dev libcli11-dev"
+build="cmake ninja-build g++ pkg-config p7zip-full libjsoncpp-dev libcli11-dev libdeflate-dev"
 bench_libs="libbenchmark-dev libexpat1-dev libxml2-dev libpugixml-dev"
 test="googletest libgtest-dev python3 valgrind dpkg-dev file bsdutils bsdextrautils groff-base lintian bash-completion \
 zsh fish parallel clang libclang-rt-14-dev clang-tidy clang-format $bench_libs"

@@ -1,34 +1,16 @@
 #include "tools/empty_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <vector>
-
-#include "host/content_extract.h"
 #include "plugin/families.h"
-#include "tools/log_capture.h"
+#include "tools/zip_reader.h"
 
 namespace office_text {
 
 bool declares_encryption(const std::string& path) {
-  // 7-Zip reads the descriptor opened here, by its /proc name, as the
-  // plug-in does: a name with wildcards or a leading '-' means nothing to it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::string name = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
-  std::string tool = archive_tool_program;
-  std::string x = "x", so = "-so", member = "META-INF/manifest.xml";
-  char* argv[] = {&tool[0], &x[0], &so[0], &name[0], &member[0], nullptr};
-  std::string manifest;
-  std::vector<std::string> ignored;  // a manifest that cannot be read just means no
-  bool read = false;
-  {
-    LogCapture capture(ignored);
-    read = QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_program, argv, 6, manifest) != 0;
-  }
-  ::close(fd);
-  return read && manifest.find("encryption-data") != std::string::npos;
+  // The manifest as 7-Zip would print it, read in process: one that cannot
+  // be read so just means no.
+  const char* const manifest[] = {"META-INF/manifest.xml"};
+  const MemberStream m = read_members(path, manifest, 1, bounds_from_environment());
+  return m.outcome == MemberStream::Outcome::read && m.stream.find("encryption-data") != std::string::npos;
 }
 
 EmptyTextVerdict judge_empty_text(const std::string& path, const std::string& extension,

@@ -1,5 +1,8 @@
-// office-text: loads office_doc_xml.so with dlopen the way the host does,
-// calls GetMeta for each document, and prints what the index would get.
+// office-text: prints what the index would get for each document. It reads
+// a document in process and turns its members into text with the plug-in's
+// own step (tools/in_process.h); what that route does not take, it hands to
+// office_doc_xml.so, loaded with dlopen and called as the host calls it, by
+// the module of the host route (tools/host_route.h), loaded only then.
 //
 // Threads: the main thread parses the command line, then only consumes
 // results in input order, writes them and draws the progress line; a lister
@@ -22,21 +25,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <json/value.h>
 #include <CLI/CLI.hpp>
 
-#include "host/content_extract.h"
 #include "plugin/families.h"
-#include "plugin/office_doc_xml.h"
 #include "tools/about.h"
 #include "tools/diagnosis.h"
 #include "tools/document_source.h"
 #include "tools/empty_text.h"
 #include "tools/formatting.h"
+#include "tools/in_process.h"
 #include "tools/log_capture.h"
 #include "tools/ordered_pool.h"
 #include "tools/output_tree.h"
@@ -57,7 +59,6 @@ constexpr int exit_some_failed = 1;
 constexpr int exit_bad_usage = 2;
 constexpr int exit_output_failed = 3;
 
-constexpr char text_content_key[] = "QEVOMDTextContent";
 constexpr double no_time_limit_seconds = 1e9;  // the host library's longest bound
 constexpr char stdin_name[] = "-";
 
@@ -91,6 +92,7 @@ struct Options {
   bool skip_existing = false;
   bool strict = false;
   std::string plugin;
+  bool via_host = false;
   double timeout = -1;  // not given
   std::uint64_t max_output = 0;
   std::uint64_t max_memory = 0;
@@ -106,6 +108,12 @@ struct StandardInput {
   int head_error = 0;  // a read of the list that failed
 };
 
+// Gives GetMeta's answer back to the host route's module.
+struct AnswerRelease {
+  void (*release)(HostRouteAnswer*) = nullptr;
+  void operator()(HostRouteAnswer* answer) const { release(answer); }
+};
+
 // One finished entry, as the workers hand it back.
 struct Done {
   Entry::Kind kind = Entry::Kind::document;
@@ -114,16 +122,21 @@ struct Done {
   std::vector<std::string> notes;  // logged during a call that still succeeded, and warnings
   bool suspect_empty = false;      // an empty text that the content says is suspect
   std::string output_name;         // with -o: where the text goes below DIR
-  // GetMeta's result, which holds the text: a long text is never copied out
-  // of it. outcome.text is set from it where the text is written.
-  Json::Value result;
+  // The text read in process; or GetMeta's answer, held by the host route's
+  // module, and the text in it (a long text is never copied out of it).
+  // outcome.text is set from them where the text is written.
+  std::string direct_text;
+  std::unique_ptr<HostRouteAnswer, AnswerRelease> answer;
+  std::string_view host_text;
 
   std::string_view result_text() const {
-    const Json::Value* text = result.find(text_content_key, text_content_key + sizeof text_content_key - 1);
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (outcome.result != 1 || text == nullptr || !text->isString() || !text->getString(&begin, &end)) return {};
-    return {begin, static_cast<std::size_t>(end - begin)};
+    if (outcome.result != 1) return {};
+    return answer != nullptr ? host_text : std::string_view(direct_text);
+  }
+  void drop_text() {
+    answer.reset();
+    host_text = {};
+    std::string().swap(direct_text);
   }
 };
 
@@ -262,7 +275,10 @@ void define_options(CLI::App& app, Options& o) {
       ->check(is_job_count);
   app.add_option("--ext", o.ext, "Read every document as type EXT (docx or .docx), whatever its name says")
       ->type_name("EXT");
-  app.add_option("--plugin", o.plugin, "Load this build of office_doc_xml.so")->type_name("PATH");
+  app.add_option("--plugin", o.plugin, "Load this build of office_doc_xml.so (implies --via-host)")->type_name("PATH");
+  app.add_flag("--via-host", o.via_host,
+               "Give every document to the plug-in, which has 7-Zip print its members through the host library, "
+               "instead of reading it in process (the same text, slower)");
   app.add_option("--timeout", o.timeout,
                  "Give 7-Zip at most S seconds per document; 0 for no limit, as timeout(1) takes it (host "
                  "default 600)")
@@ -329,12 +345,13 @@ void on_fatal_signal(int sig) {
 
 class Run {
  public:
-  Run(const Options& o, const StandardInput& in, GetMetaFunction get_meta, Console& console)
-      : o_(o), in_(in), get_meta_(get_meta), console_(console) {
-    if (!o.ext.empty()) config_["ext"] = o.ext;
-    if (o.lines) config_[block_lines_config_key] = true;
-    stdin_config_ = config_;
-    if (!in.ext.empty()) stdin_config_["ext"] = in.ext;
+  Run(const Options& o, const StandardInput& in, HostRoute& host_route, Console& console)
+      : o_(o),
+        in_(in),
+        host_route_(host_route),
+        console_(console),
+        read_bounds_(bounds_from_environment()),
+        stdin_ext_(in.ext.empty() ? o.ext : in.ext) {
     headers_ = !o.no_headers && (o.headers || o.paths.size() + o.lists.size() > 1 || !o.lists.empty());
     for (const std::string& p : o.paths) {
       if (is_list_or_walk(p)) headers_ = true;
@@ -378,6 +395,7 @@ class Run {
       console_.write_line("office-text: " + format_summary(documents_done_, failures_, skipped_, unwritten_, no_text_));
     }
     if (unwritten_ > 0) return exit_output_failed;
+    if (plugin_failed_) return exit_bad_usage;
     return failures_ == 0 ? exit_all_done : exit_some_failed;
   }
 
@@ -398,7 +416,7 @@ class Run {
 
   bool is_wanted(const std::string& path) const {
     if (!o_.ext.empty()) return true;  // --ext names the type of every file
-    return family_of_extension(QEVO::CONTENT_EXTRACT::GetFileExtension(path, config_)) != Family::unknown;
+    return family_of_extension(file_extension(path, o_.ext)) != Family::unknown;
   }
 
   // The lister thread finds the documents, the pool's threads extract them,
@@ -550,20 +568,40 @@ class Run {
                           ", but the content is " + describe_family(container.family));
       }
     }
+    const std::string& ext = e.shown == stdin_name ? stdin_ext_ : o_.ext;
+    if (!o_.via_host) {
+      InProcessText direct = extract_in_process(e.path, file_extension(e.path, ext), o_.lines, read_bounds_);
+      if (direct.outcome == InProcessText::Outcome::text) {
+        d.outcome.result = 1;
+        d.direct_text = std::move(direct.text);
+        if (o_.verbose) d.notes.emplace_back("read in process");
+        if (is_blank(d.result_text())) judge_empty_result(e.path, ext, inspected ? &container : nullptr, d);
+        return d;
+      }
+      if (direct.outcome == InProcessText::Outcome::failed) {
+        d.outcome.reason = std::move(direct.why);
+        return d;
+      }
+      if (o_.verbose) d.notes.push_back("by the host route: " + direct.why);
+    }
+    const HostRouteFunctions* host = host_route_.get();
+    if (host == nullptr) {
+      plugin_failed_ = true;
+      d.outcome.reason = host_route_.error();
+      return d;
+    }
     std::vector<std::string> messages;
-    Json::Value& result = d.result;
-    const Json::Value& config = e.shown == stdin_name ? stdin_config_ : config_;
     std::string path = e.path;
-    int rc = call_get_meta(path, config, result, messages);
+    int rc = call_get_meta(*host, path, ext, d, messages);
     if (rc != 1 && copy_named_after_refusal(e, messages)) {
       path = in_.copy->path();
       messages.clear();
-      rc = call_get_meta(path, config, result, messages);
+      rc = call_get_meta(*host, path, ext, d, messages);
     }
     d.outcome.result = rc == 1 ? 1 : 0;
     if (rc == 1) {
       for (std::string& m : messages) d.notes.push_back(std::move(m));
-      if (is_blank(d.result_text())) judge_empty_result(path, config, inspected ? &container : nullptr, d);
+      if (is_blank(d.result_text())) judge_empty_result(path, ext, inspected ? &container : nullptr, d);
       return d;
     }
     FailureFacts facts;
@@ -572,7 +610,7 @@ class Run {
     if (access(path.c_str(), R_OK) != 0) facts.cause = describe_errno(errno);
     if (rc != 0) messages.push_back("GetMeta returned " + std::to_string(rc));
     facts.container = inspected ? container : inspect_container(path);
-    facts.extension = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
+    facts.extension = file_extension(path, ext);
     facts.from_standard_input = !e.shown.empty();
     std::string detail = combine_reason(path, facts.cause, messages);
     if (!e.shown.empty()) detail = replace_all(detail, path, "standard input");
@@ -582,19 +620,27 @@ class Run {
     return d;
   }
 
-  // One call of GetMeta, with what it logs caught in `messages`.
-  int call_get_meta(const std::string& path, const Json::Value& config, Json::Value& result,
+  // One call of GetMeta through the host route's module, its answer kept in
+  // `d`, with what it logs caught in `messages`.
+  int call_get_meta(const HostRouteFunctions& host, const std::string& path, const std::string& ext, Done& d,
                     std::vector<std::string>& messages) const {
-    result = Json::Value(Json::objectValue);
-    LogCapture capture(messages);
-    try {
-      return get_meta_(result, path, config);
-    } catch (const std::exception& ex) {
-      messages.push_back(std::string("GetMeta threw: ") + ex.what());
-    } catch (...) {
-      messages.push_back("GetMeta threw an unknown exception");
+    int rc = 0;
+    d.answer.get_deleter().release = host.release;
+    {
+      LogCapture capture(messages);
+      d.answer.reset(host.call(path.data(), path.size(), ext.c_str(), o_.lines, &rc));
     }
-    return 0;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (d.answer == nullptr) {
+      messages.emplace_back("GetMeta threw: std::bad_alloc");
+      return 0;
+    }
+    host.exception(d.answer.get(), &data, &size);
+    if (size != 0) messages.emplace_back(data, size);
+    host.text(d.answer.get(), &data, &size);
+    d.host_text = std::string_view(data, size);
+    return rc;
   }
 
   // The copy of standard input has no name, and the plug-in would not open
@@ -612,11 +658,10 @@ class Run {
   // A successful call gave no text: an encrypted OpenDocument file is a
   // failure, another family's content under this name is worth a warning
   // (a failure with --strict). Runs on a worker thread.
-  void judge_empty_result(const std::string& path, const Json::Value& config, const ContainerInfo* inspected,
+  void judge_empty_result(const std::string& path, const std::string& ext, const ContainerInfo* inspected,
                           Done& d) const {
     const ContainerInfo container = inspected != nullptr ? *inspected : inspect_container(path);
-    const EmptyTextVerdict verdict =
-        judge_empty_text(path, QEVO::CONTENT_EXTRACT::GetFileExtension(path, config), container);
+    const EmptyTextVerdict verdict = judge_empty_text(path, file_extension(path, ext), container);
     if (verdict.kind == EmptyTextVerdict::Kind::no_words) return;
     if (verdict.kind == EmptyTextVerdict::Kind::other_family && !o_.strict) {
       d.suspect_empty = true;
@@ -626,7 +671,7 @@ class Run {
     }
     d.outcome.result = 0;
     d.outcome.reason = verdict.words;
-    d.result = Json::Value(Json::objectValue);
+    d.drop_text();
   }
 
   static std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -736,10 +781,11 @@ class Run {
 
   const Options& o_;
   const StandardInput& in_;
-  const GetMetaFunction get_meta_;
+  HostRoute& host_route_;
   Console& console_;
-  Json::Value config_{Json::objectValue};
-  Json::Value stdin_config_{Json::objectValue};  // for the copy of standard input
+  const ReadBounds read_bounds_;
+  const std::string stdin_ext_;  // the type of the copy of standard input
+  mutable std::atomic<bool> plugin_failed_{false};
   bool headers_ = false;
   bool escape_text_ = false;
   bool output_on_progress_terminal_ = false;
@@ -817,10 +863,23 @@ bool prepare_standard_input(Options& o, StandardInput& in, StdinDocument& copy) 
   return true;
 }
 
+// The host route's module lies in the host library's private folder, at the
+// same place from the program in the build tree as installed. Without the
+// program's path, the bare name has the dynamic linker find it through the
+// RUNPATH (never in the working directory).
+std::string host_route_module_path(const std::string& program) {
+  if (program.empty()) return host_route_module_name;
+  return program.substr(0, program.rfind('/')) + "/" OFFICE_TEXT_HOST_ROUTE_DIR "/" + host_route_module_name;
+}
+
 // -V: office-text's version, the plug-in it loads (as the dynamic linker
 // found it) and 7-Zip's; 2 when either cannot be had.
 int print_versions(const Options& o) {
-  const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
+  // The host route's module first: the plug-in binds to the host library it
+  // brings (an installed plug-in has no RUNPATH to find one).
+  const std::string program = current_program_path();
+  dlopen(host_route_module_path(program).c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string plugin = o.plugin.empty() ? find_default_plugin(program) : o.plugin;
   void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
   std::cout << "office-text " OFFICE_TEXT_VERSION "\n";
   int status = exit_all_done;
@@ -883,15 +942,15 @@ int run_main(int argc, char** argv) {
     return usage_error("--max-output must be below 2G (2147483648 bytes)");
   }
 
-  const std::string plugin = o.plugin.empty() ? find_default_plugin(current_program_path()) : o.plugin;
-  void* module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::cerr << "office-text: cannot load the plug-in: " << dlerror() << "\n";
-    return exit_bad_usage;
-  }
-  auto get_meta = reinterpret_cast<GetMetaFunction>(dlsym(module, "GetMeta"));
-  if (get_meta == nullptr) {
-    std::cerr << "office-text: " << plugin << " has no GetMeta\n";
+  // A build of the plug-in named is a build to try: every document goes to it.
+  if (!o.plugin.empty()) o.via_host = true;
+  // Read in process, a document needs the plug-in only when it goes by the
+  // host route, and the plug-in is loaded then; by the host route alone, one
+  // that cannot be loaded ends the run before it starts.
+  const std::string program = current_program_path();
+  HostRoute host_route(host_route_module_path(program), o.plugin.empty() ? find_default_plugin(program) : o.plugin);
+  if (o.via_host && host_route.get() == nullptr) {
+    std::cerr << "office-text: " << host_route.error() << "\n";
     return exit_bad_usage;
   }
 
@@ -915,10 +974,8 @@ int run_main(int argc, char** argv) {
   set_uncaptured_log_handler(
       [&console](const std::string& m) { console.write_line("office-text: " + escape_control(m)); });
 
-  Run run(o, in, get_meta, console);
-  const int status = run.execute();
-  // The module stays loaded: its constants may be referenced until exit.
-  return status;
+  Run run(o, in, host_route, console);
+  return run.execute();
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ fi
 
 expected=$("$built_tool" "$sample")
 [ -n "$expected" ] || fail "the built tool printed nothing for $sample"
-got=$(cd "$scratch" && env -u LD_LIBRARY_PATH LD_DEBUG=files "$root/usr/bin/office-text" "$sample" 2>"$scratch/ld.log") ||
+got=$(cd "$scratch" && env -u LD_LIBRARY_PATH LD_DEBUG=files "$root/usr/bin/office-text" --via-host "$sample" 2>"$scratch/ld.log") ||
   fail "the unpacked office-text failed: $(grep -v 'file=\|^ *[0-9]*: *$' "$scratch/ld.log" | head -n 5)"
 [ "$got" = "$expected" ] || fail "got '$got', expected '$expected'"
 # The plug-in it loaded is the package's, found beside the program.

@@ -29,12 +29,12 @@ for f in bin/office-text lib/qevoce/office_doc_xml.so share/man/man1/office-text
 done
 
 mkdir "$scratch/elsewhere"
-got=$(cd "$scratch/elsewhere" && env -u LD_LIBRARY_PATH LD_DEBUG=files "$prefix/bin/office-text" "$sample" 2>"$scratch/ld.log") ||
+got=$(cd "$scratch/elsewhere" && env -u LD_LIBRARY_PATH LD_DEBUG=files "$prefix/bin/office-text" --via-host "$sample" 2>"$scratch/ld.log") ||
   fail "the installed office-text failed: $(grep -v 'file=\|^ *[0-9]*: *$' "$scratch/ld.log" | head -n 5)"
 [ -n "$got" ] || fail "the installed office-text printed nothing for $sample"
 grep -q "file=$prefix/bin/\.\./lib/qevoce/office_doc_xml\.so" "$scratch/ld.log" ||
   fail "not the installed plug-in: $(grep 'file=.*office_doc_xml' "$scratch/ld.log")"
-grep -q "file=libqevocontentextract\.so\.1 .*needed by $prefix/bin/office-text" "$scratch/ld.log" ||
+grep -q "file=libqevocontentextract\.so\.1 .*needed by $prefix/.*/office-text-host\.so" "$scratch/ld.log" ||
   fail "no host library was looked up: $(grep 'qevocontent' "$scratch/ld.log" | head -n 3)"
 grep -q "trying file=$prefix/bin/\.\./lib/.*libqevocontentextract\.so\.1$" "$scratch/ld.log" ||
   grep -q "calling init: $prefix/.*libqevocontentextract\.so\.1" "$scratch/ld.log" ||

@@ -1,0 +1,27 @@
+#ifndef OFFICE_DOC_XML_PLUGIN_MEMBER_TEXT_H
+#define OFFICE_DOC_XML_PLUGIN_MEMBER_TEXT_H
+
+// What a family's member stream becomes: the step after 7-Zip's output has
+// arrived, shared by the plug-in and by office-text's in-process reader, so
+// that both give one text for one stream. It needs no JsonCpp: storing the
+// text in a result is the caller's.
+
+#include <cstddef>
+#include <string>
+
+#include "plugin/families.h"
+
+/// The largest text a result may hold: a Json::Value's string (its maxInt,
+/// less the length prefix and the terminating NUL). A longer text is a
+/// failure.
+constexpr std::size_t max_text_bytes = 2147483647u - sizeof(unsigned) - 1;
+
+/// Runs `family`'s extractor over `stream` (the members one after another, as
+/// 7-Zip prints them) and returns the text; with `block_lines`, its blocks
+/// on lines of their own (the extractors' block_lines). `stream` is released as soon as
+/// it has been parsed, so that it and the text are never both at their
+/// largest for long. The text's buffer is mapped apart from malloc's arenas
+/// (see reserve_apart).
+std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines);
+
+#endif

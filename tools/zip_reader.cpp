@@ -1,0 +1,421 @@
+#include "tools/zip_reader.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
+#endif
+
+namespace office_text {
+namespace {
+
+constexpr std::uint16_t method_stored = 0;
+constexpr std::uint16_t method_deflated = 8;
+constexpr std::uint16_t unicode_path_field = 0x7075;  // a name beside the name, which 7-Zip prefers
+constexpr std::uint32_t folder_attribute = 0x10;      // the DOS attribute of a folder
+constexpr std::uint32_t unix_type_mask = 0170000;
+constexpr std::uint32_t unix_folder = 0040000;
+
+constexpr std::uint64_t seven_zip_start_bytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t seven_zip_member_bytes = 1024;
+
+// The host library's defaults, which office-text's options override.
+constexpr unsigned long long default_bytes = 1ULL << 30;
+constexpr double default_timeout_s = 600;
+
+unsigned long long byte_setting(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text < '0' || *text > '9') return default_bytes;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  return *end == '\0' && value > 0 ? value : default_bytes;
+}
+
+// Whether `part` of a name matches `pattern`, one part of a pattern: '*'
+// any run of bytes, '?' one byte. On a miss after a '*', the '*' takes one
+// byte more and the rest is tried again: at most one '*' is ever resumed.
+bool part_matches(std::string_view part, std::string_view pattern) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < part.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == part[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+MemberStream host_route(std::string why) {
+  MemberStream m;
+  m.why = std::move(why);
+  return m;
+}
+
+bool read_at(int fd, char* to, std::uint64_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = pread(fd, to, size, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<std::uint64_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::uint64_t le(const char* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes; i-- > 0;) value = value << 8 | static_cast<unsigned char>(at[i]);
+  return value;
+}
+
+constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::uint32_t central_signature = 0x02014b50;
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t end64_signature = 0x06064b50;
+constexpr std::uint32_t locator_signature = 0x07064b50;
+constexpr std::size_t local_size = 30, central_size = 46, end_size = 22, locator_size = 20, end64_size = 56;
+constexpr std::uint64_t max_comment = 65535;
+constexpr std::uint16_t zip64_field = 0x0001;
+constexpr std::uint16_t flag_encrypted = 0x0001, flag_descriptor = 0x0008;
+constexpr std::uint32_t all_ones = 0xFFFFFFFFu;
+
+// One member as the central directory describes it.
+struct Entry {
+  std::string_view name;  // into the directory's bytes
+  std::uint16_t flags, method;
+  std::uint32_t crc, attributes;
+  std::uint64_t compressed, size, local;
+  std::uint64_t data = 0;  // where its data starts, once its local header is checked
+};
+
+// The central directory, read only when it is exactly where the end record
+// says, right after the last member's data and right before the end
+// records, and when every field parses: the file is then read the same by
+// any reader. Anything else is `why`.
+struct Directory {
+  std::string bytes;
+  std::vector<Entry> entries;
+  std::uint64_t start = 0;
+  std::string why;
+
+  bool read(int fd, std::uint64_t file_size, std::uint64_t max_bytes) {
+    std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(file_size, end_size + max_comment)), '\0');
+    if (tail.size() < end_size || !read_at(fd, &tail[0], tail.size(), file_size - tail.size())) {
+      return fail("too short for a ZIP");
+    }
+    std::size_t at = tail.size() - end_size + 1;
+    do {
+      if (at-- == 0) return fail("no end record where the ZIP's end is");
+    } while (le(&tail[at], 4) != end_signature || at + end_size + le(&tail[at + 20], 2) != tail.size());
+    const char* end = &tail[at];
+    const std::uint64_t end_at = file_size - tail.size() + at;
+    std::uint64_t count = le(end + 10, 2), size = le(end + 12, 4), offset = le(end + 16, 4);
+    std::uint64_t directory_end = end_at;
+    if (le(end + 4, 2) != 0 || le(end + 6, 2) != 0 || le(end + 8, 2) != count) return fail("a ZIP of several disks");
+    if (count == 0xFFFF || size == all_ones || offset == all_ones) {
+      char locator[locator_size], record[end64_size];
+      if (end_at < locator_size || !read_at(fd, locator, locator_size, end_at - locator_size) ||
+          le(locator, 4) != locator_signature || le(locator + 4, 4) != 0 || le(locator + 16, 4) != 1) {
+        return fail("no ZIP64 locator before the end record");
+      }
+      const std::uint64_t record_at = le(locator + 8, 8);
+      if (record_at > end_at - locator_size || !read_at(fd, record, end64_size, record_at) ||
+          le(record, 4) != end64_signature || record_at + 12 + le(record + 4, 8) != end_at - locator_size ||
+          le(record + 16, 4) != 0 || le(record + 20, 4) != 0 || le(record + 24, 8) != le(record + 32, 8)) {
+        return fail("a ZIP64 end record out of place");
+      }
+      count = le(record + 32, 8);
+      size = le(record + 40, 8);
+      offset = le(record + 48, 8);
+      directory_end = record_at;
+    }
+    if (offset > directory_end || directory_end - offset != size) {
+      return fail("its directory is not where the end record says (a stub before it, or a gap)");
+    }
+    if (size > max_bytes || count > size / central_size) return fail("a directory beyond the memory bound");
+    start = offset;
+    bytes.resize(size);
+    if (!read_at(fd, &bytes[0], size, offset)) return fail("its directory cannot be read");
+    entries.reserve(count);
+    std::size_t p = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!parse_entry(p)) return false;
+    }
+    return p == bytes.size() || fail("its directory holds more than its entries");
+  }
+
+  bool parse_entry(std::size_t& p) {
+    const char* c = bytes.data() + p;
+    if (bytes.size() - p < central_size || le(c, 4) != central_signature) return fail("a damaged directory entry");
+    const std::size_t name_length = le(c + 28, 2), extra_length = le(c + 30, 2), comment_length = le(c + 32, 2);
+    if (bytes.size() - p - central_size < name_length + extra_length + comment_length) {
+      return fail("a directory entry beyond the directory");
+    }
+    Entry e{};
+    e.name = std::string_view(c + central_size, name_length);
+    e.flags = static_cast<std::uint16_t>(le(c + 8, 2));
+    e.method = static_cast<std::uint16_t>(le(c + 10, 2));
+    e.crc = static_cast<std::uint32_t>(le(c + 16, 4));
+    e.compressed = le(c + 20, 4);
+    e.size = le(c + 24, 4);
+    e.attributes = static_cast<std::uint32_t>(le(c + 38, 4));
+    e.local = le(c + 42, 4);
+    std::uint64_t disk = le(c + 34, 2);
+    // The extra fields, each an id and a length, fill the extra exactly.
+    const char* x = c + central_size + name_length;
+    const char* x_end = x + extra_length;
+    while (x != x_end) {
+      if (x_end - x < 4 || static_cast<std::size_t>(x_end - x - 4) < le(x + 2, 2)) return fail("a damaged extra field");
+      const std::uint16_t id = static_cast<std::uint16_t>(le(x, 2));
+      const char* field = x + 4;
+      const char* field_end = field + le(x + 2, 2);
+      if (id == unicode_path_field) return fail("a member with a second, Unicode name");
+      if (id == zip64_field) {
+        // The 64-bit values, in this order, of those whose 32-bit field is all ones.
+        for (std::uint64_t* v : {&e.size, &e.compressed, &e.local}) {
+          if (*v != all_ones) continue;
+          if (field_end - field < 8) return fail("a short ZIP64 field");
+          *v = le(field, 8);
+          field += 8;
+        }
+        if (disk == 0xFFFF && field_end - field >= 4) disk = le(field, 4);
+      }
+      x = field_end;
+    }
+    if (disk != 0) return fail("a member on another disk");
+    entries.push_back(e);
+    p += central_size + name_length + extra_length + comment_length;
+    return true;
+  }
+
+  // The member's local header agrees with its directory entry, and its data
+  // lies before the directory. Sets e.data.
+  bool check_local(int fd, Entry& e) {
+    std::string header(local_size + e.name.size(), '\0');
+    if (e.local > start || !read_at(fd, &header[0], header.size(), e.local) ||
+        le(header.data(), 4) != local_signature || le(&header[6], 2) != e.flags || le(&header[8], 2) != e.method ||
+        le(&header[26], 2) != e.name.size() || header.compare(local_size, e.name.size(), e.name) != 0) {
+      return fail("a member whose local header differs from its directory entry");
+    }
+    if ((e.flags & flag_descriptor) == 0) {
+      const std::uint64_t compressed = le(&header[18], 4), size = le(&header[22], 4);
+      const bool zip64 = compressed == all_ones && size == all_ones;
+      if (le(&header[14], 4) != e.crc || (!zip64 && (compressed != e.compressed || size != e.size))) {
+        return fail("a member whose local sizes or CRC differ from its directory entry");
+      }
+    }
+    e.data = e.local + header.size() + le(&header[28], 2);
+    if (e.data > start || start - e.data < e.compressed) return fail("a member whose data runs into the directory");
+    return true;
+  }
+
+  bool fail(std::string words) {
+    why = std::move(words);
+    return false;
+  }
+};
+
+// A fresh buffer costs a page fault per page the first time it is written,
+// which on a large stream is as long as inflating it. Sized (and so zeroed)
+// here, its back half is made present by a second thread meanwhile, with
+// one call to the kernel per chunk: the kernel clears two halves at once.
+void sized_in_two_halves(std::string& buffer, std::size_t size) {
+  constexpr std::size_t worth_a_thread = std::size_t{8} << 20;
+  constexpr std::size_t page = 4096;
+  if (size < worth_a_thread) {
+    buffer.resize(size);
+    return;
+  }
+  buffer.reserve(size);
+  // The back half's whole pages: from the first page boundary after the
+  // middle to the last one before the end.
+  char* const middle = &buffer[0] + size / 2;
+  char* const half = middle + (page - reinterpret_cast<std::uintptr_t>(middle) % page) % page;
+  char* const end = &buffer[0] + size - reinterpret_cast<std::uintptr_t>(&buffer[0] + size) % page;
+  std::thread helper;
+  try {
+    helper = std::thread([half, end] {
+      if (end > half) madvise(half, static_cast<std::size_t>(end - half), MADV_POPULATE_WRITE);  // a hint: may fail
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages come one by one.
+  }
+  buffer.resize(size);
+  if (helper.joinable()) helper.join();
+}
+
+}  // namespace
+
+ReadBounds bounds_from_environment() {
+  ReadBounds b;
+  b.max_output = byte_setting("QEVO_POPEN_MAX_OUTPUT");
+  b.max_memory = byte_setting("QEVO_POPEN_MAX_MEMORY");
+  const char* text = std::getenv("QEVO_POPEN_TIMEOUT");
+  char* end = nullptr;
+  const double seconds = text != nullptr ? std::strtod(text, &end) : 0;
+  b.timeout_s = end != nullptr && end != text && *end == '\0' && seconds > 0 ? seconds : default_timeout_s;
+  return b;
+}
+
+bool seven_zip_selects(std::string_view name, std::string_view pattern, bool& sure) {
+  if (!name.empty() && name.back() == '/') name.remove_suffix(1);  // a folder's name
+  while (true) {
+    const std::size_t name_end = name.find('/');
+    const std::size_t pattern_end = pattern.find('/');
+    const std::string_view part = name.substr(0, name_end);
+    const std::string_view wanted = pattern.substr(0, pattern_end);
+    if (part.empty() || part == "." || part == "..") {
+      sure = false;  // 7-Zip drops or renames such parts
+      return false;
+    }
+    if (wanted.find('?') != std::string_view::npos) {
+      for (char c : part) sure = sure && static_cast<unsigned char>(c) < 0x80;  // '?' is one character, not one byte
+    }
+    if (!part_matches(part, wanted)) return false;
+    if (pattern_end == std::string_view::npos) return true;  // this member, or one below it
+    if (name_end == std::string_view::npos) return false;
+    name.remove_prefix(name_end + 1);
+    pattern.remove_prefix(pattern_end + 1);
+  }
+}
+
+MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds) {
+  return read_members(path, family.patterns, DocumentFamily::max_patterns, bounds);
+}
+
+MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
+                          const ReadBounds& bounds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounds.timeout_s));
+  if (path.find('\0') != std::string::npos) return host_route("its path holds a NUL byte");
+  FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  struct stat st;
+  if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return host_route("no regular file to read");
+  char head[4] = {};
+  if (!read_at(file.fd, head, sizeof head, 0) || le(head, 4) != local_signature) {
+    return host_route("it does not start with a ZIP member");
+  }
+  Directory directory;
+  if (!directory.read(file.fd, static_cast<std::uint64_t>(st.st_size), bounds.max_memory)) {
+    return host_route(std::move(directory.why));
+  }
+
+  // Under a memory bound 7-Zip itself might not fit in, the host route's
+  // answer is 7-Zip's failure, whatever this reading would need: what it
+  // needs is about 11 MiB to start and some hundred bytes per member, here
+  // over-counted to 64 MiB, 1 KiB per member and four bytes per byte of the
+  // directory (its names, held as UTF-16).
+  const std::uint64_t seven_zip_needs =
+      seven_zip_start_bytes + directory.entries.size() * seven_zip_member_bytes + 4 * directory.bytes.size();
+  if (bounds.max_memory < seven_zip_needs) {
+    return host_route("the memory bound is close to what 7-Zip itself needs for it: its run decides");
+  }
+
+  // The selected members in the directory's order, which is 7-Zip's.
+  std::vector<const Entry*> picks;
+  std::uint64_t total = 0;
+  std::uint64_t largest_compressed = 0;
+  for (Entry& e : directory.entries) {
+    if (!directory.check_local(file.fd, e)) return host_route(std::move(directory.why));
+    const std::string name(e.name);
+    bool sure = true;
+    bool selected = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (patterns[i] != nullptr && seven_zip_selects(name, patterns[i], sure)) selected = true;
+    }
+    if (!sure) return host_route("a name 7-Zip may read otherwise: " + name);
+    if (!selected) continue;
+    if (name.back() == '/') {
+      if (e.size != 0) return host_route("a folder with data: " + name);
+      continue;  // a folder: 7-Zip prints nothing for it
+    }
+    if ((e.attributes & folder_attribute) != 0 || ((e.attributes >> 16) & unix_type_mask) == unix_folder) {
+      return host_route("a member marked as a folder: " + name);
+    }
+    if ((e.flags & flag_encrypted) != 0) return host_route("an encrypted member: " + name);
+    if (e.method != method_deflated && (e.method != method_stored || e.compressed != e.size)) {
+      return host_route("a member stored with method " + std::to_string(e.method) + ": " + name);
+    }
+    total += e.size;
+    if (e.size > bounds.max_output || total > bounds.max_output) {
+      return host_route("its members hold more than the output bound, " + std::to_string(bounds.max_output) + " bytes");
+    }
+    if (e.method == method_deflated) largest_compressed = std::max(largest_compressed, e.compressed);
+    picks.push_back(&e);
+  }
+  if (largest_compressed + total + directory.bytes.size() > bounds.max_memory) {
+    return host_route("its members need more memory than the bound, " + std::to_string(bounds.max_memory) + " bytes");
+  }
+
+  MemberStream m;
+  std::string raw;
+  std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+  try {
+    sized_in_two_halves(m.stream, total);
+    raw.resize(largest_compressed);
+  } catch (const std::bad_alloc&) {
+    return host_route("no memory for its members' buffers");
+  }
+  if (inflater == nullptr) return host_route("no memory for an inflater");
+  std::uint64_t at = 0;
+  for (const Entry* e : picks) {
+    char* out = &m.stream[0] + at;
+    if (e->method == method_stored) {
+      if (!read_at(file.fd, out, e->size, e->data)) return host_route("a member shorter than the directory says");
+    } else {
+      std::size_t used = 0, made = 0;
+      if (!read_at(file.fd, &raw[0], e->compressed, e->data) ||
+          libdeflate_deflate_decompress_ex(inflater.get(), raw.data(), e->compressed, out, e->size, &used, &made) !=
+              LIBDEFLATE_SUCCESS ||
+          used != e->compressed || made != e->size) {
+        return host_route("a member that does not inflate to its size");
+      }
+    }
+    if (libdeflate_crc32(0, out, e->size) != e->crc) return host_route("a member whose CRC does not match");
+    at += e->size;
+    if (std::chrono::steady_clock::now() > deadline) {
+      m.outcome = MemberStream::Outcome::timed_out;
+      m.stream.clear();
+      return m;
+    }
+  }
+  m.outcome = MemberStream::Outcome::read;
+  return m;
+}
+
+}  // namespace office_text

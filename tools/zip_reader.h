@@ -1,0 +1,59 @@
+#ifndef OFFICE_DOC_XML_TOOLS_ZIP_READER_H
+#define OFFICE_DOC_XML_TOOLS_ZIP_READER_H
+
+// office-text's own reading of a document: the ZIP's central directory read
+// and checked against each member's local header, the members chosen as 7-Zip's "x" chooses them for the family's
+// patterns, deflated members inflated with libdeflate and stored ones
+// copied, one after another as 7-Zip prints them. It takes only what it can
+// read exactly as 7-Zip would; anything else (another method, encryption, a
+// damaged or unusual archive, a bound in the way) it leaves to the host
+// route, whose answer is then the plug-in's own.
+
+#include <string>
+#include <string_view>
+
+#include "plugin/families.h"
+
+namespace office_text {
+
+/// The host library's bounds on a 7-Zip run, applied to the reading.
+struct ReadBounds {
+  unsigned long long max_output = 1ULL << 30;  // bytes the selected members may hold
+  unsigned long long max_memory = 1ULL << 30;  // bytes of buffers
+  double timeout_s = 600;                      // seconds for the whole document
+};
+
+/// The bounds the host library would apply now: QEVO_POPEN_MAX_OUTPUT,
+/// QEVO_POPEN_MAX_MEMORY and QEVO_POPEN_TIMEOUT, or its defaults.
+ReadBounds bounds_from_environment();
+
+/// Whether 7-Zip's "x" with the command-line pattern `pattern` selects the
+/// member `name` (its bytes as the archive holds them): the pattern's parts
+/// between '/' each match the name's parts from the first, '*' standing for
+/// any run of bytes and '?' for one, case-sensitive; a name below a matched
+/// part is selected too. `sure` is set false when 7-Zip might read the name
+/// otherwise (an empty, "." or ".." part, '?' against a byte beyond ASCII).
+bool seven_zip_selects(std::string_view name, std::string_view pattern, bool& sure);
+
+struct MemberStream {
+  enum class Outcome {
+    read,        // `stream` holds what 7-Zip would print
+    host_route,  // `why`: what 7-Zip's run has to decide
+    timed_out,   // the reading ran past the bound
+  };
+  Outcome outcome = Outcome::host_route;
+  std::string stream;
+  std::string why;
+};
+
+/// Reads the members of `family` from the document at `path`.
+MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds);
+
+/// Reads the members that 7-Zip's "x" would print for `patterns` (null
+/// entries skipped) from the document at `path`.
+MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
+                          const ReadBounds& bounds);
+
+}  // namespace office_text
+
+#endif
