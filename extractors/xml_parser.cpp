@@ -347,6 +347,7 @@ void XmlParser::close(Kind kind) {
       set_shared_cell(false);
       if (mode_ == Mode::index) mode_ = Mode::plain;
       break;
+    case Kind::value:  // a cell inside the value of a shared one ends it too
     case Kind::shared_value:
       if (mode_ != Mode::index) break;
       mode_ = Mode::plain;

@@ -241,6 +241,8 @@ const XmlCase xml_cases[] = {
      "<workbook><sheets><sheet name=\"Data\"/></sheets></workbook><sst><si><t>x</t></si></sst><worksheet>"
      "<c t=\"s\"><v>4294967294</v></c><c><v>5</v></c></worksheet>",
      "Data 5"},
+    {"CellInsideASharedValueEndsIt",
+     "<sst><si><t>x</t></si></sst><worksheet><c t=\"s\"><v>1<c><v>0</v>kept</c></worksheet>", "kept"},
     {"CellsWithoutATableGiveNothing", "<worksheet><c t=\"s\"><v>0</v></c><c><v>5</v></c></worksheet>", "5"},
     {"OtherCellTypesKeepTheirValue",
      "<sst><si><t>x</t></si></sst><worksheet><c t=\"str\"><f>A1</f><v>text result</v></c><c t=\"b\"><v>1</v></c>"
