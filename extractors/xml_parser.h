@@ -53,10 +53,11 @@ class XmlParser : public MyHtmlParser {
     other,                           // any name not watched
     block,                           // a separator at both ends
     run_text,                        // w:t, a:t, t: consecutive runs join
+    value,                           // v outside a shared cell: like any other name
     line,                            // a block on a line of its own with block_lines
     row,                             // a sheet row: a line of its own with block_lines
     cell,                            // c: a block, of a type
-    value,                           // v: a shared cell's value is a string's index
+    shared_value,                    // v inside a shared cell: a string's index
     skipped,                         // dropped with everything inside
     placement,                       // wp:*, wp14:*: their own text is dropped
     string_item,                     // si: a block; an item of the table inside one
@@ -74,6 +75,8 @@ class XmlParser : public MyHtmlParser {
   enum class After : unsigned char { join, apart, drop };
   // Where character data goes apart from the plain folding into *target.
   enum class Mode : unsigned char { plain, skipping, index, header_footer, properties };
+  // How far a cell's shared-string index has been read.
+  enum class IndexRead : unsigned char { before, digits, after, invalid };
 
   static constexpr std::size_t kind_slots = 128;  // more than the names watched
   Kind kind_of(int id) const {
@@ -84,13 +87,18 @@ class XmlParser : public MyHtmlParser {
   [[gnu::noinline]] void closing_tag_apart(const std::string& name, int id, Kind kind);
   void open_property_root(const std::string& name, int id, bool empty);
   void open(Kind kind, int id, bool empty);
+  [[gnu::noinline]] void open_rare(Kind kind);
   void close(Kind kind);
+  [[gnu::noinline]] void close_rare(Kind kind);
   void enter_root(Kind kind);
   void start_skip(int id);
+  void set_shared_cell(bool shared);
   void keep(std::uint32_t item);
   void keep_names();
   bool shared_type();
   void leave_table();
+  bool read_digits(const char* p, std::size_t size);
+  void read_index(const char* p, std::size_t size);
   void special_text(const char* p, std::size_t size, bool decoded);
   void add_sheet_name();
 
@@ -111,7 +119,10 @@ class XmlParser : public MyHtmlParser {
   // levels whether a choice came.
   std::size_t alternate_depth_ = 0;
   std::uint64_t choice_seen_ = 0;
-  bool shared_cell_ = false;  // inside a cell of type "s"
+  int value_id_ = 0;  // the id of "v", of kind shared_value inside a cell of type "s"
+  IndexRead index_read_ = IndexRead::before;
+  unsigned char index_digits_ = 0;
+  std::uint64_t index_ = 0;  // the digits read so far
   bool in_table_ = false;
   std::vector<KeptCell> kept_;            // in stream order
   std::string table_text_;                // the items, one after the other

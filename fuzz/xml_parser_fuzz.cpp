@@ -183,13 +183,13 @@ struct Model {
   std::size_t alternates = 0;
   bool shared = false, in_table = false;
   std::string index_text;
-  std::vector<std::pair<std::size_t, std::uint32_t>> kept;
+  std::vector<std::pair<std::size_t, std::uint64_t>> kept;
   std::vector<std::size_t> items;
   bool names_kept = false;
-  static constexpr std::uint32_t names_item = 0xFFFFFFFEU;
+  static constexpr std::uint64_t names_item = std::uint64_t{1} << 32;  // the index of no cell
 
   // A place in dump, a byte folded like a word, for text known at the end.
-  void keep(std::uint32_t item) {
+  void keep(std::uint64_t item) {
     if (cur != &dump) return;
     if (pending && !dump.empty()) dump += ' ';
     pending = false;
@@ -351,13 +351,13 @@ struct Model {
   std::string finish(std::size_t stream_size) {
     leave_table();
     if (kept.empty()) return dump;
-    const auto item = [&](std::uint32_t i) {
+    const auto item = [&](std::uint64_t i) {
       if (i == names_item) return names;
       if (i >= items.size()) return std::string();
       std::string t = table.substr(items[i], (i + 1 < items.size() ? items[i + 1] : table.size()) - items[i]);
       return !t.empty() && t[0] == ' ' ? t.substr(1) : t;
     };
-    std::set<std::uint32_t> shown;
+    std::set<std::uint64_t> shown;
     std::size_t repeated = 0;
     std::vector<std::string> texts;
     for (const auto& [at, i] : kept) {
