@@ -24,14 +24,15 @@ constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};
 // of its own), deleted and moved-away text, a table's style id, the
 // attribute an animation changes; in workbooks formulas, defined names,
 // validation formulas and ranges; in charts the number caches and the
-// references they came from; the anchors of drawings on sheets; and the
+// references they came from; the anchors of drawings on sheets and of
+// embedded objects and controls ("anchor" in a sheet's objectPr); and the
 // list of a sheet's comment authors (a comment's text starts with its
 // author's name where the reader sees it).
 constexpr const char* skipped_names[] = {
     "w:instrtext", "w:delinstrtext", "w:deltext", "w:movefrom", "a:tablestyleid", "p:attrname",
     "f",           "definedname",    "formula",   "formula1",   "formula2",       "xm:f",
     "xm:sqref",    "c:numcache",     "c:numref",  "c:f",        "xdr:from",       "xdr:to",
-    "xdr:ext",     "xdr:pos",        "authors"};
+    "xdr:ext",     "xdr:pos",        "anchor",    "authors"};
 // Header and footer lines of a sheet, written with formatting codes.
 constexpr const char* header_footer_names[] = {"oddheader",  "oddfooter",   "evenheader",
                                                "evenfooter", "firstheader", "firstfooter"};

@@ -89,7 +89,8 @@ bool is_dropped(const std::string& name) {
   return is_one_of(
       name, {"w:instrtext", "w:delinstrtext", "w:deltext", "w:movefrom", "a:tablestyleid", "p:attrname", "f",
              "authors",     "definedname",    "formula",   "formula1",   "formula2",       "xm:f",       "xm:sqref",
-             "c:numcache",  "c:numref",       "c:f",       "xdr:from",   "xdr:to",         "xdr:ext",    "xdr:pos"});
+             "c:numcache",  "c:numref",       "c:f",       "xdr:from",   "xdr:to",         "xdr:ext",    "xdr:pos",
+             "anchor"});
 }
 bool is_header_footer(const std::string& name) {
   return is_one_of(name, {"oddheader", "oddfooter", "evenheader", "evenfooter", "firstheader", "firstfooter"});

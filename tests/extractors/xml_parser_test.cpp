@@ -197,6 +197,11 @@ const XmlCase xml_cases[] = {
      "</a:r></a:p></xdr:txBody></xdr:sp></xdr:twoCellAnchor>"
      "<xdr:absoluteAnchor><xdr:pos><xdr:x>5</xdr:x></xdr:pos><xdr:ext>9</xdr:ext><a:t>more</a:t></xdr:absoluteAnchor>",
      "Shape text more"},
+    {"EmbeddedObjectAnchors",
+     "<oleObject progId=\"Acrobat Document\"><objectPr><anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col>"
+     "<xdr:colOff>1676400</xdr:colOff></from><to><xdr:row>2</xdr:row></to></anchor></objectPr></oleObject>"
+     "<c r=\"A1\" t=\"inlineStr\"><is><t>cell</t></is></c>",
+     "cell"},
     {"EmptyDroppedElementsHoldNothing",
      "<xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"1\" cy=\"2\"/><w:delText xml:space=\"preserve\"/><w:t>a</w:t>"
      "<w:instrText/><w:t>b</w:t><mc:AlternateContent><mc:Choice/><mc:Fallback/></mc:AlternateContent><w:t>c</w:t>",
