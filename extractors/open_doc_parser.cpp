@@ -67,10 +67,9 @@ void OpenDocParser::process_text(const std::string& text) {
 }
 
 // Outside the body and the master pages, and in what they hide, nothing is
-// copied at all; elsewhere
-// the run goes from the input to the text, its references decoded on the
-// way (the owed space is paid before the first byte of text, so a run that
-// decodes to nothing pays nothing, as before).
+// copied at all; elsewhere the run goes from the input to the text, its
+// references decoded on the way (the owed space is paid before the first
+// byte of text, so a run that decodes to nothing pays nothing).
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
   if (!output_enabled || hidden() || size == 0) {
     if (properties.in_member()) properties.add_undecoded_text(p, size);
