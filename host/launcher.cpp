@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "host/clone_child.h"
 #include "host/content_extract.h"
 
@@ -22,12 +23,6 @@ extern char** environ;
 
 namespace qevo_host {
 namespace {
-
-// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
-// the buffer), and these overloads take either. The plug-in has its own copy:
-// this library stands in for one that is not ours and links none of its code.
-[[maybe_unused]] const char* strerror_text(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
-[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
 
 // What waitpid would have said, from waitid's account.
 int wait_status_of(const siginfo_t& info) {
@@ -101,10 +96,7 @@ StartResult start_result_of(const ChildStart& start) {
 
 }  // namespace
 
-std::string error_text(int err) {
-  char buf[256] = {};
-  return strerror_text(strerror_r(err, buf, sizeof buf), buf);
-}
+std::string error_text(int err) { return base::errno_text(err); }
 
 // Both ends are close-on-exec, so a child started by another thread at the
 // same moment never inherits them; the child sees its write end only through

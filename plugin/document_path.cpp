@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/errno_text.h"
+
 // Declared in host/content_extract.h, here weak and alone (this file is
 // built without the host's header too): the host's own library may not let
 // a descriptor through.
@@ -33,15 +35,7 @@ extern const int PopenKeepsProcSelfFd __attribute__((weak));
 
 namespace {
 
-// strerror() is not thread-safe; strerror_r comes in a GNU flavour (returns the
-// text) and an XSI one (fills the buffer), and these overloads take either.
-[[maybe_unused]] const char* strerror_text(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
-[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
-
-std::string error_text(int err) {
-  char buf[256] = {};
-  return strerror_text(strerror_r(err, buf, sizeof buf), buf);
-}
+std::string error_text(int err) { return base::errno_text(err); }
 
 // Another thread of the host may give descriptors or memory back a moment
 // later, so a shortage is tried again a few times.

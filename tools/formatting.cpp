@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/errno_text.h"
 #include "encoding/utf8.h"
 
 namespace office_text {
@@ -37,17 +38,9 @@ const char* short_escape(unsigned char b) {
 // The plug-in's own log lines start with its source name and a line number.
 constexpr std::string_view plugin_log_prefix = "office_doc_xml:";
 
-// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
-// the buffer); these overloads take either.
-[[maybe_unused]] const char* strerror_text(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
-[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
-
 }  // namespace
 
-std::string describe_errno(int err) {
-  char buf[256] = {};
-  return strerror_text(strerror_r(err, buf, sizeof buf), buf);
-}
+std::string describe_errno(int err) { return base::errno_text(err); }
 
 void append_json_string(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);

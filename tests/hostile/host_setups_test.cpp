@@ -243,11 +243,11 @@ TEST(HostSetup, AHostThreadThatForksDoesNotHoldTheCalls) {
   // A sanitizer's fork copies its vast shadow mappings and stops every
   // thread meanwhile: the times say nothing then.
   if (sanitized) return;
-  const double base = plain.run.at("max_ms"), with_forks = forking.run.at("max_ms");
-  // Noise: 32 threads on fewer cores make the slowest call vary by itself.
-  EXPECT_LT(with_forks, std::max(2 * base, base + 250))
-      << "without forks: " << summary(plain) << "\nwith forks: " << summary(forking);
-  EXPECT_LT(with_forks, 1500) << "a call waited for a forked copy";
+  // A call held by a forked copy waits for it to end, 3000 ms after the
+  // fork: the slowest call tells, with room for a busy machine (how much
+  // slower forks make the calls is the benchmarks' business).
+  EXPECT_LT(forking.run.at("max_ms"), 1500)
+      << "a call waited for a forked copy; without forks: " << summary(plain) << "\nwith forks: " << summary(forking);
 }
 
 // 7-Zip names the document by the descriptor; the reference phase and the
