@@ -36,7 +36,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/test_hooks.h"
+#include "tests/host/failing_new.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/syslog_capture.h"
 

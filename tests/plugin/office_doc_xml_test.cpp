@@ -22,8 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "plugin/host_constants.h"
+#include "tests/plugin/failing_strdup.h"
 #include "tests/plugin/recording_host.h"
-#include "tests/plugin/test_hooks.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/syslog_capture.h"
 

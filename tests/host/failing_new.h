@@ -1,5 +1,5 @@
-#ifndef HOST_TEST_HOOKS_H
-#define HOST_TEST_HOOKS_H
+#ifndef OFFICE_DOC_XML_TESTS_HOST_FAILING_NEW_H
+#define OFFICE_DOC_XML_TESTS_HOST_FAILING_NEW_H
 
 // Stand-ins the library's own calls resolve to inside host_test, so the tests
 // can make its allocations fail.

@@ -2,7 +2,7 @@
 // library's, for the entry point compiled into it as well. The system log is
 // caught by the test support (test_syslog).
 
-#include "tests/plugin/test_hooks.h"
+#include "tests/plugin/failing_strdup.h"
 
 #include <cstdlib>
 #include <cstring>

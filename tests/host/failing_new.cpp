@@ -3,7 +3,7 @@
 // test as well; they are exported explicitly because the build hides symbols
 // by default. The system log is caught by the test support (test_syslog).
 
-#include "tests/host/test_hooks.h"
+#include "tests/host/failing_new.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,5 +1,5 @@
-#ifndef PLUGIN_TEST_TEST_HOOKS_H
-#define PLUGIN_TEST_TEST_HOOKS_H
+#ifndef OFFICE_DOC_XML_TESTS_PLUGIN_FAILING_STRDUP_H
+#define OFFICE_DOC_XML_TESTS_PLUGIN_FAILING_STRDUP_H
 
 // A stand-in for a libc call that the entry point makes inside plugin_test:
 // the executable's own definition wins over the C library's.
