@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/errno_text.h"
-#include "encoding/utf8.h"
+#include "encoding/utf8_validation.h"
 
 namespace office_text {
 namespace {

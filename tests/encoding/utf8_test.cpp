@@ -1,4 +1,5 @@
 #include "encoding/utf8.h"
+#include "encoding/utf8_validation.h"
 
 #include <iconv.h>
 
