@@ -597,13 +597,8 @@ class Run {
       return d;
     }
     std::vector<std::string> messages;
-    std::string path = e.path;
-    int rc = call_get_meta(*host, path, ext, d, messages);
-    if (rc != 1 && copy_named_after_refusal(e, messages)) {
-      path = in_.copy->path();
-      messages.clear();
-      rc = call_get_meta(*host, path, ext, d, messages);
-    }
+    const std::string path = host_route_path(e);
+    const int rc = call_get_meta(*host, path, ext, d, messages);
     d.outcome.result = rc == 1 ? 1 : 0;
     if (rc == 1) {
       for (std::string& m : messages) d.notes.push_back(std::move(m));
@@ -651,16 +646,15 @@ class Run {
     return rc;
   }
 
-  // The copy of standard input has no name, and the plug-in would not open
-  // its /proc/self/fd name (it refuses names that reach a process's own
-  // descriptors): the copy gets a name in a private folder, to try again.
-  bool copy_named_after_refusal(const Entry& e, const std::vector<std::string>& messages) const {
-    if (e.shown != stdin_name || in_.copy == nullptr || !in_.copy->is_unnamed()) return false;
-    const bool refused = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-      return m.find("office_doc_xml:130 ") != std::string::npos;
-    });
+  // The name the host route gets for an entry. The copy of standard input
+  // has none, and the plug-in refuses its /proc/self/fd name (such names
+  // reach a process's own descriptors): it is linked under a name in a
+  // private folder first, which the copy's remover deletes however the run
+  // ends.
+  std::string host_route_path(const Entry& e) const {
+    if (e.shown != stdin_name || in_.copy == nullptr || !in_.copy->is_unnamed()) return e.path;
     std::string error;
-    return refused && in_.copy->give_name(error);
+    return in_.copy->give_name(error) ? in_.copy->path() : e.path;
   }
 
   // A successful call gave no text: an encrypted OpenDocument file is a
