@@ -1,77 +1,57 @@
 #include "extractors/open_doc_parser.h"
 
 #include <cstring>
-#include <string_view>
+#include <iterator>
 
 #include "encoding/ascii.h"
 
-// Tag names are compared as string_views: the size test comes first, and
-// most names of a document fail it.
-using namespace std::string_view_literals;
-
 namespace {
 
-enum class Tag { other, separator, block, row, sheet, body, style, master_page };
-
 // Elements that owe a separator where they open and where they close:
-// paragraphs and headings (blocks), spaces, tabs and line breaks, a note and
-// its citation and body, an annotation with its author and date, and the
-// title and description of a shape. Table rows and the spreadsheet body
-// matter only when blocks go on lines of their own.
-// Inlined, as it runs for every tag of the document; the last letter is
-// tested before the names, as most names fail on it.
-[[gnu::always_inline]] inline Tag tag_of(const std::string& name) {
-  const std::string_view n(name);
-  const std::size_t size = n.size();
-  if (size < 6 || size > 18) return Tag::other;
-  const char last = n[size - 1];
-  bool separator = false;
-  switch (size) {
-    case 6:
-      if ((last == 'p' || last == 'h') && n.substr(0, 5) == "text:"sv) return Tag::block;
-      separator = last == 's' && n.substr(0, 5) == "text:"sv;
-      break;
-    case 7:
-      separator = last == 'e' && n == "dc:date"sv;
-      break;
-    case 8:
-      separator = (last == 'b' && n == "text:tab"sv) || (last == 'c' && n == "svg:desc"sv);
-      break;
-    case 9:
-      separator = last == 'e' && (n == "text:note"sv || n == "svg:title"sv);
-      break;
-    case 10:
-      separator = last == 'r' && n == "dc:creator"sv;
-      break;
-    case 11:
-      if (last == 'y' && n == "office:body"sv) return Tag::body;
-      if (last == 'e' && n == "style:style"sv) return Tag::style;
-      break;
-    case 14:
-      separator = last == 'y' && n == "text:note-body"sv;
-      break;
-    case 15:
-      if (last == 'w' && n == "table:table-row"sv) return Tag::row;
-      separator = last == 'k' && n == "text:line-break"sv;
-      break;
-    case 17:
-      if (last == 'e' && n == "style:master-page"sv) return Tag::master_page;
-      separator = last == 'n' && n == "office:annotation"sv;
-      break;
-    case 18:
-      if (last == 't' && n == "office:spreadsheet"sv) return Tag::sheet;
-      separator = last == 'n' && n == "text:note-citation"sv;
-      break;
-    default:
-      break;
-  }
-  return separator ? Tag::separator : Tag::other;
-}
+// spaces, tabs and line breaks, a note and its citation and body, an
+// annotation's author, a ruby's base and its reading, and the title and
+// description of a shape. (Paragraphs and headings are blocks; table rows
+// and the spreadsheet body matter only when blocks go on lines of their own.)
+constexpr const char* separator_names[] = {
+    "text:s",         "text:tab",   "text:line-break", "text:note",      "text:note-citation",
+    "text:note-body", "dc:creator", "text:ruby-base",  "text:ruby-text", "svg:title",
+    "svg:desc"};
 
 }  // namespace
 
+// The names are watched, so that each tag's kind is one lookup by the id the
+// tokenizer found with the name: no string compares per tag.
+OpenDocParser::OpenDocParser() {
+  const struct {
+    const char* name;
+    Tag tag;
+  } named_tags[] = {
+      {"text:p", Tag::block},
+      {"text:h", Tag::block},
+      {"table:table-row", Tag::row},
+      {"office:spreadsheet", Tag::sheet},
+      {"office:body", Tag::body},
+      {"style:style", Tag::style},
+      {"style:master-page", Tag::master_page},
+      {"office:annotation", Tag::annotation},
+      {"office:change-info", Tag::change_info},
+      {"dc:date", Tag::date},
+      {"text:tracked-changes", Tag::tracked_changes},
+      {"presentation:notes", Tag::notes},
+      {"draw:frame", Tag::frame},
+      {"text:page-number", Tag::page_number},
+  };
+  static_assert(std::size(separator_names) + std::size(named_tags) < tag_slots, "a watched name without a kind");
+  const auto mark = [this](const char* name, Tag tag) {
+    const auto id = static_cast<std::size_t>(watch_tag(name));
+    if (id < tag_slots) tags_[id] = tag;
+  };
+  for (const char* name : separator_names) mark(name, Tag::separator);
+  for (const auto& t : named_tags) mark(t.name, t.tag);
+}
+
 void OpenDocParser::process_text(const std::string& text) {
-  if (!output_enabled) return;
+  if (!output_enabled || hidden()) return;
   prefaulter_.before_append(*text_, text.size() + 1);  // the run and an owed space
   if (block_lines) {
     append_line_text(text.data(), text.size());
@@ -80,12 +60,13 @@ void OpenDocParser::process_text(const std::string& text) {
   append_text(text.data(), text.size());
 }
 
-// Outside the body and the master pages nothing is copied at all; inside,
+// Outside the body and the master pages, and in what they hide, nothing is
+// copied at all; elsewhere
 // the run goes from the input to the text, its references decoded on the
 // way (the owed space is paid before the first byte of text, so a run that
 // decodes to nothing pays nothing, as before).
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
-  if (!output_enabled || size == 0) return;
+  if (!output_enabled || hidden() || size == 0) return;
   prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
   const bool plain = std::memchr(p, '&', size) == nullptr;
   if (block_lines) {
@@ -143,7 +124,8 @@ void OpenDocParser::append_line_text(const char* p, std::size_t size) {
 }
 
 bool OpenDocParser::opening_tag(const std::string& name) {
-  switch (tag_of(name)) {
+  const Tag tag = tag_of(name);
+  switch (tag) {
     case Tag::separator:
       owe_space();
       break;
@@ -160,6 +142,7 @@ bool OpenDocParser::opening_tag(const std::string& name) {
       output_enabled = true;
       text_ = &dump;
       pending_space = true;  // paid only if the body already holds text
+      open_.fill(0);
       break;
     case Tag::style: {
       // The page a paragraph style names is used; an empty name names none.
@@ -172,6 +155,24 @@ bool OpenDocParser::opening_tag(const std::string& name) {
     case Tag::master_page:
       enter_master_page();
       break;
+    case Tag::annotation:
+    case Tag::change_info:
+      owe_space();
+      [[fallthrough]];
+    case Tag::tracked_changes:
+    case Tag::notes:
+    case Tag::frame:
+      if (output_enabled) ++open(tag);
+      break;
+    case Tag::date:
+      owe_space();
+      if (output_enabled && (open(Tag::annotation) | open(Tag::change_info)) != 0) ++open(tag);
+      break;
+    case Tag::page_number:
+      // The number of a notes page and of a slide or page drawn from a
+      // master frame: the stored text is a placeholder.
+      if (output_enabled && (open(Tag::notes) != 0 || (text_ != &dump && open(Tag::frame) != 0))) ++open(tag);
+      break;
     case Tag::other:
       break;
   }
@@ -179,6 +180,7 @@ bool OpenDocParser::opening_tag(const std::string& name) {
 }
 
 void OpenDocParser::enter_master_page() {
+  open_.fill(0);
   page_name_.clear();
   get_parameter("style:name", page_name_);
   if (page_by_name_.find(page_name_) != page_by_name_.end()) {
@@ -196,7 +198,8 @@ void OpenDocParser::enter_master_page() {
 
 bool OpenDocParser::closing_tag(const std::string& name) {
   if (!output_enabled) return true;
-  switch (tag_of(name)) {
+  const Tag tag = tag_of(name);
+  switch (tag) {
     case Tag::separator:
       pending_space = true;
       break;
@@ -214,6 +217,17 @@ bool OpenDocParser::closing_tag(const std::string& name) {
       break;
     case Tag::master_page:
       if (text_ != &dump) output_enabled = false;
+      break;
+    case Tag::annotation:
+    case Tag::change_info:
+    case Tag::date:
+      pending_space = true;
+      [[fallthrough]];
+    case Tag::tracked_changes:
+    case Tag::notes:
+    case Tag::frame:
+    case Tag::page_number:
+      if (open(tag) != 0) --open(tag);
       break;
     case Tag::style:
     case Tag::other:
@@ -263,4 +277,5 @@ void OpenDocParser::append_used_master_pages() {
   pending_break = false;
   in_sheet_ = false;
   text_ = &dump;
+  open_.fill(0);
 }

@@ -1,6 +1,7 @@
 #ifndef OFFICE_DOC_XML_EXTRACTORS_OPEN_DOC_PARSER_H
 #define OFFICE_DOC_XML_EXTRACTORS_OPEN_DOC_PARSER_H
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -21,10 +22,15 @@
 ///   it in "style:next-style-name"; when no style names a page, the first
 ///   page is the one used.
 /// Nothing else gives text: not the meta data, the style definitions or the
-/// settings, nor a second master page of a name already seen.
+/// settings, nor a second master page of a name already seen. Nor what a
+/// reader never sees there: the change records and deleted text inside
+/// "text:tracked-changes", the date ("dc:date") of an annotation or a change
+/// record, and the "<number>" placeholder of a "text:page-number" on a notes
+/// page ("presentation:notes") or in a frame ("draw:frame") of a master page.
 /// Paragraphs and headings, "text:s" spaces, tabs and line breaks, notes with
-/// their citation and body, annotations with their author ("dc:creator") and
-/// date ("dc:date"), and a shape's title and description owe one space where
+/// their citation and body, annotations and change records with their author
+/// ("dc:creator") and date, a ruby's base and its reading ("text:ruby-base",
+/// "text:ruby-text"), and a shape's title and description owe one space where
 /// they open and where they close; so do the start of the body and each
 /// master page appended. Owed spaces are paid as one, and only between two
 /// pieces of text: never at the start of `dump` or of a page.
@@ -34,7 +40,7 @@
 /// empty or starts with white space.
 class OpenDocParser : public HtmlParser {
  public:
-  OpenDocParser() = default;
+  OpenDocParser();
 
   void process_text(const std::string& text) override;
   /// Appends the run straight from the input, references decoded in pieces.
@@ -59,6 +65,43 @@ class OpenDocParser : public HtmlParser {
     std::string text;
   };
 
+  /// What a tag does, by its watched name. The kinds from `annotation` on
+  /// are counted while open.
+  enum class Tag : unsigned char {
+    other,
+    separator,
+    block,  // a paragraph or heading
+    row,    // "table:table-row"
+    sheet,  // "office:spreadsheet"
+    body,
+    style,
+    master_page,
+    annotation,       // "office:annotation": a separator; the date inside is hidden
+    change_info,      // "office:change-info", the same for a change record
+    tracked_changes,  // hides all it holds
+    notes,            // "presentation:notes": a notes page
+    frame,            // "draw:frame"
+    date,             // "dc:date": a separator; counted when hidden
+    page_number,      // "text:page-number": counted when hidden
+  };
+  static constexpr std::size_t tag_slots = 32;  // more than the names watched
+  Tag tag_of(const std::string& name) const {
+    const auto id = static_cast<std::size_t>(tag_id(name));
+    return id < tag_slots ? tags_[id] : Tag::other;
+  }
+  // The elements of each counted kind open around the present tag, counted
+  // from the opening of the body or master page being read (a closing tag
+  // seen without its opening counts for nothing), so that an element left
+  // open hides nothing beyond that part.
+  static constexpr std::size_t counted_kinds =
+      static_cast<std::size_t>(Tag::page_number) - static_cast<std::size_t>(Tag::annotation) + 1;
+  static constexpr std::size_t counter(Tag tag) {
+    return static_cast<std::size_t>(tag) - static_cast<std::size_t>(Tag::annotation);
+  }
+  std::size_t& open(Tag tag) { return open_[counter(tag)]; }
+  bool hidden() const {
+    return (open_[counter(Tag::tracked_changes)] | open_[counter(Tag::date)] | open_[counter(Tag::page_number)]) != 0;
+  }
   void owe_space() {
     if (output_enabled) pending_space = true;
   }
@@ -89,6 +132,8 @@ class OpenDocParser : public HtmlParser {
   std::string page_name_;                                      // reused for every "style:master-page"
   bool in_sheet_ = false;                                      // inside "office:spreadsheet"
   Prefaulter prefaulter_;
+  Tag tags_[tag_slots] = {};  // by watched tag id; 0 is every other name
+  std::array<std::size_t, counted_kinds> open_ = {};
 };
 
 #endif

@@ -94,6 +94,15 @@ extra_odf = [
     b'<office:body><text:p>a<text:s/>b<text:s text:c="2"/>c</text:p><text:p/><text:h>T</text:h></office:body>',
     b'<style:style style:master-page-name="Standard"/><style:master-page style:name="Standard">'
     b"<text:p>Footer</text:p></style:master-page><style:style style:master-page-name=\"\"/>",
+    b"<office:body><text:tracked-changes><text:changed-region><text:deletion><office:change-info>"
+    b"<dc:creator>A</dc:creator><dc:date>2015</dc:date></office:change-info><text:p>gone</text:p></text:deletion>"
+    b"</text:changed-region></text:tracked-changes><text:p>x<office:annotation><dc:creator>R</dc:creator>"
+    b"<dc:date>2024</dc:date><text:p>C</text:p></office:annotation><text:ruby><text:ruby-base>B</text:ruby-base>"
+    b"<text:ruby-text>r</text:ruby-text></text:ruby></text:p></office:body>",
+    b"<office:body><presentation:notes><draw:frame><text:p><text:page-number>&lt;number&gt;</text:page-number>"
+    b"</text:p></draw:frame></presentation:notes></office:body><style:master-page style:name=\"S\"><draw:frame>"
+    b"<text:page-number>&lt;number&gt;</text:page-number></draw:frame><text:page-number>1</text:page-number>"
+    b"</style:master-page>",
 ]
 
 

@@ -3,11 +3,14 @@
 // recorded together with the attributes it reads, and replayed through a
 // plain model: text is kept only inside the body and inside master pages
 // (the first of each name), separator elements owe one space between two
-// pieces of text, and the used master pages follow the body in the order
-// they stand. The dump must match the model byte for byte. With blocks on
-// lines the words are the same, and no line is empty or starts with white
+// pieces of text, what a reader never sees (tracked changes, the dates of
+// comments and change records, the page numbers of notes pages and master
+// frames) is left out, and the used master pages follow the body in the
+// order they stand. The dump must match the model byte for byte. With blocks
+// on lines the words are the same, and no line is empty or starts with white
 // space.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,11 +57,35 @@ class RecordingOpenDocParser : public OpenDocParser {
 
 bool is_separator(const std::string& name) {
   for (const char* n : {"text:p", "text:h", "text:s", "text:tab", "text:line-break", "text:note", "text:note-citation",
-                        "text:note-body", "office:annotation", "dc:creator", "dc:date", "svg:title", "svg:desc"}) {
+                        "text:note-body", "office:annotation", "office:change-info", "dc:creator", "dc:date",
+                        "text:ruby-base", "text:ruby-text", "svg:title", "svg:desc"}) {
     if (name == n) return true;
   }
   return false;
 }
+
+// How many elements of each name are open (a closing tag without an opening
+// one counts for nothing), from the start of the body or page being read.
+struct Open {
+  std::map<std::string, std::size_t> count;
+  std::size_t hidden_dates = 0, hidden_numbers = 0;
+  std::size_t of(const char* name) const {
+    const auto i = count.find(name);
+    return i == count.end() ? 0 : i->second;
+  }
+  bool hidden() const { return of("text:tracked-changes") != 0 || hidden_dates != 0 || hidden_numbers != 0; }
+  void opened(const std::string& name, bool in_page) {
+    if (name == "dc:date" && of("office:annotation") + of("office:change-info") != 0) ++hidden_dates;
+    if (name == "text:page-number" && (of("presentation:notes") != 0 || (in_page && of("draw:frame") != 0))) {
+      ++hidden_numbers;
+    }
+    ++count[name];
+  }
+  void closed(const std::string& name) {
+    std::size_t& n = name == "dc:date" ? hidden_dates : name == "text:page-number" ? hidden_numbers : count[name];
+    if (n != 0) --n;
+  }
+};
 
 struct Page {
   std::string name, next, text;
@@ -70,17 +97,21 @@ std::string model_dump(const std::vector<Event>& events) {
   std::set<std::string> named;
   enum { off, in_body, in_page } where = off;
   bool pending = false;
+  Open open;
   auto target = [&]() -> std::string& { return where == in_body ? body : pages.back().text; };
   for (const Event& e : events) {
     switch (e.kind) {
       case Event::open:
         if (where != off && is_separator(e.value)) pending = true;
+        if (where != off) open.opened(e.value, where == in_page);
         if (e.value == "office:body") {
           where = in_body;
           pending = true;
+          open = {};
         } else if (e.value == "style:style" && e.has_name && !e.name.empty()) {
           named.insert(e.name);
         } else if (e.value == "style:master-page") {
+          open = {};
           bool seen = false;
           for (const Page& p : pages) seen = seen || p.name == e.name;
           if (seen) {
@@ -95,12 +126,13 @@ std::string model_dump(const std::vector<Event>& events) {
       case Event::close:
         if (where == off) break;
         if (is_separator(e.value)) pending = true;
+        open.closed(e.value);
         if ((e.value == "office:body" && where == in_body) || (e.value == "style:master-page" && where == in_page)) {
           where = off;
         }
         break;
       case Event::text:
-        if (where == off || e.value.empty()) break;
+        if (where == off || open.hidden() || e.value.empty()) break;
         if (pending && !target().empty()) target() += ' ';
         pending = false;
         target() += e.value;

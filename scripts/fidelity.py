@@ -21,9 +21,9 @@ text of the same file, and prints per document and per family:
 
 LibreOffice runs headless (Debian's libreoffice-writer-nogui, -calc-nogui and
 -impress-nogui), each worker with a user profile of its own in a temporary
-folder: text documents are converted to text, sheets to CSV (every sheet),
-presentations and drawings to HTML, whose text is taken outside <head>, each
-distinct paragraph once.
+folder: text documents are converted to text, sheets to CSV (every sheet) and
+HTML, presentations and drawings to HTML, whose text is taken outside <head>,
+each distinct paragraph once.
 Documents LibreOffice cannot open or convert are listed and left out.
 Not run by CI.
 """
@@ -174,13 +174,22 @@ def our_text(path, office_text):
     return r.stdout.decode("utf-8", errors="replace") if r.returncode == 0 else None
 
 
+def unseen(ours, seen):
+    """(our token count, Counter of our tokens whose word `seen` lacks)."""
+    ours_words = words(ours)
+    known = set(words(seen))
+    return len(ours_words), collections.Counter(w for w in ours_words if w not in known)
+
+
 def compare(ours, theirs):
-    """(LibreOffice's word count, words we hold, missing Counter, glued list)."""
+    """(LibreOffice's word count, words we hold, missing Counter, glued list,
+    LibreOffice's distinct words, those we hold)."""
     theirs_words = words(theirs)
     ours_words = words(ours)
     lo = collections.Counter(theirs_words)
     us = collections.Counter(ours_words)
     held = sum(min(n, us[w]) for w, n in lo.items())
+    distinct_held = sum(1 for w in lo if w in us)
     missing = collections.Counter({w: n - us[w] for w, n in lo.items() if n > us[w]})
     # Two words of LibreOffice's text next to each other, with the word before
     # them and with the word after them: a token of ours that joins them is
@@ -202,15 +211,17 @@ def compare(ours, theirs):
                     (o[i - 1], a, b) in before or (a, b, o[i + 1]) in after):
                 glued[token] = f"{token} = {a}+{b}"
                 break
-    return sum(lo.values()), held, missing, list(glued.values())
+    return sum(lo.values()), held, missing, list(glued.values()), len(lo), distinct_held
 
 
 def measure(rel, args, work):
     path = os.path.join(args.corpus, rel)
     family, conversion = FAMILIES[os.path.splitext(rel)[1][1:].lower()]
     theirs = libreoffice_text(path, conversion, work)
+    # What a sheet's reader sees beside its cells: comments, sheet names.
+    seen = libreoffice_text(path, HTML, work) if conversion == CSV and theirs is not None else None
     ours = our_text(path, args.office_text)
-    return {"file": rel, "family": family, "theirs": theirs, "ours": ours}
+    return {"file": rel, "family": family, "theirs": theirs, "seen": seen, "ours": ours}
 
 
 def documents(corpus, only):
@@ -259,35 +270,60 @@ def ratio(held, total):
     return held / total if total else 1.0
 
 
+def per_1000(n, total):
+    return 1000 * n / total if total else 0.0
+
+
 def report(results, show):
     families = collections.OrderedDict()
     skipped = []
-    print(f"{'document':<72} {'words':>7} {'recall':>7} {'no-gen':>7} {'glued':>5}")
+    print(f"{'document':<72} {'words':>7} {'recall':>7} {'distinct':>8} {'no-gen':>7} {'glued':>5} {'unseen':>7}")
     for r in results:
         if r["theirs"] is None or r["ours"] is None:
             skipped.append((r["file"], f"LibreOffice cannot convert it, or its text exceeds {LIMIT >> 20} MiB" if r["theirs"] is None
                             else "office-text fails on it"))
             continue
-        total, held, missing, glued = compare(r["ours"], r["theirs"])
-        if FAMILIES[os.path.splitext(r["file"])[1][1:].lower()][1] == CSV:
+        total, held, missing, glued, distinct, distinct_held = compare(r["ours"], r["theirs"])
+        sheet = FAMILIES[os.path.splitext(r["file"])[1][1:].lower()][1] == CSV
+        if sheet:
             total2, held2 = total, held  # a value at the start of a row is no label
         else:
-            total2, held2, missing, _ = compare(r["ours"], ungenerated(r["theirs"]))
-        f = families.setdefault(r["family"], [0, 0, 0, 0, 0, 0])
-        for i, n in enumerate((1, total, held, len(glued), total2, held2)):
-            f[i] += n
-        print(f"{r['file']:<72} {total:>7} {ratio(held, total):>7.4f} {ratio(held2, total2):>7.4f} "
-              f"{len(glued):>5}")
-        if show and (missing or glued):
+            total2, held2, missing, *_ = compare(r["ours"], ungenerated(r["theirs"]))
+        seen = r["theirs"] + "\n" + (r.get("seen") or "")
+        tokens, hidden = unseen(r["ours"], seen)
+        f = families.setdefault(r["family"], {"documents": 0, "total": 0, "held": 0, "glued": 0, "total2": 0, "held2": 0,
+                                              "distinct": 0, "distinct_held": 0, "tokens": 0,
+                                              "unseen": collections.Counter(), "sheet": sheet})
+        for key, n in (("documents", 1), ("total", total), ("held", held), ("glued", len(glued)), ("total2", total2),
+                       ("held2", held2), ("distinct", distinct), ("distinct_held", distinct_held), ("tokens", tokens)):
+            f[key] += n
+        f["unseen"].update(hidden)
+        distinct_column = f"{ratio(distinct_held, distinct):>8.4f}" if sheet else f"{'':>8}"
+        print(f"{r['file']:<72} {total:>7} {ratio(held, total):>7.4f} {distinct_column} {ratio(held2, total2):>7.4f} "
+              f"{len(glued):>5} {per_1000(sum(hidden.values()), tokens):>7.2f}")
+        if show and (missing or glued or hidden):
             if missing:
                 top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in missing.most_common(show))
                 print(f"    missing: {top}")
             for g in glued[:show]:
                 print(f"    glued: {g}")
+            if hidden:
+                top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in hidden.most_common(show))
+                print(f"    unseen: {top}")
     print()
-    print(f"{'family':<28} {'documents':>9} {'words':>8} {'recall':>7} {'no-gen':>7} {'glued':>5}")
-    for name, (n, total, held, glued, total2, held2) in families.items():
-        print(f"{name:<28} {n:>9} {total:>8} {ratio(held, total):>7.4f} {ratio(held2, total2):>7.4f} {glued:>5}")
+    print(f"{'family':<28} {'documents':>9} {'words':>8} {'recall':>7} {'distinct':>8} {'no-gen':>7} {'glued':>5} "
+          f"{'tokens':>8} {'unseen':>6} {'per 1000':>8}")
+    for name, f in families.items():
+        distinct_column = f"{ratio(f['distinct_held'], f['distinct']):>8.4f}" if f["sheet"] else f"{'':>8}"
+        hidden = sum(f["unseen"].values())
+        print(f"{name:<28} {f['documents']:>9} {f['total']:>8} {ratio(f['held'], f['total']):>7.4f} {distinct_column} "
+              f"{ratio(f['held2'], f['total2']):>7.4f} {f['glued']:>5} {f['tokens']:>8} {hidden:>6} "
+              f"{per_1000(hidden, f['tokens']):>8.2f}")
+    print()
+    print("unseen tokens, the ten commonest of each family:")
+    for name, f in families.items():
+        top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in f["unseen"].most_common(10))
+        print(f"  {name}: {top or '-'}")
     if skipped:
         print()
         print("left out:")
@@ -301,7 +337,7 @@ def main():
     ap.add_argument("--office-text", default=os.path.join(ROOT, "build", "release", "tools", "office-text"))
     ap.add_argument("--jobs", type=int, default=4, help="LibreOffice instances at once")
     ap.add_argument("--only", default="", help="only documents whose corpus path contains this")
-    ap.add_argument("--show", type=int, default=5, help="missing words and glued tokens listed per document")
+    ap.add_argument("--show", type=int, default=5, help="missing words, glued and unseen tokens listed per document")
     ap.add_argument("--json", help="save both texts of every document here")
     ap.add_argument("--from-json", help="report a saved run instead of running")
     args = ap.parse_args()

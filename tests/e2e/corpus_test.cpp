@@ -295,6 +295,49 @@ TEST_F(Corpus, DocumentsWithoutWords) {
   }
 }
 
+// OpenDocument documents whose stored text holds what a reader never sees:
+// deleted text and change records, the dates of comments, the placeholder
+// of a page-number field on notes pages and master frames, and ruby text
+// that would join its base.
+struct SeenRow {
+  const char* file;
+  std::vector<std::string> words;   // what a reader sees
+  std::vector<std::string> unseen;  // stored, but never shown as text
+};
+
+const SeenRow seen_rows[] = {
+    {"opendocument/pandoc-trackedChanges.odt", {"Some text with", "inserted text"}, {"deleted", "Linnemann", "2015"}},
+    {"opendocument/odftoolkit-_annotation.odt", {"Before annotation", "Unknown Author YEAH!!!"}, {"2013-04-05"}},
+    {"opendocument/odftoolkit-HeaderFooter.odt", {"Unbekannter Autor Overlapping Comment"}, {"2019-06-"}},
+    {"opendocument/odftoolkit-ST_Note.ods", {"This note has formatting", "attached note"}, {"2008-11-28"}},
+    {"opendocument/odftoolkit-format_cell_import_xml_MSO15.ods",
+     {"東京 tokio", "東 ひがし 京 きょう"},
+     {"東京tokio", "東ひがし"}},
+    {"opendocument/odftoolkit-2023---LibreOffice-Conference-Bukarest---ODF-and-its-Toolkit.odp",
+     {"ODF and its Toolkit", "What is a Standard?"},
+     {"<number>"}},
+    {"opendocument/odfpy-ol.odp", {"Eins", "fertsn"}, {"<number>"}},
+    {"opendocument/libreoffice-common-debian-presentation.otp",
+     {"Name of the event", "Credits & License"},
+     {"<numéro>"}},
+};
+
+TEST_F(Corpus, OpenDocumentDocumentsGiveWhatAReaderSees) {
+  for (const SeenRow& row : seen_rows) {
+    SCOPED_TRACE(row.file);
+    Json::Value result;
+    ASSERT_EQ(e2e::get_meta(result, (corpus_dir / row.file).string()), 1);
+    const std::string text = result["QEVOMDTextContent"].asString();
+    for (const bool shown : {true, false}) {
+      for (const std::string& token : shown ? row.words : row.unseen) {
+        EXPECT_EQ(text.find(token) != std::string::npos, shown)
+            << "'" << token << (shown ? "' missing from: " : "' in: ") << text.substr(0, 400);
+      }
+    }
+  }
+  EXPECT_TRUE(e2e::take_plugin_log().empty());
+}
+
 // Each document in a child of its own, so a crash names its document and
 // cannot take the others with it; the alarm turns a hang into a failure.
 TEST_F(Corpus, EveryDocumentGoesThroughWithoutCrashOrHang) {

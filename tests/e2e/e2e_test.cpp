@@ -299,7 +299,7 @@ TEST_F(EndToEnd, LibreOfficeTextDocumentsWithHeaderAndFooter) {
       // "Standard"; "Landscape" is not used.
       {"libreoffice-first-page",
        "Introduction This body paragraph has a tab and a line break 1 Footnote text . "
-       "Reviewed Reviewer 2024-01-01T00:00:00 Comment text  paragraph. "
+       "Reviewed Reviewer Comment text  paragraph. "
        "Running header Page footer 0 Title page header"},
   };
   for (const auto& row : rows) {

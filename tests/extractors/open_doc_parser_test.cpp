@@ -53,8 +53,11 @@ const char* const separator_elements[] = {
     "text:note-citation",
     "text:note-body",
     "office:annotation",
+    "office:change-info",
     "dc:creator",
     "dc:date",
+    "text:ruby-base",
+    "text:ruby-text",
     "svg:title",
     "svg:desc",
 };
@@ -92,10 +95,71 @@ const OdfCase odf_cases[] = {
           "</text:note-citation><text:note-body><text:p>Footnote</text:p></text:note-body></text:note>"
           "next</text:p>"),
      "Word 1 Footnote next"},
-    {"AnnotationAuthorDateText",
+    {"AnnotationAuthorAndText",
      body("<text:p>Text<office:annotation><dc:creator>Reviewer</dc:creator><dc:date>2024-01-01T00:00:00"
           "</dc:date><text:p>Comment</text:p></office:annotation></text:p>"),
-     "Text Reviewer 2024-01-01T00:00:00 Comment"},
+     "Text Reviewer Comment"},
+    {"RubyBaseApartFromItsReading",
+     body("<text:p>in<text:ruby text:style-name=\"Ru1\"><text:ruby-base>東京</text:ruby-base>"
+          "<text:ruby-text>tokio</text:ruby-text></text:ruby>-to</text:p>"),
+     "in 東京 tokio -to"},
+
+    // What a reader never sees.
+    {"SheetCommentDateDropped",
+     body("<table:table-cell><office:annotation office:display=\"true\"><dc:date>2008-11-28T00:00:00</dc:date>"
+          "<text:p>Note</text:p></office:annotation><text:p>Cell</text:p></table:table-cell>"),
+     "Note Cell"},
+    {"ChangeRecordDateDroppedAuthorKept",
+     body("<table:cell-content-change><office:change-info><dc:creator>Editor</dc:creator><dc:date>2015-03-01T18:19:00"
+          "</dc:date></office:change-info></table:cell-content-change><text:p>x</text:p>"),
+     "Editor x"},
+    {"DateOutsideCommentsAndChangesKept",
+     body("<office:annotation><dc:date>d1</dc:date></office:annotation><dc:date>2024</dc:date>"
+          "<office:change-info></office:change-info><dc:date>2025</dc:date>"),
+     "2024 2025"},
+    {"TrackedChangesDropped",
+     body("<text:tracked-changes><text:changed-region text:id=\"c1\"><text:deletion><office:change-info>"
+          "<dc:creator>Author</dc:creator><dc:date>2015-03-01T18:19:00</dc:date></office:change-info>"
+          "<text:p>deleted</text:p></text:deletion></text:changed-region></text:tracked-changes>"
+          "<text:p>kept<text:change text:change-id=\"c1\"/> text</text:p>"),
+     "kept text"},
+    {"TrackedChangesOfAHeaderDropped",
+     names_mp +
+         master_page("MP", "<text:tracked-changes><text:p>gone</text:p></text:tracked-changes><text:p>h</text:p>"),
+     "h"},
+    {"NotesPageNumberDropped",
+     body("<draw:page><draw:frame><draw:text-box><text:p>Slide</text:p></draw:text-box></draw:frame>"
+          "<presentation:notes><draw:page-thumbnail/><draw:frame presentation:class=\"page-number\"><draw:text-box>"
+          "<text:p><text:page-number>&lt;number&gt;</text:page-number></text:p></draw:text-box></draw:frame>"
+          "<draw:frame><draw:text-box><text:p>Notes</text:p></draw:text-box></draw:frame></presentation:notes>"
+          "</draw:page>"),
+     "Slide Notes"},
+    {"MasterFramePageNumberDropped",
+     "<style:style style:master-page-name=\"Slides\"/><style:master-page style:name=\"Slides\">"
+     "<draw:frame presentation:class=\"page-number\"><draw:text-box><text:p><text:page-number>&lt;number&gt;"
+     "</text:page-number></text:p></draw:text-box></draw:frame><draw:frame><draw:text-box><text:p>Logo</text:p>"
+     "</draw:text-box></draw:frame></style:master-page>",
+     "Logo"},
+    {"HeaderPageNumberKept",
+     names_mp + master_page("MP",
+                            "<text:p>Page <text:page-number text:select-page=\"current\">1</text:page-number>"
+                            "<draw:frame><text:p>f</text:p></draw:frame><text:page-number>2</text:page-number>"
+                            "</text:p>"),
+     "Page 1 f 2"},
+    {"SlidePageNumberKept",
+     body("<draw:page><draw:frame><draw:text-box><text:p><text:page-number>3</text:page-number></text:p>"
+          "</draw:text-box></draw:frame></draw:page>"),
+     "3"},
+    {"ElementLeftOpenHidesNothingBeyondItsPart",
+     body("<text:p>a</text:p><text:tracked-changes><text:p>gone</text:p>") +
+         master_page("", "<text:p>h</text:p></text:tracked-changes><text:p>i</text:p>"),
+     "a h i"},
+    {"ClosingWithoutOpeningHidesNothing",
+     body("</text:tracked-changes></office:annotation></presentation:notes><text:tracked-changes>"
+          "<text:p>gone</text:p></text:tracked-changes><text:p>kept</text:p>"),
+     "kept"},
+    {"NestedTrackedChangesEndTogether",
+     body("<text:tracked-changes><text:tracked-changes>a</text:tracked-changes>b</text:tracked-changes>c"), "c"},
     {"ShapeTitleAndDescription",
      body("<draw:frame><svg:title>Title</svg:title><svg:desc>Description</svg:desc><draw:text-box>"
           "<text:p>Shape</text:p></draw:text-box></draw:frame>"),
