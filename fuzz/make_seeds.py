@@ -153,8 +153,29 @@ def seven_zip_archives():
         os.unlink(pathlib.Path(tmp, "out.zip"))
         yield to_file("-mx0", "content.xml", "word/document.xml", "word/footer1.xml")
         yield subprocess.run(["7z", "a", "-tzip", "-so", "x.zip", "word/document.xml", "content.xml"], **run).stdout
-        yield subprocess.run(["7z", "a", "-tzip", "-siword/document.xml", "-so", "x.zip"],
-                             input=members["word/document.xml"], **run).stdout
+        yield with_fixed_times(subprocess.run(["7z", "a", "-tzip", "-siword/document.xml", "-so", "x.zip"],
+                                              input=members["word/document.xml"], **run).stdout)
+
+
+def with_fixed_times(archive):
+    """`archive` with its members' times (the time of the run, for a member
+    read from standard input) set to 2020-01-01, in the DOS fields of each
+    entry and its local header and in the NTFS extra field."""
+    archive = bytearray(archive)
+    filetime = struct.pack("<Q", (1577836800 + 11644473600) * 10**7)
+    end = archive.rindex(b"PK\x05\x06")
+    count, at = struct.unpack_from("<H4xI", archive, end + 10)
+    for _ in range(count):
+        names, extras, comments = struct.unpack_from("<HHH", archive, at + 28)
+        local = struct.unpack_from("<I", archive, at + 42)[0]
+        struct.pack_into("<HH", archive, at + 12, 0, 0x5021)
+        struct.pack_into("<HH", archive, local + 10, 0, 0x5021)
+        extra = at + 46 + names
+        for field in (extra, local + 30 + struct.unpack_from("<H", archive, local + 26)[0]):
+            if archive[field:field + 12] == b"\n\x00 \x00\x00\x00\x00\x00\x01\x00\x18\x00":
+                archive[field + 12:field + 20] = filetime
+        at = extra + extras + comments
+    return bytes(archive)
 
 
 def with_zip64_end(archive):
