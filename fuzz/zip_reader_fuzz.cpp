@@ -31,6 +31,12 @@ std::uint64_t le(std::string_view bytes, std::size_t at, int width) {
   return value;
 }
 
+// Whether `length` bytes from `at` lie in the file (the offsets a fuzzed
+// ZIP64 record gives may be anything).
+bool fits(std::string_view file, std::uint64_t at, std::uint64_t length) {
+  return at <= file.size() && file.size() - at >= length;
+}
+
 std::uint32_t crc32_bitwise(std::string_view bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (char c : bytes) {
@@ -63,15 +69,15 @@ bool model_directory(std::string_view file, std::vector<ModelEntry>& entries) {
     // The ZIP64 end record, where the locator before the end record says.
     if (end < 20) return false;
     const std::uint64_t record = le(file, end - 20 + 8, 8);
-    if (record > file.size() || file.size() - record < 56) return false;
+    if (!fits(file, record, 56)) return false;
     count = le(file, record + 32, 8);
     at = le(file, record + 48, 8);
   }
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (at + 46 > file.size()) return false;
+    if (!fits(file, at, 46)) return false;
     ModelEntry e{};
     const std::uint64_t name_length = le(file, at + 28, 2);
-    if (at + 46 + name_length > file.size()) return false;
+    if (!fits(file, at + 46, name_length)) return false;
     e.name = file.substr(at + 46, name_length);
     e.method = le(file, at + 10, 2);
     e.crc = le(file, at + 16, 4);
@@ -79,9 +85,9 @@ bool model_directory(std::string_view file, std::vector<ModelEntry>& entries) {
     e.size = le(file, at + 24, 4);
     const std::uint64_t local = le(file, at + 42, 4);
     if (e.compressed == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu || local == 0xFFFFFFFFu) return false;
-    if (local + 30 > file.size()) return false;
+    if (!fits(file, local, 30)) return false;
     e.data = local + 30 + le(file, local + 26, 2) + le(file, local + 28, 2);
-    if (e.data + e.compressed > file.size()) return false;
+    if (!fits(file, e.data, e.compressed)) return false;
     entries.push_back(e);
     at += 46 + name_length + le(file, at + 30, 2) + le(file, at + 32, 2);
   }
