@@ -4,12 +4,14 @@
 // member's bytes as the file holds them and a deflated member's bytes of the
 // directory's size and CRC (counted here bit by bit); the same archive under
 // a bound one byte short of its stream, or a deadline already past, is not
-// read. Every member name is selected by itself as a pattern, and so is a
+// read. Every member name is selected by itself as a pattern, by "*" and
+// with a '?' for a byte (surely only when that part is ASCII), and so is a
 // name below it, unless one of its parts is one 7-Zip reads otherwise.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -138,6 +140,12 @@ void check_selection(std::string_view name) {
   fuzz::check(office_text::seven_zip_selects(name, pattern, sure) && sure, "a name as its own pattern");
   fuzz::check(office_text::seven_zip_selects(pattern + "/below", pattern, sure) && sure, "a name below a pattern");
   fuzz::check(office_text::seven_zip_selects(name, "*", sure) && sure, "a name under \"*\"");
+  // '?' for the last part's first byte: the name is still selected, but
+  // surely so only when that part is ASCII ('?' is one character).
+  const std::size_t last = pattern.rfind('/') + 1;  // 0 when there is no '/'
+  const bool ascii = std::all_of(pattern.begin() + last, pattern.end(), [](char c) { return (c & 0x80) == 0; });
+  pattern[last] = '?';
+  fuzz::check(office_text::seven_zip_selects(name, pattern, sure) && sure == ascii, "a name under '?'");
 }
 
 // The memory file the reader opens by name, made once.
