@@ -143,7 +143,8 @@ void check_selection(std::string_view name) {
   // '?' for the last part's first byte: the name is still selected, but
   // surely so only when that part is ASCII ('?' is one character).
   const std::size_t last = pattern.rfind('/') + 1;  // 0 when there is no '/'
-  const bool ascii = std::all_of(pattern.begin() + last, pattern.end(), [](char c) { return (c & 0x80) == 0; });
+  const std::string_view last_part = std::string_view(pattern).substr(last);
+  const bool ascii = std::all_of(last_part.begin(), last_part.end(), [](char c) { return (c & 0x80) == 0; });
   pattern[last] = '?';
   fuzz::check(office_text::seven_zip_selects(name, pattern, sure) && sure == ascii, "a name under '?'");
 }
