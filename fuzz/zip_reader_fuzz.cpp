@@ -122,7 +122,10 @@ void check_stream(std::string_view file, const std::vector<ModelEntry>& entries,
   fuzz::check(at == stream.size(), "the stream is longer than its members");
 }
 
+// Whether 7-Zip reads every part of `name` as it is: no NUL byte, and no
+// empty, "." or ".." part.
 bool plain_parts(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;
   if (!name.empty() && name.back() == '/') name.remove_suffix(1);
   while (true) {
     const std::string_view part = name.substr(0, name.find('/'));

@@ -292,6 +292,10 @@ ReadBounds bounds_from_environment() {
 }
 
 bool seven_zip_selects(std::string_view name, std::string_view pattern, bool& sure) {
+  if (name.find('\0') != std::string_view::npos) {
+    sure = false;  // 7-Zip ends the name at the NUL, or refuses the archive
+    return false;
+  }
   if (!name.empty() && name.back() == '/') name.remove_suffix(1);  // a folder's name
   while (true) {
     const std::size_t name_end = name.find('/');

@@ -214,6 +214,12 @@ const std::vector<Crafted>& crafted() {
          return renamed(renamed(zip, "word_", "word\\"), "header_", "header\\");
        },
        true},
+      {"a NUL byte in a name, which 7-Zip ends the name at", "nul.docx",
+       [](const ScratchDir& d) {
+         const std::string zip = zipped_by_7z(d, {{"word/document.xml", body}, {"word/header1.xmlZx", header}});
+         return renamed(zip, "xmlZx", std::string("xml\0x", 5));
+       },
+       false},
       {"a folder entry matching a pattern, with a member below it", "folder.docx",
        [](const ScratchDir&) {
          return raw_zip({{"word/document.xml", body},
