@@ -2,17 +2,8 @@
 
 #include "host/content_extract.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -27,27 +18,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include "host/popen_waiter.h"
-
-extern char** environ;
+#include "host/launcher.h"
 
 namespace QEVO {
 namespace CONTENT_EXTRACT {
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using qevo_host::Clock;
+using qevo_host::Command;
+using qevo_host::error_text;
+using qevo_host::ExitResult;
+using qevo_host::is_shortage;
+using qevo_host::Launcher;
+using qevo_host::StartResult;
+using qevo_host::UniqueFd;
 
 constexpr unsigned long long default_max_output = 1ULL << 30;
 constexpr unsigned long long default_max_memory = 1ULL << 30;
 constexpr double default_timeout_s = 600.0;
 // Longer timeouts are clamped so the deadline stays within steady_clock's range.
 constexpr double max_timeout_s = 1e9;
-constexpr std::size_t read_chunk = 64 * 1024;
 constexpr int stdout_pipe_size = 1024 * 1024;
 // Only the head of stderr goes into the log line; the rest is read and dropped
 // so a chatty child never stalls on a full pipe.
@@ -58,16 +53,6 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 std::string lower_ascii(std::string s) {
   for (char& c : s) c = ascii_lower(c);
   return s;
-}
-
-// strerror() is not thread-safe; strerror_r comes in a GNU flavour (returns the
-// text) and an XSI one (fills the buffer), and these overloads take either.
-[[maybe_unused]] const char* strerror_text(int rc, const char* buf) { return rc == 0 ? buf : "unknown error"; }
-[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
-
-std::string error_text(int err) {
-  char buf[256] = {};
-  return strerror_text(strerror_r(err, buf, sizeof buf), buf);
 }
 
 // Bounds come from the environment on every call so a test (or an operator)
@@ -95,364 +80,6 @@ double timeout_seconds() {
   auto [ptr, ec] = std::from_chars(text, end, value);
   if (ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0) return default_timeout_s;
   return std::min(value, max_timeout_s);
-}
-
-class unique_fd {
- public:
-  unique_fd() = default;
-  explicit unique_fd(int fd) : fd_(fd) {}
-  ~unique_fd() { reset(); }
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  // close() is not retried on EINTR: Linux has released the descriptor by
-  // then, and a retry could close one that another thread has just opened.
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct pipe_ends {
-  unique_fd read_end;
-  unique_fd write_end;
-};
-
-// Both ends are close-on-exec, so a child started by another thread at the
-// same moment never inherits them; the child sees its write end only through
-// the dup2 onto 1 or 2. Returns 0 or an errno value.
-int make_pipe(pipe_ends& p) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-  p.read_end.reset(fds[0]);
-  p.write_end.reset(fds[1]);
-  // A host that runs with 0, 1 or 2 closed would get a pipe end there, and the
-  // child's own redirections would then clobber it: move such ends higher.
-  for (unique_fd* end : {&p.read_end, &p.write_end}) {
-    if (end->get() <= STDERR_FILENO) {
-      int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      if (moved < 0) return errno;
-      end->reset(moved);
-    }
-  }
-  // Only our end is non-blocking; the child writes to an ordinary pipe.
-  int flags = ::fcntl(p.read_end.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(p.read_end.get(), F_SETFL, flags | O_NONBLOCK) != 0) return errno;
-  return 0;
-}
-
-class spawn_setup {
- public:
-  spawn_setup() = default;
-  ~spawn_setup() {
-    if (have_actions_) posix_spawn_file_actions_destroy(&actions_);
-    if (have_attr_) posix_spawnattr_destroy(&attr_);
-  }
-  spawn_setup(const spawn_setup&) = delete;
-  spawn_setup& operator=(const spawn_setup&) = delete;
-
-  // Returns 0 or an errno value.
-  int init(int out_fd, int err_fd, int status_fd) {
-    int rc = posix_spawn_file_actions_init(&actions_);
-    if (rc != 0) return rc;
-    have_actions_ = true;
-    rc = posix_spawnattr_init(&attr_);
-    if (rc != 0) return rc;
-    have_attr_ = true;
-
-    // stdin on /dev/null: a tool that would prompt (7-Zip asks for a password
-    // on an encrypted archive) fails at once instead of waiting forever.
-    if ((rc = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) != 0) return rc;
-    if ((rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO)) != 0) return rc;
-    if ((rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, STDERR_FILENO)) != 0) return rc;
-    if ((rc = posix_spawn_file_actions_adddup2(&actions_, status_fd, popen_waiter::status_fd)) != 0) return rc;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors the host opened without close-on-exec stay out of the child too.
-    if ((rc = posix_spawn_file_actions_addclosefrom_np(&actions_, popen_waiter::status_fd + 1)) != 0) return rc;
-#endif
-
-    // The waiter leads its own process group, which the program joins, so a
-    // bound kills whatever the program has started as well (a shell's
-    // children would otherwise keep our pipe open); and it starts with a
-    // clean signal state: a host that ignores SIGPIPE or SIGCHLD, or blocks
-    // signals, must not pass that on.
-    if ((rc = posix_spawnattr_setpgroup(&attr_, 0)) != 0) return rc;
-    sigset_t none;
-    sigemptyset(&none);
-    if ((rc = posix_spawnattr_setsigmask(&attr_, &none)) != 0) return rc;
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    if ((rc = posix_spawnattr_setsigdefault(&attr_, &all)) != 0) return rc;
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    return posix_spawnattr_setflags(&attr_, flags);
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attr_{};
-  bool have_actions_ = false;
-  bool have_attr_ = false;
-};
-
-// A shortage that passes: another thread's descriptors or processes, or
-// memory, may be free again a moment later.
-bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
-
-// Two ways to run the program. When the host leaves SIGCHLD at its default,
-// the program is our child directly (see child_main): nothing reaps it but
-// us, unless a host thread waits for any child, which we notice. Otherwise
-// the waiter (see popen_waiter.cpp) sits between us and the program: its
-// SIGCHLD is at the default whatever the host did with ours, so it can
-// always collect the program's exit status, and it sends that status
-// through a pipe instead of through wait(). It never exits by itself: we
-// kill its process group once we have the status (or give up), so until
-// then its pid, which is the group's id, cannot pass to another process.
-// Either way a pidfd tells us when our child has ended, so the call ends with
-// the program, not with the last holder of its pipes (a process the host
-// forked meanwhile holds copies of them for as long as it lives), and lets us
-// collect the child without ever waiting on a pid the host may have freed.
-class started_process {
- public:
-  started_process() = default;
-  ~started_process() { finish(); }
-  started_process(const started_process&) = delete;
-  started_process& operator=(const started_process&) = delete;
-
-  void adopt(pid_t pid, int pidfd) {
-    pid_ = pid;
-    pidfd_.reset(pidfd);
-  }
-  int pidfd() const { return pidfd_.get(); }
-
-  // The wait status of our child, which has ended, collected after its group
-  // has been killed; -1 when the host collected it first. Only while our
-  // child is still there, a zombie at least, is its pid (the group's id)
-  // known to be ours to signal.
-  int collect() {
-    if (pid_ <= 0) return -1;
-    siginfo_t info{};
-    if (!wait_child(info, WNOWAIT)) {
-      forget();
-      return -1;
-    }
-    finish();
-    return status_;
-  }
-
-  // Kills the group (the child, the program and whatever it started) and
-  // collects the child, unless the host has collected it first (ECHILD).
-  void finish() {
-    if (pid_ <= 0) return;
-    siginfo_t info{};
-    if (wait_child(info, WNOWAIT | WNOHANG)) ::kill(-pid_, SIGKILL);
-    if (wait_child(info, 0)) status_ = wait_status_of(info);
-    forget();
-  }
-
- private:
-  bool wait_child(siginfo_t& info, int options) {
-    int rc;
-    if (pidfd_.is_open()) {
-      while ((rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | __WALL | options)) < 0 &&
-             errno == EINTR) {
-      }
-    } else {
-      while ((rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | __WALL | options)) < 0 && errno == EINTR) {
-      }
-    }
-    return rc == 0;
-  }
-
-  void forget() {
-    pid_ = -1;
-    pidfd_.reset();
-  }
-
-  // What waitpid would have said, from waitid's account.
-  static int wait_status_of(const siginfo_t& info) {
-    switch (info.si_code) {
-      case CLD_EXITED:
-        return (info.si_status & 0xff) << 8;
-      case CLD_KILLED:
-        return info.si_status & 0x7f;
-      case CLD_DUMPED:
-        return (info.si_status & 0x7f) | 0x80;
-      default:
-        return -1;
-    }
-  }
-
-  pid_t pid_ = -1;
-  unique_fd pidfd_;
-  int status_ = -1;
-};
-
-// The program as our direct child: made with clone(CLONE_VM | CLONE_VFORK)
-// as posix_spawn makes its children, but with a pidfd, its own process group
-// and the bound on address space set in the child. Until it runs the program
-// the child shares our memory and our thread's TLS while our thread waits, so
-// it makes raw system calls only: no library code (nor a sanitizer's
-// interceptor) runs twice at once on the same state.
-struct child_plan {
-  const char* program;
-  char* const* argv;
-  char* const* envp;
-  int out_fd;
-  int err_fd;
-  pid_t parent;
-  bool bound_memory;
-  struct {
-    unsigned long long cur, max;
-  } memory;   // RLIMIT_AS, as prlimit64 takes it
-  int error;  // written by the child: the errno value that kept the program from starting
-};
-
-// The kernel's struct sigaction zeroed: SIG_DFL, no flags, an empty mask.
-// Four words cover every architecture's layout.
-struct kernel_sigaction_dfl {
-  unsigned long words[4] = {};
-};
-
-constexpr unsigned long kernel_sigset_bytes = 8;
-
-[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"))) void child_fail(child_plan* plan, long rc) {
-  plan->error = rc < 0 ? static_cast<int>(-rc) : EINVAL;
-  for (;;) ::syscall(SYS_exit_group, 127);
-}
-
-// A system call's result as the kernel gives it: -errno on failure.
-__attribute__((no_sanitize("address", "thread", "undefined"))) long raw(long rc) { return rc < 0 ? -errno : rc; }
-
-__attribute__((no_sanitize("address", "thread", "undefined"))) int child_main(void* arg) {
-  auto* plan = static_cast<child_plan*>(arg);
-  // Gone with the thread that started us, should it end before we are
-  // collected; and gone at once if it went before this took effect.
-  ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-  if (::syscall(SYS_getppid) != plan->parent) child_fail(plan, -ESRCH);
-
-  // Every signal at its default: the host's handlers live in the memory we
-  // share, and a host that ignores SIGPIPE must not pass that on.
-  const kernel_sigaction_dfl dfl;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, kernel_sigset_bytes);
-  }
-  // A group of its own, so a bound kills whatever the program starts too.
-  if (long rc = raw(::syscall(SYS_setpgid, 0, 0)); rc < 0) child_fail(plan, rc);
-
-  // stdin on /dev/null (see spawn_setup); the pipe ends are above 2
-  // (make_pipe), so the redirections cannot clobber them.
-  const long null_fd = raw(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY, 0));
-  if (null_fd < 0) child_fail(plan, null_fd);
-  const long moves[][2] = {{null_fd, STDIN_FILENO}, {plan->out_fd, STDOUT_FILENO}, {plan->err_fd, STDERR_FILENO}};
-  for (const auto& move : moves) {
-    if (move[0] == move[1]) continue;  // /dev/null opened as 0: in place, and not close-on-exec
-    if (long rc = raw(::syscall(SYS_dup3, move[0], move[1], 0)); rc < 0) child_fail(plan, rc);
-  }
-  // Descriptors the host opened without close-on-exec stay out of the
-  // program too; a kernel without close_range leaves that to close-on-exec.
-  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
-  if (plan->bound_memory) {
-    if (long rc = raw(::syscall(SYS_prlimit64, 0, RLIMIT_AS, &plan->memory, nullptr)); rc < 0) child_fail(plan, rc);
-  }
-  const unsigned long no_signals = 0;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kernel_sigset_bytes);
-  child_fail(plan, raw(::syscall(SYS_execve, plan->program, plan->argv, plan->envp)));
-}
-
-constexpr std::size_t child_stack_size = 64 * 1024;
-
-#if defined(__SANITIZE_THREAD__)
-#define QEVO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QEVO_THREAD_SANITIZER 1
-#endif
-#endif
-
-// ThreadSanitizer takes every clone() for a fork and refuses new threads
-// afterwards. The child here runs no instrumented code, so under it the C
-// library's clone is called past the interceptor.
-using clone_function = int (*)(int (*)(void*), void*, int, void*, ...);
-
-clone_function plain_clone() {
-#ifdef QEVO_THREAD_SANITIZER
-  static const auto next = reinterpret_cast<clone_function>(::dlsym(RTLD_NEXT, "clone"));
-  if (next != nullptr) return next;
-#endif
-  return &::clone;
-}
-
-// Starts the program as our child; 0 or an errno value (clone's, or the one
-// that kept the program from starting), or -1 when clone is refused for
-// another reason than a shortage (a sandbox's filter): the waiter may do.
-int start_child(child_plan& plan, started_process& child) {
-  void* stack = ::mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-  if (stack == MAP_FAILED) return errno;
-  // No handler of the host may run in the child while it shares our memory:
-  // every signal waits until the child has gone its own way.
-  sigset_t all, old;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  plan.error = 0;
-  int pidfd = -1;
-  const pid_t pid = plain_clone()(child_main, static_cast<char*>(stack) + child_stack_size,
-                                  CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
-  const int clone_error = errno;
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::munmap(stack, child_stack_size);
-  if (pid < 0) return is_shortage(clone_error) ? clone_error : -1;
-  child.adopt(pid, pidfd);
-  if (plan.error != 0) {
-    child.finish();
-    return plan.error;
-  }
-  return 0;
-}
-
-// Whether the program may be our child directly: SIGCHLD at its default,
-// and a kernel that gives pidfds and waits on them (Linux 5.4).
-bool child_is_ours_alone() {
-  static const bool pidfd_waits = [] {
-    // Our own process is not our child: a kernel that knows P_PIDFD says so.
-    unique_fd self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
-    if (!self.is_open()) return false;
-    siginfo_t info{};
-    return ::waitid(P_PIDFD, static_cast<id_t>(self.get()), &info, WEXITED | WNOHANG) < 0 && errno == ECHILD;
-  }();
-  struct sigaction action {};
-  if (!pidfd_waits || ::sigaction(SIGCHLD, nullptr, &action) != 0) return false;
-  return (action.sa_flags & (SA_SIGINFO | SA_NOCLDWAIT)) == 0 && action.sa_handler == SIG_DFL;
-}
-
-// Where the waiter is: beside this library, in a folder of its own. Found
-// once, from the library's own file name.
-const std::string& waiter_path() {
-  static const std::string path = [] {
-    Dl_info info{};
-    std::string dir = ".";
-    if (::dladdr(reinterpret_cast<void*>(&GetPopenResult), &info) != 0 && info.dli_fname != nullptr) {
-      std::string file = info.dli_fname;
-      if (char* real = ::realpath(file.c_str(), nullptr)) {
-        file = real;
-        std::free(real);
-      }
-      const std::size_t slash = file.rfind('/');
-      if (slash != std::string::npos) dir = file.substr(0, slash);
-    }
-    return dir + "/qevocontentextract/popen-waiter";
-  }();
-  return path;
 }
 
 // 7-Zip spreads one cause over several lines ("ERROR: x.docx", then "Open
@@ -494,275 +121,294 @@ std::string format_seconds(double s) {
   return buf;
 }
 
-int poll_timeout_ms(clock_type::duration remaining) {
+int poll_timeout_ms(Clock::duration remaining) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
 }
 
-constexpr int start_tries = 6;
-
-// 10 ms, doubling, each pause drawn from half to one and a half of that so
-// threads that ran short together do not all come back together.
-void back_off(int attempt) {
-  thread_local unsigned seed =
-      static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()) ^
-                            static_cast<std::size_t>(clock_type::now().time_since_epoch().count()));
-  seed = seed * 1103515245u + 12345u;
-  const auto base = std::chrono::microseconds(10000) * (1 << attempt);
-  const auto jitter = base * static_cast<int>((seed >> 16) % 1000) / 1000;
-  std::this_thread::sleep_for(base / 2 + jitter);
-}
-
-// The outcome of one attempt to run the program.
-struct attempt_result {
-  std::string failure;          // empty on success
-  int start_error = 0;          // the errno value when the program never started
-  bool through_waiter = false;  // not run directly after all (see run_child): run it again through a waiter
+// The outcome of one run of the program.
+struct Attempt {
+  enum class Kind {
+    succeeded,
+    failed,      // `failure` says why, for the log
+    shortage,    // `error` ran short before the program started: worth another try
+    use_waiter,  // not run directly after all: run it again through the waiter
+  };
+  Kind kind = Kind::succeeded;
+  int error = 0;
+  std::string failure;
 };
 
-attempt_result start_failure(int err, const std::string& prefix = "cannot start: ") {
-  return {prefix + error_text(err), err};
-}
+Attempt failed(std::string failure) { return {Attempt::Kind::failed, 0, std::move(failure)}; }
 
-// Reads what one pipe holds now into `sink`; false at end of file.
-// `would_block` is set when the pipe is empty but still open.
-enum class read_state { data, empty, eof, error };
-
-read_state read_some(int fd, char* buf, std::size_t size, std::size_t& got) {
-  ssize_t r;
-  do r = ::read(fd, buf, size);
-  while (r < 0 && errno == EINTR);
-  if (r > 0) {
-    got = static_cast<std::size_t>(r);
-    return read_state::data;
+// The program could not be started for `err`. Within a bound on its address
+// space, running short of memory while loading it is that bound's doing and
+// would only recur.
+Attempt not_started(int err, const Command& command) {
+  if (err == ENOMEM && command.max_memory > 0) {
+    return failed("cannot start: " + error_text(err) + " within its address-space bound of " +
+                  std::to_string(command.max_memory) + " bytes (QEVO_POPEN_MAX_MEMORY)");
   }
-  if (r == 0) return read_state::eof;
-  return errno == EAGAIN || errno == EWOULDBLOCK ? read_state::empty : read_state::error;
+  if (is_shortage(err)) return {Attempt::Kind::shortage, err, {}};
+  return failed("cannot start: " + error_text(err));
 }
 
-// Starts `program` through a fresh waiter; 0 or an errno value, or -1 with
-// `failure` set when the waiter itself cannot be run.
-int start_waiter(const char* program, char* const* argv, int argc, unsigned long long max_memory, const pipe_ends& out,
-                 const pipe_ends& err, const pipe_ends& status, started_process& waiter, std::string& failure) {
-  spawn_setup setup;
-  if (int e = setup.init(out.write_end.get(), err.write_end.get(), status.write_end.get())) return e;
-  const std::string parent = std::to_string(::getpid());
-  const std::string memory = std::to_string(max_memory);
-  std::vector<char*> waiter_argv = {const_cast<char*>(waiter_path().c_str()), const_cast<char*>(parent.c_str()),
-                                    const_cast<char*>(memory.c_str()), const_cast<char*>(program)};
-  waiter_argv.insert(waiter_argv.end(), argv, argv + argc);  // null-terminated within argc
-  pid_t pid = -1;
-  // posix_spawn, not posix_spawnp: the waiter and `program` are run as
-  // given, with no PATH search and no shell in between.
-  if (int e = posix_spawn(&pid, waiter_path().c_str(), setup.actions(), setup.attr(), waiter_argv.data(), environ)) {
-    failure = "cannot start: " + waiter_path() + ": " + error_text(e);
-    return is_shortage(e) ? e : -1;
+struct Bounds {
+  unsigned long long max_output;
+  Clock::time_point deadline;
+  double timeout_s;
+};
+
+std::string timed_out(const Bounds& bounds) { return "timed out after " + format_seconds(bounds.timeout_s) + " s"; }
+
+Attempt attempt_of(const StartResult& start, const Command& command, const Bounds& bounds) {
+  switch (start.kind) {
+    case StartResult::Kind::started:
+      return {};
+    case StartResult::Kind::not_started:
+      return not_started(start.error, command);
+    case StartResult::Kind::shortage:
+      return {Attempt::Kind::shortage, start.error, {}};
+    case StartResult::Kind::timed_out:
+      return failed(timed_out(bounds) + ": " + start.message);
+    case StartResult::Kind::use_waiter:
+      return {Attempt::Kind::use_waiter, start.error, {}};
+    case StartResult::Kind::failed:
+      break;
   }
-  // The waiter never exits by itself, so the pid is still its own here.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  const int pidfd_error = pidfd < 0 ? errno : 0;
-  waiter.adopt(pid, pidfd);
-  return is_shortage(pidfd_error) ? pidfd_error : 0;
+  return failed(start.message);
 }
 
-// Starts `program` as our own child, bounded as the waiter would bound it.
-int start_direct(const char* program, char* const* argv, unsigned long long max_memory, const pipe_ends& out,
-                 const pipe_ends& err, started_process& child) {
-  child_plan plan{};
-  plan.program = program;
-  plan.argv = argv;
-  plan.envp = environ;
-  plan.out_fd = out.write_end.get();
-  plan.err_fd = err.write_end.get();
-  plan.parent = ::getpid();
-  rlimit limit{};
-  if (max_memory > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0) {
-    const rlim_t wanted = static_cast<rlim_t>(max_memory);
-    plan.memory.cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
-    plan.memory.max = limit.rlim_max;
-    plan.bound_memory = true;
+Attempt attempt_of(const ExitResult& exit, const Command& command, const std::string& err_head) {
+  switch (exit.kind) {
+    case ExitResult::Kind::not_started:
+      return not_started(exit.value, command);
+    case ExitResult::Kind::use_waiter:
+      return {Attempt::Kind::use_waiter, 0, exit.message};
+    case ExitResult::Kind::unknown:
+      return failed(with_stderr(exit.message, err_head));
+    case ExitResult::Kind::status:
+      break;
   }
-  return start_child(plan, child);
+  const int status = exit.value;
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return failed(with_stderr("exited with status " + std::to_string(WEXITSTATUS(status)), err_head));
+  }
+  if (WIFSIGNALED(status)) return failed(with_stderr("killed by signal " + std::to_string(WTERMSIG(status)), err_head));
+  return failed(with_stderr("ended with wait status " + std::to_string(status), err_head));
 }
 
-// One run of the program, directly or through a waiter (see
-// started_process), leaving its stdout in `output` (cleared first; its
-// capacity is kept). On failure `output` may hold part of the program's
-// output; callers ignore it then.
-attempt_result run_once(const char* program, char* const* argv, int argc, std::string& output,
-                        unsigned long long max_output, unsigned long long max_memory, clock_type::time_point deadline,
-                        double timeout_s, bool direct) {
+constexpr std::size_t read_chunk = 64 * 1024;
+// The two output pipes and what the launcher watches (see Launcher::watched).
+constexpr int most_watched = 4;
+
+// Reads the program's stdout and stderr until it ends, within the bounds on
+// time and output. Its read buffer is on the heap: a host may call from a
+// thread with a small stack.
+class Pump {
+ public:
+  Pump(std::string& output, UniqueFd& out, UniqueFd& err)
+      : output_(output), out_(out), err_(err), buf_(new char[read_chunk]) {}
+
+  // Until the launcher says the program has ended; false, with failure()
+  // set, to stop the run.
+  bool run(Launcher& launcher, const Bounds& bounds);
+  // What the pipes still hold once the program has ended.
+  bool drain(const Bounds& bounds) { return take(out_, bounds, false) && take(err_, bounds, false); }
+
+  const std::string& err_head() const { return err_head_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  bool take(UniqueFd& fd, const Bounds& bounds, bool one_chunk);
+  bool keep(const UniqueFd& fd, std::size_t size, const Bounds& bounds);
+
+  std::string& output_;
+  UniqueFd& out_;
+  UniqueFd& err_;
+  std::unique_ptr<char[]> buf_;
+  unsigned long long taken_ = 0;
+  std::string err_head_;
+  std::string failure_;
+};
+
+// Not until the pipes end: a process the host forked while we ran holds
+// copies of their write ends for as long as it lives, and it is none of our
+// business.
+bool Pump::run(Launcher& launcher, const Bounds& bounds) {
+  while (!launcher.ended()) {
+    const auto remaining = bounds.deadline - Clock::now();
+    if (remaining <= Clock::duration::zero()) {
+      failure_ = timed_out(bounds);
+      return false;
+    }
+    pollfd fds[most_watched];
+    nfds_t n = 0;
+    for (const UniqueFd* fd : {&out_, &err_}) {
+      if (fd->is_open()) fds[n++] = pollfd{fd->get(), POLLIN, 0};
+    }
+    const nfds_t pipes = n;
+    n += static_cast<nfds_t>(launcher.watched(fds + n));
+    if (::poll(fds, n, poll_timeout_ms(remaining)) < 0) {
+      if (errno == EINTR) continue;
+      failure_ = "poll failed: " + error_text(errno);
+      return false;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (i >= pipes) {
+        launcher.ready(fds[i].fd);
+      } else if (!take(fds[i].fd == out_.get() ? out_ : err_, bounds, true)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Takes what `fd` holds now: one chunk while the program runs, so stdout and
+// stderr are served in turn, or all of it.
+bool Pump::take(UniqueFd& fd, const Bounds& bounds, bool one_chunk) {
+  while (fd.is_open()) {
+    ssize_t r;
+    do r = ::read(fd.get(), buf_.get(), read_chunk);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) {
+      fd.reset();
+    } else if (r < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      failure_ = "read failed: " + error_text(errno);
+      return false;
+    } else if (!keep(fd, static_cast<std::size_t>(r), bounds)) {
+      return false;
+    } else if (one_chunk) {
+      return true;
+    }
+  }
+  return true;
+}
+
+bool Pump::keep(const UniqueFd& fd, std::size_t size, const Bounds& bounds) {
+  if (&fd == &out_) {
+    if (size > bounds.max_output - taken_) {
+      output_.append(buf_.get(), static_cast<std::size_t>(bounds.max_output - taken_));
+      failure_ = "output exceeded " + std::to_string(bounds.max_output) + " bytes";
+      return false;
+    }
+    // Appending lets the string grow geometrically; nothing is zero-filled.
+    output_.append(buf_.get(), size);
+    taken_ += size;
+  } else if (err_head_.size() < stderr_head_max) {
+    err_head_.append(buf_.get(), std::min(size, stderr_head_max - err_head_.size()));
+  }
+  return true;
+}
+
+// One run of the program through `launcher`, leaving its stdout in `output`
+// (cleared first; its capacity is kept). On failure `output` may hold part
+// of the program's output; callers ignore it then.
+Attempt run_once(Launcher& launcher, const Command& command, const Bounds& bounds, std::string& output) {
   output.clear();
-  pipe_ends out, err, status;
-  if (int e = make_pipe(out)) return start_failure(e);
-  if (int e = make_pipe(err)) return start_failure(e);
-  if (!direct) {
-    if (int e = make_pipe(status)) return start_failure(e);
-  }
+  qevo_host::Pipe out, err;
+  if (int e = out.open()) return not_started(e, command);
+  if (int e = err.open()) return not_started(e, command);
   // A larger pipe lets 7-Zip write a megabyte before it waits for us, instead
   // of 64 KiB: far fewer wake-ups on a big document. Best effort: the system
   // may cap pipe sizes lower.
   (void)::fcntl(out.read_end.get(), F_SETPIPE_SZ, stdout_pipe_size);
-  started_process child;
-  std::string start_message;
-  const int start_error = direct
-                              ? start_direct(program, argv, max_memory, out, err, child)
-                              : start_waiter(program, argv, argc, max_memory, out, err, status, child, start_message);
-  if (start_error < 0) return {start_message, 0, direct};
-  if (start_error > 0) return start_failure(start_error);
+  const StartResult start = launcher.start(command, out.write_end.get(), err.write_end.get(), bounds.deadline);
+  if (start.kind != StartResult::Kind::started) return attempt_of(start, command, bounds);
   // Our copies of the write ends must go: the program's are the only ones.
   out.write_end.reset();
   err.write_end.reset();
-  status.write_end.reset();
-
-  std::string err_head;
-  unsigned long long taken = 0;
-  char buf[read_chunk];
-  popen_waiter::Record record{};
-  std::size_t record_got = 0;
-  bool child_gone = false;
-  // Whether the program has ended: its waiter has reported, or our child
-  // has gone.
-  auto ended = [&] { return direct ? child_gone : record_got == sizeof record; };
-
-  auto fail_running = [&](std::string message) {
-    child.finish();
-    return attempt_result{with_stderr(std::move(message), err_head)};
-  };
-  // Takes what `fd` holds now; false (with `failure` set) to stop the run.
-  std::string failure;
-  auto take = [&](unique_fd& fd) {
-    for (;;) {
-      std::size_t size = 0;
-      switch (read_some(fd.get(), buf, sizeof buf, size)) {
-        case read_state::empty:
-          return true;
-        case read_state::eof:
-          fd.reset();
-          return true;
-        case read_state::error:
-          failure = "read failed: " + error_text(errno);
-          return false;
-        case read_state::data:
-          break;
-      }
-      if (&fd == &out.read_end) {
-        if (size > max_output - taken) {
-          output.append(buf, static_cast<std::size_t>(max_output - taken));
-          failure = "output exceeded " + std::to_string(max_output) + " bytes";
-          return false;
-        }
-        // Appending lets the string grow geometrically; nothing is zero-filled.
-        output.append(buf, size);
-        taken += size;
-      } else if (err_head.size() < stderr_head_max) {
-        err_head.append(buf, std::min(size, stderr_head_max - err_head.size()));
-      }
-      // One chunk per wake-up while the program runs, so stdout and stderr
-      // are served in turn.
-      if (!ended()) return true;
-    }
-  };
-  auto take_record = [&] {
-    std::size_t size = 0;
-    const read_state state = read_some(status.read_end.get(), reinterpret_cast<char*>(&record) + record_got,
-                                       sizeof record - record_got, size);
-    if (state == read_state::data) record_got += size;
-    if (state == read_state::eof || state == read_state::error) status.read_end.reset();
-  };
-
-  // Until the program ends. Not until the pipes end: a process the host
-  // forked while we ran holds copies of their write ends for as long as it
-  // lives, and it is none of our business.
-  while (!ended()) {
-    auto remaining = deadline - clock_type::now();
-    if (remaining <= clock_type::duration::zero()) {
-      return fail_running("timed out after " + format_seconds(timeout_s) + " s");
-    }
-    if (!direct && (!status.read_end.is_open() || child_gone)) {
-      return fail_running("the waiter ended without the program's exit status");
-    }
-    pollfd fds[4];
-    nfds_t n = 0;
-    for (unique_fd* fd : {&out.read_end, &err.read_end, &status.read_end}) {
-      if (fd->is_open()) fds[n++] = pollfd{fd->get(), POLLIN, 0};
-    }
-    if (child.pidfd() >= 0) fds[n++] = pollfd{child.pidfd(), POLLIN, 0};
-    int ready = ::poll(fds, n, poll_timeout_ms(remaining));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return fail_running("poll failed: " + error_text(errno));
-    }
-    for (nfds_t i = 0; i < n; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == child.pidfd()) {
-        child_gone = true;  // a waiter's end is checked once its status pipe has been read
-      } else if (fds[i].fd == status.read_end.get()) {
-        take_record();
-      } else if (!take(fds[i].fd == out.read_end.get() ? out.read_end : err.read_end)) {
-        return fail_running(failure);
-      }
-    }
-    if (!direct && child_gone && record_got < sizeof record && status.read_end.is_open()) take_record();
+  Pump pump(output, out.read_end, err.read_end);
+  if (!pump.run(launcher, bounds) || !pump.drain(bounds)) {
+    launcher.stop();
+    return failed(with_stderr(pump.failure(), pump.err_head()));
   }
-
   // The program has ended: what it wrote is all in the pipes already.
-  for (unique_fd* fd : {&out.read_end, &err.read_end}) {
-    if (fd->is_open() && !take(*fd)) return fail_running(failure);
-  }
-  int wait_status = -1;
-  if (direct) {
-    wait_status = child.collect();
-    if (wait_status < 0) return {"the host collected the program's exit status", 0, true};  // before us
-  } else {
-    child.finish();
-    switch (record.kind) {
-      case popen_waiter::could_not_start:
-        return start_failure(record.value);
-      case popen_waiter::could_not_wait:
-        return {"cannot collect exit status: " + error_text(record.value)};
-      case popen_waiter::exited:
-        wait_status = record.value;
-        break;
-      default:
-        return {"the waiter sent an unknown status record"};
-    }
-  }
-  if (WIFEXITED(wait_status)) {
-    if (WEXITSTATUS(wait_status) == 0) return {};
-    return {with_stderr("exited with status " + std::to_string(WEXITSTATUS(wait_status)), err_head)};
-  }
-  if (WIFSIGNALED(wait_status)) {
-    return {with_stderr("killed by signal " + std::to_string(WTERMSIG(wait_status)), err_head)};
-  }
-  return {with_stderr("ended with wait status " + std::to_string(wait_status), err_head)};
+  return attempt_of(launcher.exit(), command, pump.err_head());
 }
 
-// Runs the program, trying again after a short pause when it could not be
-// started for a shortage of descriptors, processes or memory. Returns the
-// failure message for the log, or the empty string on success.
-std::string run_child(const char* program, char* const* argv, int argc, std::string& output) {
-  const unsigned long long max_output = max_output_bytes();
-  const unsigned long long max_memory = max_memory_bytes();
+// Pauses before another try at a start that ran short: 10 ms, doubling up
+// to a second, each drawn from half to one and a half of that so threads
+// that ran short together do not all come back together. False when the
+// deadline leaves no time for another try.
+bool back_off(int attempt, Clock::time_point deadline) {
+  constexpr unsigned lcg_multiplier = 1103515245u;
+  constexpr unsigned lcg_increment = 12345u;
+  constexpr int longest_doubling = 7;  // 10 ms << 7: 1.28 s
+  thread_local unsigned seed = static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+                                                     static_cast<std::size_t>(Clock::now().time_since_epoch().count()));
+  seed = seed * lcg_multiplier + lcg_increment;
+  const auto base = std::chrono::microseconds(10000) * (1 << std::min(attempt, longest_doubling));
+  const auto jitter = base * static_cast<int>((seed >> 16) % 1000) / 1000;
+  const auto wake = std::min<Clock::time_point>(Clock::now() + base / 2 + jitter, deadline);
+  std::this_thread::sleep_until(wake);
+  return Clock::now() < deadline;
+}
+
+// An argument of exactly "/proc/self/fd/N" names a descriptor of the
+// caller's, which the program is given under the same number (and only it):
+// so a caller can have the program read a file it has opened, even where
+// the program may not open the caller's own /proc entries. The first such
+// argument counts; -1 when there is none. A name of that form that the
+// program cannot be given is refused, with `failure` set, rather than left
+// to name whatever the program has there.
+int kept_descriptor(char* const* argv, std::string& failure) {
+  static constexpr char prefix[] = "/proc/self/fd/";
+  constexpr std::size_t prefix_size = sizeof prefix - 1;
+  for (char* const* arg = argv + 1; *arg != nullptr; ++arg) {
+    if (std::strncmp(*arg, prefix, prefix_size) != 0) continue;
+    const char* digits = *arg + prefix_size;
+    const char* end = digits + std::strlen(digits);
+    int fd = -1;
+    const auto [ptr, ec] = std::from_chars(digits, end, fd);
+    if (ec != std::errc() || ptr != end || digits == end || (*digits == '0' && end - digits > 1)) continue;
+    if (fd <= STDERR_FILENO || ::fcntl(fd, F_GETFD) < 0) {
+      failure = std::string("cannot start: ") + *arg + " names no descriptor of the caller's that it can be given";
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// Runs the program, trying again after a pause when it could not be started
+// for a shortage of descriptors, processes or memory, until the call's time
+// bound. Returns the failure message for the log, or the empty string on
+// success.
+std::string run_child(const Command& command, std::string& output) {
   const double timeout_s = timeout_seconds();
-  const auto deadline =
-      clock_type::now() + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(timeout_s));
+  const auto started = Clock::now();
+  const Bounds bounds{max_output_bytes(),
+                      started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s)),
+                      timeout_s};
   // Decided on every call, since the host may change SIGCHLD at any time. A
   // child the host collected all the same, or one the system would not start
   // this way, is run again through a waiter.
-  bool direct = child_is_ours_alone();
-  for (int attempt = 1;; ++attempt) {
-    attempt_result r = run_once(program, argv, argc, output, max_output, max_memory, deadline, timeout_s, direct);
-    if (r.through_waiter && direct) {
+  bool direct = qevo_host::child_is_ours_alone();
+  for (int tries = 1;; ++tries) {
+    std::unique_ptr<Launcher> launcher;
+    if (direct) {
+      launcher = std::make_unique<qevo_host::DirectLauncher>();
+    } else {
+      launcher = std::make_unique<qevo_host::WaiterLauncher>();
+    }
+    Attempt a = run_once(*launcher, command, bounds, output);
+    launcher.reset();
+    if (a.kind == Attempt::Kind::use_waiter && direct) {
       direct = false;
-      --attempt;
+      --tries;
       continue;
     }
-    if (!is_shortage(r.start_error)) return r.failure;
-    if (attempt == start_tries || clock_type::now() >= deadline) {
-      return "cannot start: resource shortage, " + std::to_string(attempt) + " tries: " + error_text(r.start_error);
+    if (a.kind != Attempt::Kind::shortage) return a.failure;
+    if (!back_off(tries - 1, bounds.deadline)) {
+      const double spent = std::chrono::duration<double>(Clock::now() - started).count();
+      return "cannot start: resource shortage, " + std::to_string(tries) + " tries in " +
+             format_seconds(std::round(spent * 10) / 10) + " s: " + error_text(a.error);
     }
-    back_off(attempt - 1);
   }
 }
 
@@ -771,6 +417,8 @@ void log_failure(const char* program, const std::string& message) {
 }
 
 }  // namespace
+
+const int PopenKeepsProcSelfFd = 1;
 
 std::string GetFileExtension(const std::string& path, const Json::Value& config) {
   // The host may know the type better than the name does (a temp file, say).
@@ -797,7 +445,8 @@ int GetPopenResult(const char* program, char* const* argv, int argc, std::string
       // The vector must end within the slots the caller vouched for.
       failure = "cannot start: argument vector not null-terminated within " + std::to_string(argc) + " slots";
     } else {
-      failure = run_child(program, argv, argc, output);
+      const int keep_fd = kept_descriptor(argv, failure);
+      if (failure.empty()) failure = run_child({program, argv, argc, max_memory_bytes(), keep_fd}, output);
     }
     if (failure.empty()) return 1;
     log_failure(name, failure);

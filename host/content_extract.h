@@ -36,6 +36,16 @@ QEVO_API std::string GetFileExtension(const std::string& path, const Json::Value
 /// failure. Throws nothing. Safe to call from many threads at once.
 QEVO_API int GetPopenResult(const char* program, char* const* argv, int argc, std::string& output);
 
+/// Non-zero in a library whose GetPopenResult gives the program one
+/// descriptor of the caller's under the same number: the one an argument of
+/// exactly the form "/proc/self/fd/N" names (N above 2, open in the caller;
+/// the first such argument), so that the program reads the very file the
+/// caller opened even where it may not open the caller's /proc entries (a
+/// process that is not dumpable). An argument of that form naming no such
+/// descriptor fails the call. A caller that may meet a library without this
+/// declares it weak and looks for it.
+QEVO_API extern const int PopenKeepsProcSelfFd;
+
 /// Frees, with free(), each of the first `count` slots of `argv` (null slots
 /// are fine). The array itself belongs to the caller.
 QEVO_API void FreeArgv(char** argv, int count);

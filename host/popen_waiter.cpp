@@ -3,30 +3,34 @@
 // that the program's exit status reaches the library whatever the host
 // process does with SIGCHLD (ignores it, sets SA_NOCLDWAIT, or reaps every
 // child in a handler of its own), and when the program cannot be the
-// library's direct child (see content_extract.cpp).
+// library's direct child (see launcher.h).
 //
-//   popen-waiter PARENT MAX_MEMORY PROGRAM ARGV0 ARGS...
+//   popen-waiter PARENT MAX_MEMORY KEPT_FD PROGRAM ARGV0 ARGS...
 //
 // PARENT is the pid of the library's process, to notice that it has gone.
-// Descriptors 0, 1 and 2 are the program's; descriptor 3 is the status pipe.
-// The waiter bounds its own address space to MAX_MEMORY bytes (0: no bound),
-// which the program inherits, runs PROGRAM with ARGV0 ARGS..., waits for it
-// with SIGCHLD at its default, and writes one record to descriptor 3: the
-// program's wait status, or the errno value that kept it from starting.
-// Then it waits to be killed: the library kills the waiter's process group
-// once it has the record, so the waiter's pid (and with it the group's id)
-// stays taken, and cannot be handed to a stranger, for as long as the
-// library may still signal the group.
+// Descriptors 0, 1 and 2 are the program's; descriptor 3 is the status pipe;
+// when KEPT_FD is not -1, descriptor 4 is one the program gets as KEPT_FD.
+// The library starts the waiter in a process group of its own with every
+// signal at its default and none pending (see clone_child.h). The waiter
+// runs PROGRAM with ARGV0 ARGS... under a bound of MAX_MEMORY bytes on its
+// address space (0: no bound), set in the program's process only, so that
+// what the bound keeps from loading is the program's own failure; it waits
+// for it with SIGCHLD at its default, and writes one record to the status
+// pipe: the program's wait status, or the errno value that kept it from
+// starting. Then it waits to be killed: the library kills the waiter's
+// process group once it has the record, so the waiter's pid (and with it the
+// group's id) stays taken, and cannot be handed to a stranger, for as long
+// as the library may still signal the group.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,10 +40,12 @@ extern char** environ;
 
 namespace {
 
+int status_fd = popen_waiter::status_fd;
+
 void report(int kind, int value) {
   const popen_waiter::Record record{kind, value};
   ssize_t w;
-  do w = ::write(popen_waiter::status_fd, &record, sizeof record);
+  do w = ::write(status_fd, &record, sizeof record);
   while (w < 0 && errno == EINTR);
 }
 
@@ -49,60 +55,82 @@ void report(int kind, int value) {
   for (;;) ::pause();
 }
 
-int start(const char* program, char* const* argv, pid_t& pid) {
-  posix_spawnattr_t attr;
-  int rc = posix_spawnattr_init(&attr);
-  if (rc != 0) return rc;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  if ((rc = posix_spawnattr_setsigmask(&attr, &none)) == 0 && (rc = posix_spawnattr_setsigdefault(&attr, &all)) == 0 &&
-      (rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) == 0) {
-    rc = posix_spawn(&pid, program, nullptr, &attr, argv, environ);
+bool parse(const char* text, long long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0';
+}
+
+// Puts descriptor kept_fd where the program expects it, out of the status
+// pipe's way; false when it cannot.
+bool place_kept(int target) {
+  if (target == status_fd) {
+    status_fd = ::fcntl(status_fd, F_DUPFD_CLOEXEC, popen_waiter::kept_fd + 1);
+    if (status_fd < 0) return false;
   }
-  posix_spawnattr_destroy(&attr);
-  return rc;
+  if (target == popen_waiter::kept_fd) return true;
+  if (::dup2(popen_waiter::kept_fd, target) != target) return false;
+  ::close(popen_waiter::kept_fd);
+  return true;
+}
+
+// The program in a process of its own, bounded; 0 or the errno value that
+// kept it from starting, which comes back through a close-on-exec pipe.
+// This process is small and has one thread, so a fork costs little here.
+int start(const char* program, char* const* argv, unsigned long long max_memory, pid_t& pid) {
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) return errno;
+  pid = ::fork();
+  if (pid < 0) {
+    const int err = errno;
+    ::close(errors[0]);
+    ::close(errors[1]);
+    return err;
+  }
+  if (pid == 0) {
+    rlimit limit{};
+    if (max_memory > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0) {
+      const rlim_t wanted = static_cast<rlim_t>(max_memory);
+      limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ::execve(program, argv, environ);
+    const int err = errno;
+    (void)!::write(errors[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(errors[1]);
+  int err = 0;
+  ssize_t r;
+  do r = ::read(errors[0], &err, sizeof err);
+  while (r < 0 && errno == EINTR);
+  ::close(errors[0]);
+  if (r != sizeof err) return 0;
+  ::waitpid(pid, nullptr, 0);
+  return err;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) return 2;
+  if (argc < 6) return 2;
   // Gone with the thread that started us, should the library never kill us
   // (and gone at once if it went before this took effect).
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (std::strtol(argv[1], nullptr, 10) != static_cast<long>(::getppid())) return 2;
-
-  // Whatever the library's process did with SIGCHLD, ours is the default,
-  // so the program stays ours to collect.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(SIGCHLD, &dfl, nullptr);
+  long long parent = 0, max_memory = 0, kept = 0;
+  if (!parse(argv[1], parent) || parent != static_cast<long long>(::getppid())) return 2;
+  if (!parse(argv[2], max_memory) || max_memory < 0 || !parse(argv[3], kept) || kept < -1 || kept > INT_MAX) return 2;
 
   // The program must not hold the status pipe.
-  ::fcntl(popen_waiter::status_fd, F_SETFD, FD_CLOEXEC);
-
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long max_memory = std::strtoull(argv[2], &end, 10);
-  if (errno != 0 || end == argv[2] || *end != '\0') return 2;
-  if (max_memory > 0) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0) {
-      const rlim_t wanted = static_cast<rlim_t>(max_memory);
-      if (limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max)
-        limit.rlim_cur = wanted;
-      else
-        limit.rlim_cur = limit.rlim_max;
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
+  ::fcntl(status_fd, F_SETFD, FD_CLOEXEC);
+  if (kept >= 0 && !place_kept(static_cast<int>(kept))) {
+    report(popen_waiter::could_not_start, errno);
+    linger();
   }
 
   pid_t pid = -1;
-  if (const int rc = start(argv[3], argv + 4, pid)) {
+  if (const int rc = start(argv[4], argv + 5, static_cast<unsigned long long>(max_memory), pid)) {
     report(popen_waiter::could_not_start, rc);
     linger();
   }

@@ -7,6 +7,9 @@ namespace popen_waiter {
 
 /// The waiter's descriptor for the status pipe.
 constexpr int status_fd = 3;
+/// Where the waiter finds the caller's descriptor that the program is to
+/// get under its own number (the waiter's KEPT_FD argument), if any.
+constexpr int kept_fd = 4;
 
 /// Record kinds.
 constexpr int exited = 1;           // value: the program's wait status

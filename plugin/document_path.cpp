@@ -1,17 +1,35 @@
 #include "plugin/document_path.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
+
+// Declared in host/content_extract.h, here weak and alone (this file is
+// built without the host's header too): the host's own library may not let
+// a descriptor through.
+namespace QEVO {
+namespace CONTENT_EXTRACT {
+extern const int PopenKeepsProcSelfFd __attribute__((weak));
+}  // namespace CONTENT_EXTRACT
+}  // namespace QEVO
 
 namespace {
 
@@ -29,21 +47,164 @@ std::string error_text(int err) {
 // later, so a shortage is tried again a few times.
 constexpr int open_tries = 4;
 
-int open_read_only(const std::string& path, int& err) {
+OpenedName open_read_only(const std::string& path) {
   for (int attempt = 0;; ++attempt) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    err = fd < 0 ? errno : 0;
+    const OpenedName opened = open_refusing_magic_links(path);
+    const int err = opened.error;
     const bool shortage = err == EMFILE || err == ENFILE || err == ENOMEM;
-    if (fd >= 0 || !shortage || attempt + 1 == open_tries) return fd;
+    if (opened.fd >= 0 || !shortage || attempt + 1 == open_tries) return opened;
     std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
   }
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool host_lets_descriptor_through() { return &QEVO::CONTENT_EXTRACT::PopenKeepsProcSelfFd != nullptr; }
+
+constexpr int open_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+int retrying_eintr(const std::function<int()>& call) {
+  int rc;
+  do rc = call();
+  while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+bool on_proc(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// A descriptor closed when it goes.
+class HeldFd {
+ public:
+  explicit HeldFd(int fd = -1) : fd_(fd) {}
+  ~HeldFd() { reset(); }
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+OpenedName failed(int err) { return {-1, err, false}; }
+
+// The components of `path`, last first, so that the next one is back().
+void push_components(std::vector<std::string>& pending, const std::string& path) {
+  std::size_t end = path.size();
+  if (!path.empty() && path.back() == '/') pending.emplace_back(".");  // what a trailing slash asks: a directory
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    if (end > begin) pending.push_back(path.substr(begin, end - begin));
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
+}
+
 }  // namespace
+
+// The walk holds each directory it has reached and opens the next name
+// from it without following it; a link is read from the descriptor of the
+// link itself and its target walked in turn; each step is checked to lie on
+// no proc file system. Nothing is looked up twice, so a name swapped
+// meanwhile is either the one checked or fails.
+OpenedName open_by_own_walk(const std::string& path) {
+  if (path.empty()) return failed(ENOENT);
+  std::vector<std::string> pending;
+  push_components(pending, path);
+  const auto start = [](const std::string& from) {
+    return retrying_eintr([&] { return ::open(from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  };
+  HeldFd dir(start(path[0] == '/' ? "/" : "."));
+  if (dir.get() < 0) return failed(errno);
+  if (on_proc(dir.get())) return {-1, 0, true};
+  int links = 0;
+  constexpr int most_links = 40;  // the kernel's own bound
+  std::string target(PATH_MAX, '\0');
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    HeldFd entry(retrying_eintr([&] { return ::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+    if (entry.get() < 0) return failed(errno);
+    if (on_proc(entry.get())) return {-1, 0, true};
+    struct stat st {};
+    if (::fstat(entry.get(), &st) != 0) return failed(errno);
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > most_links) return failed(ELOOP);
+      const ssize_t n = ::readlinkat(entry.get(), "", &target[0], target.size());
+      if (n < 0) return failed(errno);
+      if (n == 0) return failed(ENOENT);
+      if (static_cast<std::size_t>(n) == target.size()) return failed(ENAMETOOLONG);
+      const std::string to(target.data(), static_cast<std::size_t>(n));
+      if (to[0] == '/') {
+        dir.reset(start("/"));
+        if (dir.get() < 0) return failed(errno);
+        if (on_proc(dir.get())) return {-1, 0, true};
+      }
+      push_components(pending, to);
+      continue;
+    }
+    if (!pending.empty()) {
+      dir.reset(entry.release());
+      continue;
+    }
+    // The last name, no link when it was checked: opened for reading from
+    // the same directory, still without following. Should it have become a
+    // link meanwhile, it is walked again.
+    const int fd = retrying_eintr([&] { return ::openat(dir.get(), name.c_str(), open_flags | O_NOFOLLOW); });
+    if (fd < 0 && errno == ELOOP && ++links <= most_links) {
+      pending.push_back(name);
+      continue;
+    }
+    if (fd < 0) return failed(errno);
+    return {fd, 0, false};
+  }
+  // The path named a directory it started from ("/", "."): no document.
+  const int fd = retrying_eintr([&] { return ::openat(dir.get(), ".", open_flags); });
+  return fd < 0 ? failed(errno) : OpenedName{fd, 0, false};
+}
+
+namespace {
+
+// Whether openat2 is known to be missing (Linux before 5.6, or hidden by a
+// sandbox's filter): then every name is walked here.
+std::atomic<bool> no_openat2{false};
+
+}  // namespace
+
+OpenedName open_refusing_magic_links(const std::string& path) {
+  int fd = -1;
+  if (!no_openat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(open_flags);
+    how.resolve = RESOLVE_NO_MAGICLINKS;
+    fd = retrying_eintr(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)); });
+    const int err = fd < 0 ? errno : 0;
+    if (err == ENOSYS) no_openat2.store(true, std::memory_order_relaxed);
+    // A refused magic link and a loop of links both say ELOOP, and a
+    // sandbox's filter may answer EPERM for a call it does not know: the
+    // walk tells which, or opens the file after all.
+    if (err == ELOOP || err == ENOSYS || err == EPERM) return open_by_own_walk(path);
+    if (fd < 0) return failed(err);
+  } else {
+    return open_by_own_walk(path);
+  }
+  // Through an ordinary link into /proc (/proc/self is one): the kernel lets
+  // that through, and the walk refuses it.
+  if (on_proc(fd)) {
+    ::close(fd);
+    return {-1, 0, true};
+  }
+  return {fd, 0, false};
+}
 
 DocumentFile::~DocumentFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -61,9 +222,15 @@ std::size_t DocumentFile::read_head(void* buffer, std::size_t size) const {
 }
 
 bool DocumentFile::open(const std::string& path) {
-  int err = 0;
-  fd_ = open_read_only(path, err);
+  const OpenedName opened = open_read_only(path);
+  fd_ = opened.fd;
+  if (opened.into_proc) {
+    failure_ = "Refused " + path +
+               ": the name leads into /proc, whose links reach the files a process has open (no document lies there)";
+    return false;
+  }
   if (fd_ < 0) {
+    const int err = opened.error;
     const bool shortage = err == EMFILE || err == ENFILE || err == ENOMEM;
     failure_ = "Cannot open " + path + ": " + error_text(err) + (shortage ? " (a resource shortage)" : "");
     return false;
@@ -88,6 +255,22 @@ bool DocumentFile::open(const std::string& path) {
   // would be refused the name.
   const bool proc_open_to_children = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1;
   if (proc_mounted && proc_open_to_children) return true;
+  // The host library can give 7-Zip the descriptor itself, under the same
+  // number (above 2, where 7-Zip's standard descriptors do not cover it):
+  // 7-Zip then opens its own /proc entry.
+  if (proc_mounted && host_lets_descriptor_through()) {
+    if (fd_ <= STDERR_FILENO) {
+      const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (moved >= 0) {
+        ::close(fd_);
+        fd_ = moved;
+      }
+    }
+    if (fd_ > STDERR_FILENO) {
+      tool_name_ = "/proc/self/fd/" + std::to_string(fd_);
+      return true;
+    }
+  }
 
   // 7-Zip gets the path, which it must then take literally. It expands '*'
   // and '?' and reads a leading '-' as a switch, and a path without those

@@ -4,7 +4,9 @@
 #include <string>
 
 /// The document of one call, opened once: 7-Zip reads the very file that was
-/// opened and checked here, through /proc/<pid>/fd/<n>, so nothing looks the
+/// opened and checked here, through /proc/<pid>/fd/<n> (in a process that is
+/// not dumpable, /proc/self/fd/<n> of the descriptor the host library gives
+/// 7-Zip under the same number, where it can), so nothing looks the
 /// path up a second time (a file renamed over it meanwhile, or other files
 /// that 7-Zip's wildcards would find, never come into it). Closed with the
 /// object.
@@ -19,14 +21,15 @@ class DocumentFile {
   enum class ByPath {
     no,
     no_proc,       // /proc is not mounted (as in a chroot)
-    not_dumpable,  // the process is not dumpable, so /proc/<pid> is closed to other processes
+    not_dumpable,  // the process is not dumpable, so /proc/<pid> is closed to other processes, and the host
+                   // library does not let the descriptor through
   };
 
-  /// Opens `path` (read-only, close-on-exec, non-blocking, never as a
-  /// controlling terminal) and checks that it is a regular file, after
-  /// following links. False, with `failure` set to the cause for the log,
-  /// when it cannot be opened, is no regular file, or (given to 7-Zip by
-  /// path) is a name that 7-Zip would not take as it stands.
+  /// Opens `path` (see open_refusing_magic_links) and checks that it is a
+  /// regular file, after following links. False, with `failure` set to the
+  /// cause for the log, when it cannot be opened, leads into /proc, is no
+  /// regular file, or (given to 7-Zip by path) is a name that 7-Zip would
+  /// not take as it stands.
   bool open(const std::string& path);
 
   /// The name 7-Zip is to open: /proc/<pid>/fd/<n>, or the path itself when
@@ -49,6 +52,31 @@ class DocumentFile {
   std::string tool_name_;
   std::string failure_;
 };
+
+/// A name opened for reading (read-only, close-on-exec, non-blocking,
+/// never as a controlling terminal): the descriptor, or -1 with `error` the
+/// errno value, or -1 with `into_proc` when the name leads into a proc file
+/// system.
+struct OpenedName {
+  int fd = -1;
+  int error = 0;
+  bool into_proc = false;
+};
+
+/// Opens `path` unless its resolution passes through /proc: a link there
+/// such as /proc/self/fd/N (or /dev/fd/N, /dev/stdin, which lead to it) is
+/// a "magic" one, which opens whatever the process has open under that
+/// number, another document of the host's included, rather than a file of
+/// that name. Ordinary symbolic links elsewhere are followed. With openat2
+/// and RESOLVE_NO_MAGICLINKS where the kernel has it (Linux 5.6), else by
+/// open_by_own_walk; a file reached on a proc file system through ordinary
+/// links is refused as well.
+OpenedName open_refusing_magic_links(const std::string& path);
+
+/// The same by a walk of the path's names from descriptors held at every
+/// step, refusing to enter a proc file system: no step can be redirected
+/// between its check and its use.
+OpenedName open_by_own_walk(const std::string& path);
 
 /// Bytes of room that glibc's malloc always maps apart from its arenas: above
 /// the largest value its dynamic mmap threshold takes (32 MiB on 64-bit

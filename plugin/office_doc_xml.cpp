@@ -11,10 +11,12 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 
 #include "host/content_extract.h"
@@ -45,6 +47,7 @@ constexpr int log_unknown_exception = 169;
 static_assert(max_argument_count() <= ArgumentVector::slot_count, "every family's arguments fit the vector");
 
 bool push_patterns(ArgumentVector& argv, const DocumentFamily& f);
+std::string loggable(const std::string& text);
 bool open_document(DocumentFile& document, const std::string& path);  // or logs why not
 bool is_compound_file(const DocumentFile& document);
 // The value of a text this long is built away from the calling thread's
@@ -84,7 +87,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   bool filled = argv.push(archive_tool_path.c_str()) && argv.push("x") && argv.push("-so") &&
                 argv.push(opened ? document.tool_name().c_str() : path.c_str());
   if (family == nullptr) {
-    syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, log_unknown_ext, ext.c_str());
+    syslog(LOG_ERR, "%s:%d Unknown ext: %s", source_name, log_unknown_ext, loggable(ext).c_str());
     return 0;
   }
   filled = push_patterns(argv, *family) && filled && opened;
@@ -92,7 +95,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   if (!filled ||
       !QEVO::CONTENT_EXTRACT::GetPopenResult(archive_tool_path.c_str(), argv.slots(), argv.count(), output)) {
     memory.note(output.size());
-    syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, log_run_failed, path.c_str());
+    syslog(LOG_ERR, "%s:%d GetPopenResult failed, path=%s", source_name, log_run_failed, loggable(path).c_str());
     return 0;
   }
   memory.note(output.size());
@@ -102,7 +105,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   // of a ZIP is a real document without text (an empty presentation).
   if (output.empty() && is_compound_file(document)) {
     syslog(LOG_ERR, "%s:%d Encrypted or binary Office file (an OLE compound file, not a ZIP), path=%s", source_name,
-           log_binary_office_file, path.c_str());
+           log_binary_office_file, loggable(path).c_str());
     return 0;
   }
 
@@ -110,7 +113,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   memory.note(text.size());
   if (text.size() > max_text_bytes) {
     syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large, text.size(),
-           path.c_str());
+           loggable(path).c_str());
     return 0;
   }
   Json::Value value = stored_apart(text);
@@ -120,42 +123,163 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
 
 // JsonCpp copies the text with malloc in the thread that builds the value,
 // and the host frees it after GetMeta has returned. glibc then merges it into
-// the top of that thread's arena, which it keeps below its trim threshold
+// the top of the arena it came from, which it keeps below its trim threshold
 // (twice the largest block it has unmapped, up to 64 MiB) and which
-// malloc_trim leaves alone outside the main arena: every calling thread would
-// keep the largest text it has handed over, for good (32 threads over the
-// corpus idled at 120 MiB, 3.2 MiB free at the top of each thread's arena).
-// A thread of the call's own builds the value of a large text instead: the
-// copy lands in the arena that glibc hands to a new thread, one of those freed
-// by threads that have ended, so the large texts of all the host's threads
-// share a few arenas. Without a thread to be had (a process limit), the
-// calling thread builds it.
+// malloc_trim leaves alone outside the main arena: every arena that has
+// built a large text keeps the largest one for good. Built on the calling
+// threads, 32 of them would idle at 120 MiB over the corpus; built on a
+// thread of each call's own, a host whose threads come and go would soon
+// have as many arenas as glibc allows (each new thread takes one), each
+// keeping a top: 250 MiB at 64 threads. So one thread of the plug-in's own builds the value of every
+// large text, and all of them come from its arena. It starts at the first
+// large text, with every signal blocked (none of the host's signals is ever
+// handled on a thread the host does not know), and ends with the module.
+// Without a thread to be had (a process limit), the calling thread builds
+// the value.
+class ValueBuilder {
+ public:
+  ValueBuilder() { pthread_atfork(&ValueBuilder::before_fork, &ValueBuilder::after_fork, &ValueBuilder::in_child); }
+  ~ValueBuilder() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    work_.notify_one();
+    const bool joinable = started_;
+    started_ = false;
+    lock.unlock();
+    if (joinable) pthread_join(thread_, nullptr);
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
+
+  Json::Value build(const std::string& text) {
+    Job job(text);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stopping_ || !(started_ || start())) {
+        lock.unlock();
+        return Json::Value(text);
+      }
+      *tail_ = &job;
+      tail_ = &job.next;
+      work_.notify_one();
+      job.finished.wait(lock, [&] { return job.done; });
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
+    return std::move(job.value);
+  }
+
+ private:
+  struct Job {
+    explicit Job(const std::string& t) : text(t) {}
+    const std::string& text;
+    Json::Value value;
+    std::exception_ptr failure;
+    bool done = false;
+    Job* next = nullptr;
+    std::condition_variable finished;
+  };
+
+  // Under the lock. False when no thread can be had now.
+  bool start() {
+    sigset_t all, callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &callers);
+    pthread_attr_t attr;
+    bool made = pthread_attr_init(&attr) == 0;
+    if (made) {
+      pthread_attr_setstacksize(&attr, builder_stack_bytes);
+      made = pthread_create(&thread_, &attr, &ValueBuilder::run, this) == 0;
+      pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    started_ = made;
+    return made;
+  }
+
+  static void* run(void* self) {
+    static_cast<ValueBuilder*>(self)->serve();
+    return nullptr;
+  }
+
+  // Builds the jobs in the order they came, until the module goes and the
+  // queue is empty.
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return head_ != nullptr || stopping_; });
+      if (head_ == nullptr) return;
+      Job& job = *head_;
+      head_ = job.next;
+      if (head_ == nullptr) tail_ = &head_;
+      lock.unlock();
+      try {
+        Json::Value(job.text).swap(job.value);
+      } catch (...) {
+        job.failure = std::current_exception();
+      }
+      lock.lock();
+      // Under the lock: the caller cannot see `done` and let the job go
+      // before it has been told.
+      job.done = true;
+      job.finished.notify_one();
+    }
+  }
+
+  // A child forked by the host has no builder thread, and no queue: the
+  // callers were threads of the parent. The lock is held across the fork,
+  // so that no other thread is inside it meanwhile.
+  static void before_fork();
+  static void after_fork();
+  static void in_child();
+
+  static constexpr std::size_t builder_stack_bytes = 1 << 20;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  Job* head_ = nullptr;
+  Job** tail_ = &head_;
+  pthread_t thread_{};
+  bool started_ = false;
+  bool stopping_ = false;
+};
+
+ValueBuilder value_builder;
+
+void ValueBuilder::before_fork() { value_builder.mutex_.lock(); }
+void ValueBuilder::after_fork() { value_builder.mutex_.unlock(); }
+// The child's copies of the lock and of the condition still count the
+// parent's threads among their waiters, so both are made anew.
+void ValueBuilder::in_child() {
+  value_builder.head_ = nullptr;
+  value_builder.tail_ = &value_builder.head_;
+  value_builder.started_ = false;  // its thread stayed in the parent
+  new (&value_builder.work_) std::condition_variable();
+  new (&value_builder.mutex_) std::mutex();
+}
+
 Json::Value stored_apart(const std::string& text) {
   if (text.size() < apart_text_bytes) return Json::Value(text);
-  Json::Value value;
-  std::exception_ptr failure;
-  // The thread starts with every signal blocked, so none of the host's
-  // signals is ever handled on a thread the host does not know.
-  sigset_t all, callers;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &callers);
-  std::thread builder;
-  try {
-    builder = std::thread([&] {
-      try {
-        Json::Value(text).swap(value);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
-    return Json::Value(text);
+  return value_builder.build(text);
+}
+
+// Text as it goes into a log line: control bytes are written \n, \r, \t or
+// \xHH, as office-text writes a path on a terminal, so that no name can end
+// the line and forge another one after it.
+std::string loggable(const std::string& text) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7f) {
+      out += c;
+    } else if (b == '\n' || b == '\r' || b == '\t') {
+      out += b == '\n' ? "\\n" : b == '\r' ? "\\r" : "\\t";
+    } else {
+      out += {'\\', 'x', hex_digits[b >> 4], hex_digits[b & 0xf]};
+    }
   }
-  pthread_sigmask(SIG_SETMASK, &callers, nullptr);
-  builder.join();
-  if (failure) std::rethrow_exception(failure);
-  return value;
+  return out;
 }
 
 bool push_patterns(ArgumentVector& argv, const DocumentFamily& f) {
@@ -168,7 +292,7 @@ bool push_patterns(ArgumentVector& argv, const DocumentFamily& f) {
 bool open_document(DocumentFile& document, const std::string& path) {
   static std::atomic<bool> told_without_proc{false}, told_not_dumpable{false};
   if (!document.open(path)) {
-    syslog(LOG_ERR, "%s:%d %s", source_name, log_open_failed, document.failure().c_str());
+    syslog(LOG_ERR, "%s:%d %s", source_name, log_open_failed, loggable(document.failure()).c_str());
     return false;
   }
   if (document.by_path() == DocumentFile::ByPath::no_proc && !told_without_proc.exchange(true)) {
@@ -206,16 +330,24 @@ void give_memory_back(const CallMemory& memory) {
 }  // namespace
 
 extern "C" int GetMeta(Json::Value& result, const std::string& path, const Json::Value& config) noexcept {
+  // A cancellation of the calling thread waits for the call to end: its
+  // forced unwinding may not pass this noexcept boundary, nor leave 7-Zip,
+  // descriptors or the builder's work behind. It takes effect at the
+  // caller's next cancellation point once the caller's state is back.
+  int cancel_state = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
   CallMemory memory;
   int status = 0;
   try {
     status = extract(result, path, config, memory);
   } catch (const std::exception& e) {
-    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: %s", source_name, log_exception, path.c_str(), e.what());
+    syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: %s", source_name, log_exception, loggable(path).c_str(),
+           loggable(e.what()).c_str());
   } catch (...) {
     syslog(LOG_ERR, "%s:%d Failed with an exception, path=%s: unknown", source_name, log_unknown_exception,
-           path.c_str());
+           loggable(path).c_str());
   }
   give_memory_back(memory);
+  pthread_setcancelstate(cancel_state, nullptr);
   return status;
 }

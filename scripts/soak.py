@@ -6,14 +6,17 @@ descriptors; at the end it checks that both stayed flat and that every
 document's record equals the one from the first pass.
 
     scripts/soak.py [--minutes 3] [--build build/release] [--corpus ../shared/corpus]
-    scripts/soak.py --host [--threads 32] [--minutes 5]
+    scripts/soak.py --host [--threads 64] [--minutes 5] [--model pool|churn|both]
 
 With --host the process is tests/hostile/host_harness instead: a host that
 loads the module and calls GetMeta from --threads threads over the corpus,
-leaving malloc's settings as they are, as a host service would. Between
-passes, with no call running, it records the resident size and the open
-descriptors; at the end both must be flat, the resident size under
---max-idle-mib (100), and every answer equal to the harness's reference.
+leaving malloc's settings as they are, as a host service would. Two models
+of a host, each run for --minutes (both by default): "pool", whose threads
+live for the whole run, and "churn", whose threads are started afresh for
+every pass over the corpus and end with it. Between passes, with no call
+running, it records the resident size and the open descriptors; at the end
+both must be flat, the resident size under --max-idle-mib (64), and every
+answer equal to the harness's reference.
 
 The build folder must hold tools/office-text and plugin/office_doc_xml.so
 (`cmake --preset release && cmake --build build/release`); it is built if
@@ -50,8 +53,10 @@ def parse_args():
     p.add_argument("--corpus", default=str(root.parent / "shared" / "corpus"), help="folder of documents")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="office-text -j")
     p.add_argument("--host", action="store_true", help="soak the module inside host_harness instead of office-text")
-    p.add_argument("--threads", type=int, default=32, help="calling threads of host_harness (with --host)")
-    p.add_argument("--max-idle-mib", type=float, default=100, help="highest idle resident size allowed (with --host)")
+    p.add_argument("--threads", type=int, default=64, help="calling threads of host_harness (with --host)")
+    p.add_argument("--model", choices=["pool", "churn", "both"], default="both",
+                   help="threads that live for the run, started afresh for every pass, or both in turn (with --host)")
+    p.add_argument("--max-idle-mib", type=float, default=64, help="highest idle resident size allowed (with --host)")
     return p.parse_args()
 
 
@@ -116,8 +121,16 @@ def soak_host(args, build):
     plugin = build / "plugin" / "office_doc_xml.so"
     if not (harness.exists() and plugin.exists()):
         subprocess.run(["cmake", "--build", str(build), "--target", "host_harness", "office_doc_xml"], check=True)
+    failures = []
+    for model in ["pool", "churn"] if args.model == "both" else [args.model]:
+        failures += [f"{model}: {f}" for f in soak_host_model(args, harness, plugin, model)]
+    return verdict(failures, "every answer equal to the reference")
+
+
+def soak_host_model(args, harness, plugin, model):
+    """One run of host_harness with the threads of `model`; its failures."""
     command = [str(harness), "--plugin", str(plugin), "--threads", str(args.threads), "--corpus", args.corpus,
-               "--seconds", str(args.minutes * 60), "--idle-samples"]
+               "--seconds", str(args.minutes * 60), "--idle-samples"] + (["--churn"] if model == "churn" else [])
     started = time.monotonic()
     proc = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     passes, run, reference, arena = [], {}, {}, (0, 0)
@@ -133,7 +146,7 @@ def soak_host(args, build):
             run = fields
         elif words[0] == "reference":
             reference = fields
-    print(f"soak --host: {reference.get('documents', '?')} documents per pass "
+    print(f"soak --host, {model} model: {reference.get('documents', '?')} documents per pass "
           f"({reference.get('succeeded', '?')} with text), {args.threads} threads, {len(passes)} passes in "
           f"{time.monotonic() - started:.0f} s (host_harness exit status {proc.returncode})")
     print_passes(passes)
@@ -158,7 +171,7 @@ def soak_host(args, build):
         failures.append("host_harness gave no summary")
     if proc.returncode != 0:
         failures.append(f"host_harness exited with status {proc.returncode}")
-    return verdict(failures, "every answer equal to the reference")
+    return failures
 
 
 def main():

@@ -256,6 +256,9 @@ std::string explain_failure(const FailureFacts& facts, const std::string& detail
            (facts.from_standard_input ? "--stdin-document" : "--ext") + " EXT names the type)";
   }
   if (logged(m, "Not a regular file")) return "not a regular file";
+  if (logged(m, "the name leads into /proc")) {
+    return "the name leads into /proc, whose links open what a process has open (use - for standard input)";
+  }
   if (logged(m, "would not take this name as it stands")) {
     return "the name holds '*', '?' or a leading '-', and 7-Zip cannot be given the file's descriptor here";
   }

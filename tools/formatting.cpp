@@ -311,8 +311,10 @@ std::string combine_reason(const std::string& path, const std::string& cause,
   for (std::string m : messages) {
     if (!path.empty()) m = with_document_path(std::move(m), path);
     if (!path.empty() && m.compare(0, plugin_log_prefix.size(), plugin_log_prefix) == 0) {
+      // The plug-in writes a path's control bytes escaped.
+      const std::string logged_path = escape_control(path);
       for (const char* lead : {", path=", ": "}) {
-        const std::string ending = lead + path;
+        const std::string ending = lead + logged_path;
         if (m.size() > ending.size() && m.compare(m.size() - ending.size(), ending.size(), ending) == 0) {
           m.resize(m.size() - ending.size());
           break;

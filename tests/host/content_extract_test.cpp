@@ -27,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -364,20 +365,71 @@ TEST_F(GetPopenResultTest, LeavesNoDescriptorOrChildBehind) {
   EXPECT_EQ(open_fd_count(), before);
 }
 
+// What hosts commonly do with SIGCHLD so as never to keep zombies; the
+// library runs the program directly only under the default, through its
+// waiter under the others.
+void reap_any_child(int) {
+  const int saved = errno;
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+struct SigchldSetting {
+  const char* what;
+  void (*handler)(int);
+  int flags;
+};
+
+const SigchldSetting sigchld_settings[] = {
+    {"SIGCHLD at its default", SIG_DFL, 0},
+    {"SIG_IGN", SIG_IGN, 0},
+    {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+    {"a reaping handler", reap_any_child, SA_RESTART},
+};
+
+// Sets SIGCHLD as `setting` says for one scope.
+class ScopedSigchld {
+ public:
+  explicit ScopedSigchld(const SigchldSetting& setting) {
+    struct sigaction action {};
+    action.sa_handler = setting.handler;
+    action.sa_flags = setting.flags;
+    sigemptyset(&action.sa_mask);
+    EXPECT_EQ(::sigaction(SIGCHLD, &action, &old_), 0);
+  }
+  ~ScopedSigchld() { ::sigaction(SIGCHLD, &old_, nullptr); }
+  ScopedSigchld(const ScopedSigchld&) = delete;
+  ScopedSigchld& operator=(const ScopedSigchld&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+// Neither launcher lets a descriptor of ours into the program: the host's
+// stray ones, our pipes, the waiter's status pipe.
 TEST_F(GetPopenResultTest, ChildSeesOnlyStandardDescriptors) {
   // One of ours without close-on-exec, as a careless host might have.
   const int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
-  std::string output;
-  const int ok = run({"/bin/ls", "/proc/self/fd"}, output);
+  for (const SigchldSetting& setting : sigchld_settings) {
+    SCOPED_TRACE(setting.what);
+    ScopedSigchld sigchld(setting);
+    std::string output;
+    // Long form: each descriptor with what it is, "N -> TARGET".
+    ASSERT_EQ(run({"/bin/ls", "-l", "/proc/self/fd/"}, output), 1);
+    std::set<int> fds;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      fds.insert(std::stoi(line.substr(line.rfind(' ', arrow - 1) + 1)));
+    }
+    for (int fd : {0, 1, 2}) EXPECT_EQ(fds.count(fd), 1u) << output;
+    // Beyond 0, 1 and 2 only the directory ls itself is reading.
+    EXPECT_LE(fds.size(), 4u) << output;
+  }
   ::close(stray);
-  ASSERT_EQ(ok, 1);
-  std::set<int> fds;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) fds.insert(std::stoi(line));
-  for (int fd : {0, 1, 2}) EXPECT_EQ(fds.count(fd), 1u) << output;
-  // Beyond 0, 1 and 2 only the directory ls itself is reading.
-  EXPECT_LE(fds.size(), 4u) << output;
 }
 
 TEST_F(GetPopenResultTest, ChildStartsWithCleanSignalState) {
@@ -390,17 +442,21 @@ TEST_F(GetPopenResultTest, ChildStartsWithCleanSignalState) {
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask), 0);
-  std::string output;
-  const int ok = run({"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, output);
+  for (const SigchldSetting& setting : sigchld_settings) {
+    SCOPED_TRACE(setting.what);
+    ScopedSigchld sigchld(setting);
+    std::string output;
+    ASSERT_EQ(run({"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, output), 1);
+    // Two lines of hex bit sets, bit n-1 standing for signal n. (The C
+    // library leaves its own internal signals ignored; only ours matter.)
+    unsigned long long blocked = 0, ignored = 0;
+    ASSERT_EQ(std::sscanf(output.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << output;
+    EXPECT_EQ(blocked & (1ULL << (SIGUSR1 - 1)), 0u) << output;
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << output;
+    EXPECT_EQ(ignored & (1ULL << (SIGCHLD - 1)), 0u) << output;
+  }
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
-  ASSERT_EQ(ok, 1);
-  // Two lines of hex bit sets, bit n-1 standing for signal n. (The C library
-  // leaves its own internal signals ignored; only ours matter here.)
-  unsigned long long blocked = 0, ignored = 0;
-  ASSERT_EQ(std::sscanf(output.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << output;
-  EXPECT_EQ(blocked & (1ULL << (SIGUSR1 - 1)), 0u) << output;
-  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << output;
 }
 
 TEST_F(GetPopenResultTest, SurvivesInterruptedSystemCalls) {
@@ -460,39 +516,25 @@ TEST_F(GetPopenResultTest, AllocationFailureStillKillsAndReapsTheChild) {
   expect_one_error("/bin/sh", "bad_alloc");
 }
 
-// What hosts commonly do with SIGCHLD so as never to keep zombies. The
-// library must learn the exit status all the same, and leave the setting
-// as it found it.
+// Whatever the host does with SIGCHLD, the library learns the exit status,
+// and leaves the setting as it found it.
 TEST_F(GetPopenResultTest, ExitStatusWhateverTheHostDoesWithSigchld) {
-  struct sigaction ignore {
-  }, no_wait{}, reap{}, old{};
-  ignore.sa_handler = SIG_IGN;
-  no_wait.sa_handler = SIG_DFL;
-  no_wait.sa_flags = SA_NOCLDWAIT;
-  reap.sa_handler = [](int) {
-    const int saved = errno;
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    errno = saved;
-  };
-  reap.sa_flags = SA_RESTART;
-  const struct {
-    const char* what;
-    const struct sigaction* action;
-  } rows[] = {{"SIG_IGN", &ignore}, {"SA_NOCLDWAIT", &no_wait}, {"a reaping handler", &reap}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    ASSERT_EQ(::sigaction(SIGCHLD, row.action, &old), 0);
+  for (const SigchldSetting& setting : sigchld_settings) {
+    SCOPED_TRACE(setting.what);
     std::string output;
-    const int ok = run(sh("printf done"), output);
-    const int failed = run(sh("echo why >&2; exit 3"), output);
-    struct sigaction after {};
-    ::sigaction(SIGCHLD, &old, &after);
+    int ok = 0, failed = 0;
+    {
+      ScopedSigchld sigchld(setting);
+      ok = run(sh("printf done"), output);
+      failed = run(sh("echo why >&2; exit 3"), output);
+      struct sigaction after {};
+      ::sigaction(SIGCHLD, nullptr, &after);
+      EXPECT_EQ(after.sa_handler, setting.handler);
+      EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, setting.flags & SA_NOCLDWAIT);
+    }
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(failed, 0);
     expect_one_error("/bin/sh", "exited with status 3: why");
-    EXPECT_EQ(after.sa_handler, row.action->sa_handler);
-    EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, row.action->sa_flags & SA_NOCLDWAIT);
   }
 }
 
@@ -581,6 +623,59 @@ TEST_F(GetPopenResultTest, ProcessesHoldingThePipesDoNotHoldTheCall) {
   EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
+// A bound too small for the program's libraries to be loaded fails the call
+// with the loader's own error, whichever way the program is run: not as a
+// shortage that would pass, tried again until the time bound.
+TEST_F(GetPopenResultTest, AMemoryBoundTooSmallToLoadNamesTheCause) {
+  scoped_env bound("QEVO_POPEN_MAX_MEMORY", "1048576");
+  for (const SigchldSetting& setting : {sigchld_settings[0], sigchld_settings[1]}) {
+    SCOPED_TRACE(setting.what);
+    ScopedSigchld sigchld(setting);
+    std::string output;
+    EXPECT_EQ(run({"/usr/bin/printf", "small"}, output), 0);
+    auto lines = test_support::take_syslog();
+    ASSERT_EQ(lines.size(), 1u) << join_log(lines);
+    EXPECT_NE(lines[0].second.find("exited with status 127: /usr/bin/printf: error while loading shared libraries"),
+              std::string::npos)
+        << lines[0].second;
+  }
+}
+
+// Hosts that run many workers give them small stacks: the library's frames
+// stay small (its buffers are on the heap), so a call from a thread with a
+// 64 KiB stack runs as any other, whichever way the program is run.
+TEST_F(GetPopenResultTest, RunsOnAThreadWithASmallStack) {
+  constexpr std::size_t small_stack = 64 * 1024;
+  std::string numbers;
+  for (int i = 1; i <= 300000; ++i) numbers += std::to_string(i) + "\n";
+  for (const SigchldSetting& setting : {sigchld_settings[0], sigchld_settings[1]}) {
+    SCOPED_TRACE(setting.what);
+    ScopedSigchld sigchld(setting);
+    struct Call {
+      std::string output;
+      int ok = -1, failed = -1;
+    } call;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, small_stack), 0);
+    pthread_t thread;
+    const auto body = [](void* arg) -> void* {
+      Call& c = *static_cast<Call*>(arg);
+      c.ok = run({"/usr/bin/seq", "1", "300000"}, c.output);
+      std::string ignored;
+      c.failed = run(sh("echo why >&2; exit 3"), ignored);
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &call), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(call.ok, 1);
+    EXPECT_TRUE(same_bytes(call.output, numbers));
+    EXPECT_EQ(call.failed, 0);
+    expect_one_error("/bin/sh", "exited with status 3: why");
+  }
+}
+
 // The program's address space is bounded (QEVO_POPEN_MAX_MEMORY bytes,
 // 1 GiB by default): a shell building a 50 MB string fails under 32 MiB.
 TEST_F(GetPopenResultTest, MemoryBoundStopsAGreedyProgram) {
@@ -598,51 +693,66 @@ TEST_F(GetPopenResultTest, MemoryBoundStopsAGreedyProgram) {
   EXPECT_EQ(output, "small");
 }
 
-// With no descriptor to spare the start is tried again a few times; when
-// one comes free meanwhile the run succeeds, otherwise the log line says
-// that it was a shortage.
-TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedThenNamed) {
+// With no descriptor to spare the start is tried again, after growing
+// pauses, until the call's own time bound: a shortage that passes within the
+// bound costs the call nothing, and one that outlasts it fails at the bound
+// with a log line that names the shortage.
+TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedUntilTheBound) {
+  struct row {
+    const char* timeout;
+    int free_after_ms;  // -1: only once the call has ended
+    bool ok;
+  };
+  const row rows[] = {{"5", 800, true}, {"0.5", -1, false}};
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  const int in_use = open_fd_count();
-  ASSERT_GT(in_use, 0);
-  // Descriptors are numbered from the lowest free one: block them all up to
-  // the limit, so not one pipe can be made.
-  // The thread that frees them starts first: starting a thread with no
-  // descriptor left trips the sanitizers' own checks, which need a pipe.
-  std::vector<int> hogs;
-  std::atomic<bool> free_them{false};
-  std::thread freer([&hogs, &free_them] {
-    while (!free_them) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    for (int fd : hogs) ::close(fd);
-  });
-  rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(in_use + 8);
-  if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
-    free_them = true;
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string("timeout ") + r.timeout);
+    scoped_env timeout("QEVO_POPEN_TIMEOUT", r.timeout);
+    const int in_use = open_fd_count();
+    ASSERT_GT(in_use, 0);
+    // Descriptors are numbered from the lowest free one: block them all up to
+    // the limit, so not one pipe can be made. The thread that frees them
+    // starts first: starting a thread with no descriptor left trips the
+    // sanitizers' own checks, which need a pipe.
+    std::vector<int> hogs;
+    std::atomic<bool> hogged{false}, call_done{false};
+    std::thread freer([&] {
+      while (!hogged) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto from = std::chrono::steady_clock::now();
+      while (r.free_after_ms < 0 ? !call_done.load() : seconds_since(from) * 1000 < r.free_after_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      for (int fd : hogs) ::close(fd);
+    });
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(in_use + 8);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0) << std::strerror(errno);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
+    hogged = true;
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    const int ok = run({"/usr/bin/printf", "x"}, output);
+    const double seconds = seconds_since(start);
+    call_done = true;
     freer.join();
-    FAIL() << "setrlimit: " << std::strerror(errno);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    EXPECT_EQ(ok, r.ok ? 1 : 0);
+    EXPECT_LT(seconds, std::stod(r.timeout) + 1.0) << "a retry went past the call's bound";
+    if (r.ok) {
+      EXPECT_EQ(output, "x");
+      auto lines = test_support::take_syslog();
+      EXPECT_TRUE(lines.empty()) << join_log(lines);
+    } else {
+      auto lines = test_support::take_syslog();
+      ASSERT_EQ(lines.size(), 1u) << join_log(lines);
+      EXPECT_TRUE(std::regex_search(
+          lines[0].second,
+          std::regex("cannot start: resource shortage, [0-9]+ tries in 0\\.[0-9] s: Too many open files")))
+          << lines[0].second;
+    }
   }
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) hogs.push_back(fd);
-  std::string output;
-  const int starved = run({"/usr/bin/printf", "x"}, output);
-  auto starved_log = test_support::take_syslog();
-
-  free_them = true;
-  const int relieved = run({"/usr/bin/printf", "x"}, output);
-  freer.join();
-  ::setrlimit(RLIMIT_NOFILE, &old);
-
-  EXPECT_EQ(starved, 0);
-  ASSERT_EQ(starved_log.size(), 1u) << join_log(starved_log);
-  EXPECT_NE(starved_log[0].second.find("cannot start: resource shortage, 6 tries: Too many open files"),
-            std::string::npos)
-      << starved_log[0].second;
-  EXPECT_EQ(relieved, 1);
-  EXPECT_EQ(output, "x");
-  auto lines = test_support::take_syslog();
-  EXPECT_TRUE(lines.empty()) << join_log(lines);
 }
 
 // ------------------------------------------------------------------- 7-Zip

@@ -32,8 +32,8 @@ struct Document {
 };
 
 // One document per thread, the token in its text naming the thread. Every
-// other text is over 128 KiB, long enough for its value to be built on a
-// thread of the call's own.
+// other text is over 128 KiB, long enough for its value to be built on the
+// plug-in's builder thread, which the calls of all eight threads share.
 Document make_document(const hostile::ScratchDir& dir, int n) {
   const std::string token = "thread" + std::to_string(n);
   std::string filler;

@@ -10,12 +10,22 @@
 //   host_harness --plugin SO [OPTIONS] DOC...     (or --corpus DIR)
 //
 //   --threads N         calling threads (32)
+//   --churn             the calling threads are started afresh for every
+//                       pass and end with it, as in a host whose threads
+//                       come and go (without it they live for the whole run)
 //   --passes N          passes over the documents (1)
 //   --seconds S         keep making passes until S seconds have gone
 //   --sigchld MODE      ignore | nocldwait | reap (a handler that loops
 //                       waitpid(-1, WNOHANG), as daemons avoid zombies)
 //   --fork-every MS     a host thread forks (without exec) every MS ms; each
 //   --fork-life MS      forked process lives MS ms (3000), then exits
+//   --group-signal SIG  a host thread sends SIG (usr1, hup: handled by a
+//                       handler that does nothing; tstp: ignored, as daemons
+//                       do) to the host's process group every
+//   --group-signal-every US   microseconds (100) while the calls run
+//   --own-group         the harness leads a process group of its own (so
+//                       that signals to its group reach no one else); set
+//                       by --group-signal too
 //   --nofile N, --as BYTES    RLIMIT_NOFILE, RLIMIT_AS
 //   --nproc-spare N     RLIMIT_NPROC at the tasks the user has once the
 //                       calling threads are started, plus N
@@ -27,7 +37,8 @@
 //
 // stdout: "reference documents=N succeeded=M", then (and on stderr the line
 // "host_harness: run starts" between the two phases' log lines)
-// "run calls=C right=R wrong=W failed=F max_ms=X median_ms=Y"; wrong counts
+// "run calls=C right=R wrong=W failed=F max_ms=X median_ms=Y", after a line
+// "failed path=P" or "wrong path=P" for each such answer; wrong counts
 // answers that differ from the reference (another text, or success where the
 // reference failed), failed counts failures where the reference succeeded.
 // Log lines go to stderr (syslog with LOG_PERROR). The exit status is 0
@@ -54,6 +65,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,10 +90,14 @@ struct Options {
   std::string sigchld;
   int fork_every_ms = 0;
   int fork_life_ms = 3000;
+  std::string group_signal;
+  int group_signal_every_us = 100;
+  bool own_group = false;
   long long nofile = 0, nproc_spare = -1, address_space = 0;
   long long user = -1;
   bool idle_samples = false;
   bool print = false;
+  bool churn = false;
 };
 
 [[noreturn]] void usage(const std::string& what) {
@@ -125,6 +141,12 @@ Options parse(int argc, char** argv) {
       o.fork_every_ms = static_cast<int>(number());
     else if (a == "--fork-life")
       o.fork_life_ms = static_cast<int>(number());
+    else if (a == "--group-signal")
+      o.group_signal = value();
+    else if (a == "--group-signal-every")
+      o.group_signal_every_us = static_cast<int>(number());
+    else if (a == "--own-group")
+      o.own_group = true;
     else if (a == "--nofile")
       o.nofile = number();
     else if (a == "--nproc-spare")
@@ -137,6 +159,8 @@ Options parse(int argc, char** argv) {
       o.idle_samples = true;
     else if (a == "--print")
       o.print = true;
+    else if (a == "--churn")
+      o.churn = true;
     else if (!a.empty() && a[0] == '-')
       usage("unknown option " + a);
     else
@@ -205,6 +229,54 @@ void set_sigchld(const std::string& mode) {
   }
   if (::sigaction(SIGCHLD, &sa, nullptr) != 0) usage(std::string("sigaction: ") + std::strerror(errno));
 }
+
+void do_nothing(int) {}
+
+// The signal the host sends its own group, set up as a daemon has it.
+int group_signal(const std::string& name) {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  int sig = 0;
+  if (name == "usr1" || name == "hup") {
+    sig = name == "usr1" ? SIGUSR1 : SIGHUP;
+    sa.sa_handler = do_nothing;
+  } else if (name == "tstp") {
+    sig = SIGTSTP;
+    sa.sa_handler = SIG_IGN;
+  } else {
+    usage("--group-signal takes usr1, hup or tstp");
+  }
+  if (::sigaction(sig, &sa, nullptr) != 0) usage(std::string("sigaction: ") + std::strerror(errno));
+  return sig;
+}
+
+// A host thread that signals the host's whole process group, as daemons do
+// to tell their workers to reload.
+class GroupSignaller {
+ public:
+  GroupSignaller(int sig, int every_us) : sig_(sig), every_us_(every_us) {
+    if (sig_ != 0) thread_ = std::thread([this] { run(); });
+  }
+  ~GroupSignaller() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  long sent() const { return sent_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      if (::kill(0, sig_) == 0) ++sent_;
+      std::this_thread::sleep_for(std::chrono::microseconds(every_us_));
+    }
+  }
+
+  int sig_, every_us_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> sent_{0};
+  std::thread thread_;
+};
 
 void set_limit(int resource, long long value, const char* name) {
   const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
@@ -337,6 +409,10 @@ struct Tally {
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
+  if ((o.own_group || !o.group_signal.empty()) && ::setpgid(0, 0) != 0) {
+    usage(std::string("setpgid: ") + std::strerror(errno));
+  }
+  const int signal_to_group = o.group_signal.empty() ? 0 : group_signal(o.group_signal);
   openlog("host_harness", LOG_PERROR, LOG_USER);
   // Loaded as the host loads it, and kept until the process ends.
   GetMetaFunction get_meta = nullptr;
@@ -391,28 +467,34 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "host_harness: run starts\n");
   {
     Forker forker(o.fork_every_ms, o.fork_life_ms);
+    GroupSignaller signaller(signal_to_group, o.group_signal_every_us);
     // The threads start calling together, once the process limit (which
     // binds starting threads too) is in place.
     std::mutex start_mutex;
     std::condition_variable start_changed;
     bool started_all = false;
+    // One thread's share of a pass: documents as they come free.
+    const auto take_documents = [&](Tally& tally) {
+      for (std::size_t i; (i = next++) < n;) {
+        const auto t0 = clock_type::now();
+        const Outcome outcome = call_and_compare(get_meta, o.documents[i], reference[i]);
+        tally.ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+        ++tally.calls;
+        ++(outcome == Outcome::right ? tally.right : outcome == Outcome::failed ? tally.failed : tally.wrong);
+        if (outcome != Outcome::right) {
+          std::printf("%s path=%s\n", outcome == Outcome::failed ? "failed" : "wrong", o.documents[i].c_str());
+        }
+      }
+    };
     std::vector<std::thread> pool;
-    for (int t = 0; t < o.threads; ++t) {
+    for (int t = 0; t < (o.churn ? 0 : o.threads); ++t) {
       pool.emplace_back([&, t] {
         {
           std::unique_lock<std::mutex> lock(start_mutex);
           start_changed.wait(lock, [&] { return started_all; });
         }
-        Tally& tally = tallies[static_cast<std::size_t>(t)];
-        do {
-          for (std::size_t i; (i = next++) < n;) {
-            const auto t0 = clock_type::now();
-            const Outcome outcome = call_and_compare(get_meta, o.documents[i], reference[i]);
-            tally.ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
-            ++tally.calls;
-            ++(outcome == Outcome::right ? tally.right : outcome == Outcome::failed ? tally.failed : tally.wrong);
-          }
-        } while (gate.pass_done(at_idle));
+        do take_documents(tallies[static_cast<std::size_t>(t)]);
+        while (gate.pass_done(at_idle));
       });
     }
     if (o.nproc_spare >= 0) {
@@ -426,7 +508,15 @@ int main(int argc, char** argv) {
     }
     start_changed.notify_all();
     for (std::thread& t : pool) t.join();
+    for (int pass = 1; o.churn; ++pass) {
+      std::vector<std::thread> batch;
+      for (int t = 0; t < o.threads; ++t)
+        batch.emplace_back(take_documents, std::ref(tallies[static_cast<std::size_t>(t)]));
+      for (std::thread& t : batch) t.join();
+      if (!at_idle(pass)) break;
+    }
     if (o.fork_every_ms > 0) std::printf("forks count=%d\n", forker.forks());
+    if (signal_to_group != 0) std::printf("signals sent=%ld\n", signaller.sent());
   }
 
   Tally all;

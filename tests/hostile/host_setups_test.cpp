@@ -12,14 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,8 +72,12 @@ std::map<std::string, double> figures(const std::string& out, const std::string&
 }
 
 // Runs the harness with `args` after the plug-in; stdout and stderr go to
-// memory files, read once it has ended.
-HarnessRun run_harness(const std::vector<std::string>& args) {
+// memory files, read once it has ended. `beside`, when given, runs on a
+// thread of its own with the harness's pid until the harness has ended. A
+// harness still running after `bound_s` seconds is killed, with its process
+// group, and the run fails.
+HarnessRun run_harness(const std::vector<std::string>& args,
+                       const std::function<void(pid_t, const std::atomic<bool>&)>& beside = {}, double bound_s = 300) {
   std::vector<std::string> argv = {HOST_HARNESS_PATH, "--plugin", OFFICE_PLUGIN_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> c_args;
@@ -87,10 +96,28 @@ HarnessRun run_harness(const std::vector<std::string>& args) {
     execv(c_args[0], c_args.data());
     _exit(127);
   }
+  std::atomic<bool> ended{false};
+  std::thread beside_thread;
+  if (beside && pid > 0) beside_thread = std::thread([&] { beside(pid, ended); });
   int status = 0;
-  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const auto start = std::chrono::steady_clock::now();
+  bool hung = false;
+  while (pid > 0) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) break;
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > bound_s) {
+      hung = true;
+      kill(-pid, SIGKILL);  // the harness and whatever of its group is left
+      kill(pid, SIGKILL);
+      kill(pid, SIGCONT);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  r.status = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ended = true;
+  if (beside_thread.joinable()) beside_thread.join();
+  r.status = pid > 0 && !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   lseek(out, 0, SEEK_SET);
   lseek(err, 0, SEEK_SET);
   r.out = read_fd(out);
@@ -98,6 +125,7 @@ HarnessRun run_harness(const std::vector<std::string>& args) {
   close(out);
   close(err);
   r.run = figures(r.out, "run");
+  if (hung) ADD_FAILURE() << "the harness was still running after " << bound_s << " s: killed";
   return r;
 }
 
@@ -145,6 +173,62 @@ TEST(HostSetup, WhateverTheHostDoesWithSigchldEveryDocumentIsRight) {
   }
 }
 
+// The two ways the library runs 7-Zip: as its own child while the host
+// leaves SIGCHLD at its default, through its waiter otherwise.
+const struct {
+  const char* name;
+  std::vector<std::string> args;
+} launch_modes[] = {{"direct", {}}, {"waiter", {"--sigchld", "ignore"}}};
+
+// Fewer threads and one pass: each row below runs the corpus twice.
+const std::vector<std::string> corpus_once = {"--threads", "16", "--corpus", CORPUS_DIR};
+
+// A host that signals its own process group (to tell its workers to reload,
+// or a job-control stop it ignores) while 7-Zip is being started: the
+// signal must not reach 7-Zip, which leaves the group before it runs.
+TEST(HostSetup, SignalsToTheHostsGroupNeverReachSevenZip) {
+  if (!have_corpus()) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
+  hostile::EnvSetting timeout("QEVO_POPEN_TIMEOUT", "30");
+  for (const auto& mode : launch_modes) {
+    for (const char* sig : {"usr1", "hup", "tstp"}) {
+      SCOPED_TRACE(std::string(mode.name) + ", kill(0, SIG" + sig + ") every 100 us");
+      const HarnessRun r = run_harness(with(with(corpus_once, mode.args), {"--group-signal", sig}), {}, 120);
+      expect_every_document_right(r);
+      EXPECT_GT(figures(r.out, "signals")["sent"], 100) << r.out;
+      std::printf("%s, SIG%s to the group: %s\n", mode.name, sig, summary(r).c_str());
+    }
+  }
+}
+
+// The host stopped and continued over and over (SIGSTOP and SIGCONT to its
+// pid, or to its process group, as a supervisor pausing it would send):
+// every document still comes out right, and nothing hangs.
+TEST(HostSetup, AHostStoppedAndContinuedGetsEveryDocument) {
+  if (!have_corpus()) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
+  hostile::EnvSetting timeout("QEVO_POPEN_TIMEOUT", "60");
+  for (const auto& mode : launch_modes) {
+    for (const bool to_group : {false, true}) {
+      SCOPED_TRACE(std::string(mode.name) + (to_group ? ", to its group" : ", to its pid"));
+      long stops = 0;
+      const auto stop_and_continue = [&](pid_t pid, const std::atomic<bool>& ended) {
+        const pid_t target = to_group ? -pid : pid;
+        while (!ended) {
+          if (kill(target, SIGSTOP) == 0) ++stops;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          kill(target, SIGCONT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        kill(target, SIGCONT);
+      };
+      const HarnessRun r = run_harness(with(with(corpus_once, mode.args), {"--own-group"}), stop_and_continue, 120);
+      expect_every_document_right(r);
+      EXPECT_GT(stops, 10);
+      std::printf("%s, stopped %ld times %s: %s\n", mode.name, stops, to_group ? "as a group" : "by pid",
+                  summary(r).c_str());
+    }
+  }
+}
+
 // The copies a forking host thread makes hold 7-Zip's pipe ends for three
 // seconds each; calls must not wait for them.
 TEST(HostSetup, AHostThreadThatForksDoesNotHoldTheCalls) {
@@ -169,7 +253,7 @@ TEST(HostSetup, AHostThreadThatForksDoesNotHoldTheCalls) {
 // 7-Zip names the document by the descriptor; the reference phase and the
 // run give the same lines once that name is set aside.
 std::string normalised(const std::string& line) {
-  static const std::regex proc_name("/proc/[0-9]+/fd/[0-9]+");
+  static const std::regex proc_name("/proc/([0-9]+|self)/fd/[0-9]+");
   return std::regex_replace(line, proc_name, "/proc/PID/fd/N");
 }
 
@@ -212,14 +296,14 @@ TEST(HostSetup, FewDescriptorsAreWaitedForOrNamed) {
 }
 
 // A daemon that starts as root and switches to a user of its own is no
-// longer dumpable: its /proc entries are closed to 7-Zip, which then gets the
-// documents' paths.
+// longer dumpable: its /proc entries are closed to 7-Zip, which then reads
+// the descriptor the host library lets through, not the path.
 TEST(HostSetup, AHostThatDroppedRootGetsEveryDocument) {
   if (!have_corpus()) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the harness as a user of its own";
   const HarnessRun r = run_harness(with(over_the_corpus, {"--user", "65534"}));
   expect_every_document_right(r);
-  EXPECT_NE(r.err.find("The process is not dumpable"), std::string::npos) << r.err.substr(0, 4000);
+  EXPECT_EQ(r.err.find("The process is not dumpable"), std::string::npos) << r.err.substr(0, 4000);
   std::printf("switched to uid 65534: %s\n", summary(r).c_str());
 }
 

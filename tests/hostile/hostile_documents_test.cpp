@@ -5,6 +5,7 @@
 // left nothing behind: no descriptor, no child process, no file in TMPDIR,
 // no new file beside the document.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -417,6 +418,37 @@ TEST(DecompressionBomb, StopsAtTheOutputBoundWithMemoryBounded) {
   EXPECT_LT(peak, 512ULL << 20) << "peak resident memory " << (peak >> 20) << " MiB"
                                 << (memory.exact() ? "" : " (peak since the process started)");
   EXPECT_LT(peak, bomb_inflated / 4);
+}
+
+// On a shared store anyone may write a link to /proc/self/fd/N, which
+// opens whatever the host has open under N: here another user's document.
+// Such links are refused with a line that says why; an ordinary link to a
+// document is read.
+TEST(LinksIntoProc, NeverReadTheHostsOwnDescriptors) {
+  ScratchDir dir;
+  make_zip(dir / "theirs.docx", docx_members("<w:p><w:r><w:t>Another user's text</w:t></w:r></w:p>"));
+  make_zip(dir / "own.docx", docx_members("<w:p><w:r><w:t>Own text</w:t></w:r></w:p>"));
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const int held = open((dir / "theirs.docx").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string k = std::to_string(held);
+  ASSERT_EQ(symlink("own.docx", (dir / "link.docx").c_str()), 0);
+  for (const std::string& target : {"/proc/self/fd/" + k, "/proc/" + std::to_string(getpid()) + "/fd/" + k,
+                                    "/dev/fd/" + k, std::string("/dev/stdin")}) {
+    SCOPED_TRACE(target);
+    const std::string evil = dir / "evil.docx";
+    unlink(evil.c_str());
+    ASSERT_EQ(symlink(target.c_str(), evil.c_str()), 0);
+    const Observation o = hostile::observe_get_meta(evil, nullptr, generous_timeout, dir.path());
+    EXPECT_EQ(o.result, 0) << o.value["QEVOMDTextContent"].asString();
+    EXPECT_EQ(o.value, hostile::initial_result());
+    EXPECT_NE(o.log.find("Refused " + evil + ": the name leads into /proc"), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("office_doc_xml:85 GetPopenResult failed, path=" + evil), std::string::npos) << o.log;
+  }
+  const Observation o = hostile::observe_get_meta(dir / "link.docx", nullptr, generous_timeout, dir.path());
+  EXPECT_EQ(o.result, 1) << o.log;
+  EXPECT_EQ(o.value["QEVOMDTextContent"].asString(), "Own text");
+  close(held);
 }
 
 // Root reads any file whatever its mode bits, so as root the call runs in a

@@ -5,6 +5,8 @@
 // own memory, bounded by the host library, against archives of very many
 // members.
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,35 +96,55 @@ TEST(Races, AFileAppearingBesideAWildcardNameNeverLendsItsText) {
 
 // A FIFO renamed over the document, and the document renamed back, again
 // and again: a call opens one or the other, reads the document or refuses
-// the FIFO, and never waits for a writer.
+// the FIFO, and never waits for a writer. So too in a host that is not
+// dumpable (whose /proc entries 7-Zip may not open), where 7-Zip reads the
+// descriptor the host library lets through, and whichever way the host
+// library runs 7-Zip.
 TEST(Races, AFifoRenamedOverTheDocumentNeverHangsTheCall) {
   ScratchDir dir;
   hostile::make_zip(dir / "real", hostile::docx_members(body("Own text")));
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_EQ(link((dir / "real").c_str(), (dir / "doc.docx").c_str()), 0);
-  hostile::EnvSetting timeout("QEVO_POPEN_TIMEOUT", "10");
-  Tally tally;
-  long rounds = 0;
-  {
-    Changer changer([&] {
-      mkfifo((dir / "fifo").c_str(), 0644);
-      rename((dir / "fifo").c_str(), (dir / "doc.docx").c_str());
-      link((dir / "real").c_str(), (dir / "copy").c_str());
-      rename((dir / "copy").c_str(), (dir / "doc.docx").c_str());
-    });
-    tally = call_repeatedly(dir / "doc.docx");
-    rounds = changer.rounds();
+  hostile::EnvSetting timeout("QEVO_POPEN_TIMEOUT", "3");
+  for (const bool dumpable : {true, false}) {
+    for (const bool sigchld_ignored : {false, true}) {
+      SCOPED_TRACE(std::string(dumpable ? "dumpable" : "not dumpable") +
+                   (sigchld_ignored ? ", through the waiter" : ", directly"));
+      ASSERT_EQ(prctl(PR_SET_DUMPABLE, dumpable ? 1 : 0, 0, 0, 0), 0);
+      struct sigaction sigchld {
+      }, old{};
+      sigchld.sa_handler = sigchld_ignored ? SIG_IGN : SIG_DFL;
+      sigaction(SIGCHLD, &sigchld, &old);
+      Tally tally;
+      long rounds = 0;
+      {
+        Changer changer([&] {
+          mkfifo((dir / "fifo").c_str(), 0644);
+          rename((dir / "fifo").c_str(), (dir / "doc.docx").c_str());
+          link((dir / "real").c_str(), (dir / "copy").c_str());
+          rename((dir / "copy").c_str(), (dir / "doc.docx").c_str());
+        });
+        tally = call_repeatedly(dir / "doc.docx");
+        rounds = changer.rounds();
+      }
+      sigaction(SIGCHLD, &old, nullptr);
+      prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+      int answered = 0;
+      for (const auto& [answer, count] : tally.answers) {
+        EXPECT_TRUE(answer == "Own text" || answer == "(failed)") << answer;
+        answered += count;
+      }
+      EXPECT_EQ(answered, race_calls);
+      EXPECT_GT(tally.answers["Own text"], 0);
+      EXPECT_LT(tally.slowest_ms, 2000) << "a call waited on the FIFO";
+      EXPECT_GT(rounds, 0);
+      std::printf(
+          "%s, %s: %d calls while a FIFO was renamed over the document %ld times: %d read, %d refused, "
+          "slowest %.0f ms\n",
+          dumpable ? "dumpable" : "not dumpable", sigchld_ignored ? "waiter" : "direct", race_calls, rounds,
+          tally.answers["Own text"], tally.answers["(failed)"], tally.slowest_ms);
+    }
   }
-  int answered = 0;
-  for (const auto& [answer, count] : tally.answers) {
-    EXPECT_TRUE(answer == "Own text" || answer == "(failed)") << answer;
-    answered += count;
-  }
-  EXPECT_EQ(answered, race_calls);
-  EXPECT_LT(tally.slowest_ms, 2000) << "a call waited on the FIFO";
-  EXPECT_GT(rounds, 0);
-  std::printf("%d calls while a FIFO was renamed over the document %ld times: %d read, %d refused, slowest %.0f ms\n",
-              race_calls, rounds, tally.answers["Own text"], tally.answers["(failed)"], tally.slowest_ms);
 }
 
 // 7-Zip's memory grows with the number of members it lists before it

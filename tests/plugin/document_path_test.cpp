@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -77,6 +79,86 @@ TEST_F(DocumentFileTest, KindsOfFile) {
       EXPECT_EQ(document.size(), 5u);
     }
   }
+}
+
+// Names that lead into /proc are refused, by the kernel's openat2 and by the
+// walk of our own alike: there a link such as /proc/self/fd/N opens
+// whatever the process has open under N (here another document), not a
+// file of that name. Every other name opens what the kernel would open.
+TEST_F(DocumentFileTest, NamesThatLeadIntoProcAreRefused) {
+  touch("doc.odt", "mine");
+  touch("other.odt", "theirs");
+  fs::create_directory(at("sub"));
+  const int held = ::open(at("other.odt").c_str(), O_RDONLY | O_CLOEXEC);  // another document the host has open
+  ASSERT_GE(held, 0);
+  const std::string k = std::to_string(held);
+  fs::create_symlink(at("doc.odt"), at("link.odt"));
+  fs::create_symlink("link.odt", at("sub/chain.odt"));  // dangling from sub/: no such file
+  fs::create_symlink("../link.odt", at("sub/up.odt"));
+  fs::create_symlink(at("sub"), at("dirlink"));
+  fs::create_symlink("/proc/self/fd/" + k, at("self-fd.odt"));
+  fs::create_symlink("/proc/" + std::to_string(getpid()) + "/fd/" + k, at("pid-fd.odt"));
+  fs::create_symlink("/dev/fd/" + k, at("dev-fd.odt"));
+  fs::create_symlink("/dev/stdin", at("stdin.odt"));
+  fs::create_symlink("/proc/self", at("self"));
+  fs::create_symlink("loop-b.odt", at("loop-a.odt"));
+  fs::create_symlink("loop-a.odt", at("loop-b.odt"));
+  const struct {
+    std::string path;
+    std::string opens;  // the file it must open, or empty
+    int error;          // else the errno value, or 0 for a refusal as leading into /proc
+  } rows[] = {
+      {at("doc.odt"), at("doc.odt"), 0},
+      {at("link.odt"), at("doc.odt"), 0},
+      {at("sub/up.odt"), at("doc.odt"), 0},
+      {at("dirlink/up.odt"), at("doc.odt"), 0},
+      {at("dirlink/../doc.odt"), at("doc.odt"), 0},
+      {at("sub/./../link.odt"), at("doc.odt"), 0},
+      {"doc.odt", at("doc.odt"), 0},
+      {at("sub/chain.odt"), "", ENOENT},
+      {at("missing.odt"), "", ENOENT},
+      {at("doc.odt/"), "", ENOTDIR},
+      {at("doc.odt/x"), "", ENOTDIR},
+      {at("loop-a.odt"), "", ELOOP},
+      {at("self-fd.odt"), "", 0},
+      {at("pid-fd.odt"), "", 0},
+      {at("dev-fd.odt"), "", 0},
+      {at("stdin.odt"), "", 0},
+      {at("self/fd/" + k), "", 0},
+      {"/proc/self/fd/" + k, "", 0},
+      {"/dev/fd/" + k, "", 0},
+      {"/proc/self/environ", "", 0},
+      {"/proc/version", "", 0},
+  };
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  for (const bool walk : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.path + (walk ? " (own walk)" : " (openat2)"));
+      const OpenedName o = walk ? open_by_own_walk(row.path) : open_refusing_magic_links(row.path);
+      if (!row.opens.empty()) {
+        ASSERT_GE(o.fd, 0) << std::strerror(o.error);
+        struct stat got {
+        }, want{};
+        EXPECT_EQ(fstat(o.fd, &got), 0);
+        EXPECT_EQ(stat(row.opens.c_str(), &want), 0);
+        EXPECT_EQ(got.st_ino, want.st_ino);
+        EXPECT_NE(fcntl(o.fd, F_GETFD) & FD_CLOEXEC, 0);
+        close(o.fd);
+      } else {
+        EXPECT_EQ(o.fd, -1);
+        EXPECT_EQ(o.into_proc, row.error == 0);
+        EXPECT_EQ(o.error, row.error) << std::strerror(o.error);
+      }
+    }
+  }
+  fs::current_path(before);
+  DocumentFile document;
+  EXPECT_FALSE(document.open(at("self-fd.odt")));
+  EXPECT_EQ(document.failure(), "Refused " + at("self-fd.odt") +
+                                    ": the name leads into /proc, whose links reach the files a process has open (no "
+                                    "document lies there)");
+  close(held);
 }
 
 // 7-Zip gets our descriptor's /proc name, which is the opened file even

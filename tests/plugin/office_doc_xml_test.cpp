@@ -464,7 +464,7 @@ TEST_F(GetMetaTest, PathWithNulByteIsNotRun) {
 
   EXPECT_EQ(GetMeta(result, path, Json::Value()), 0);
 
-  expect_one_log_line("office_doc_xml:85 GetPopenResult failed, path=real.odt");
+  expect_one_log_line("office_doc_xml:85 GetPopenResult failed, path=real.odt\\x00.docx");  // the whole path
   EXPECT_TRUE(recording_host::popen_calls().empty());
   expect_freed_once(13);
   EXPECT_EQ(recording_host::free_calls()[0].slots[4], Slot("word/document.xml"));
@@ -482,6 +482,54 @@ TEST_F(GetMetaTest, FailedCopyWithUnknownExtensionLogsTheExtension) {
   expect_one_log_line("office_doc_xml:78 Unknown ext: pdf");
   expect_freed_once(4);
   EXPECT_EQ(result, prefilled_result());
+}
+
+// A name with control bytes in it is written with them escaped, as
+// office-text writes it on a terminal: each failure stays the lines it is,
+// and a newline in a name cannot forge a line of its own.
+TEST_F(GetMetaTest, ControlBytesInLoggedNamesAreEscaped) {
+  const std::string forged = "\nMar  1 00:00:00 host sshd[1]: Accepted password for root";
+  const std::string forged_escaped = "\\nMar  1 00:00:00 host sshd[1]: Accepted password for root";
+  const struct {
+    std::string name, ext;
+    bool exists, throws;
+    std::vector<std::string> lines;  // "DIR/" stands for the scratch folder
+  } rows[] = {
+      {"a" + forged + ".docx",
+       "docx",
+       true,
+       false,
+       {"office_doc_xml:85 GetPopenResult failed, path=DIR/a" + forged_escaped + ".docx"}},
+      {"gone\r\x1b[2J\x7f.xlsx",
+       "xlsx",
+       false,
+       false,
+       {"office_doc_xml:130 Cannot open DIR/gone\\r\\x1b[2J\\x7f.xlsx: No such file or directory",
+        "office_doc_xml:85 GetPopenResult failed, path=DIR/gone\\r\\x1b[2J\\x7f.xlsx"}},
+      {"tab\there.pptx",
+       "pptx",
+       true,
+       true,
+       {"office_doc_xml:167 Failed with an exception, path=DIR/tab\\there.pptx: scripted failure"}},
+      {"x.pdf" + forged, "pdf" + forged, true, false, {"office_doc_xml:78 Unknown ext: pdf" + forged_escaped}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    recording_host::Script s;
+    s.ext = row.ext;
+    s.popen_result = 0;
+    s.popen_throws = row.throws;
+    recording_host::reset(s);
+    const std::string path = row.exists ? touch(row.name) : at(row.name);
+    Json::Value result;
+
+    EXPECT_EQ(GetMeta(result, path, Json::Value()), 0);
+
+    std::vector<std::string> expected;
+    for (const std::string& line : row.lines)
+      expected.push_back(std::regex_replace(line, std::regex("DIR/"), dir_.string() + "/"));
+    EXPECT_EQ(test_support::take_syslog_texts(), expected);
+  }
 }
 
 // Paths that are no regular file, or no file at all: the cause and the

@@ -184,6 +184,11 @@ TEST(CombineReason, JoinsWhatWasLogged) {
        "No such file or directory",
        {"office_doc_xml:85 GetPopenResult failed, path=gone.docx"},
        "No such file or directory; office_doc_xml:85 GetPopenResult failed"},
+      {"the path as the plug-in logs it, control bytes escaped",
+       "a\nb\x01.docx",
+       "",
+       {"office_doc_xml:85 GetPopenResult failed, path=a\\nb\\x01.docx"},
+       "office_doc_xml:85 GetPopenResult failed"},
       {"path after a colon",
        "dir.docx",
        "",
@@ -239,6 +244,10 @@ TEST(ExplainFailure, ShortagesBoundsAndRefusals) {
       {{"office_doc_xml:128 Without /proc, 7-Zip would not take this name as it stands ('*', '?' or a leading "
         "'-')"},
        "the name holds '*', '?' or a leading '-', and 7-Zip cannot be given the file's descriptor here"},
+      {{"office_doc_xml:130 Refused /dev/stdin: the name leads into /proc, whose links reach the files a process "
+        "has open (no document lies there)",
+        "office_doc_xml:85 GetPopenResult failed"},
+       "the name leads into /proc, whose links open what a process has open (use - for standard input)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.messages[0]);
