@@ -338,6 +338,9 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   if (!directory.read(file.fd, static_cast<std::uint64_t>(st.st_size), bounds.max_memory)) {
     return host_route(std::move(directory.why));
   }
+  // The file starts with a member's header, so an empty directory leaves
+  // bytes before it that are no member, which 7-Zip may refuse.
+  if (directory.entries.empty()) return host_route("a member's header but no member in its directory");
 
   // Under a memory bound 7-Zip itself might not fit in, the host route's
   // answer is 7-Zip's failure, whatever this reading would need: what it

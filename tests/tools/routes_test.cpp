@@ -294,6 +294,18 @@ const std::vector<Crafted>& crafted() {
          return zipped_by_7z(d, {{"word/document.xml", body}}, {"-psecret"});
        },
        false},
+      {"a member's header and an empty directory after it", "empty.docx",
+       [](const ScratchDir&) {
+         std::string zip = "PK\x03\x04 no member";
+         const std::size_t directory = zip.size();
+         put(zip, 0x06054b50, 4);
+         put(zip, 0, 8);  // disks and counts
+         put(zip, 0, 4);  // the directory's size
+         put(zip, directory, 4);
+         put(zip, 0, 2);
+         return zip;
+       },
+       false},
       {"not a ZIP", "text.docx", [](const ScratchDir&) { return std::string("plain text, no archive"); }, false},
   };
   return rows;
