@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -341,6 +342,11 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   // The file starts with a member's header, so an empty directory leaves
   // bytes before it that are no member, which 7-Zip may refuse.
   if (directory.entries.empty()) return host_route("a member's header but no member in its directory");
+  // Nor may the first member it lists start later: 7-Zip then reads the
+  // members from the local headers, unlisted ones too.
+  const auto first = std::min_element(directory.entries.begin(), directory.entries.end(),
+                                      [](const Entry& a, const Entry& b) { return a.local < b.local; });
+  if (first->local != 0) return host_route("bytes before the first member its directory lists");
 
   // Under a memory bound 7-Zip itself might not fit in, the host route's
   // answer is 7-Zip's failure, whatever this reading would need: what it

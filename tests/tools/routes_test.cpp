@@ -294,6 +294,21 @@ const std::vector<Crafted>& crafted() {
          return zipped_by_7z(d, {{"word/document.xml", body}}, {"-psecret"});
        },
        false},
+      {"a member before the first one its directory lists", "hidden.docx",
+       [](const ScratchDir&) {
+         const std::string hidden = raw_zip({{"word/header1.xml", header, 0}});
+         const std::string prefix = hidden.substr(0, hidden.find("PK\x01\x02"));
+         std::string listed = raw_zip({{"word/document.xml", body, 0}});
+         // The listed member's offset and its directory's, moved past the prefix.
+         std::string moved;
+         put(moved, prefix.size(), 4);
+         listed.replace(listed.find("PK\x01\x02") + 42, 4, moved);
+         moved.clear();
+         put(moved, listed.find("PK\x01\x02") + prefix.size(), 4);
+         listed.replace(listed.rfind("PK\x05\x06") + 16, 4, moved);
+         return prefix + listed;
+       },
+       false},
       {"a member's header and an empty directory after it", "empty.docx",
        [](const ScratchDir&) {
          std::string zip = "PK\x03\x04 no member";
