@@ -48,10 +48,16 @@ OpenDocParser::OpenDocParser() {
   };
   for (const char* name : separator_names) mark(name, Tag::separator);
   for (const auto& t : named_tags) mark(t.name, t.tag);
+  properties.watch(*this);  // last, so that the roots have the largest ids
 }
 
+// Outside the body and the master pages, where the meta data stands, the
+// properties take their runs.
 void OpenDocParser::process_text(const std::string& text) {
-  if (!output_enabled || hidden()) return;
+  if (!output_enabled || hidden()) {
+    if (properties.in_member()) properties.add_text(text.data(), text.size());
+    return;
+  }
   prefaulter_.before_append(*text_, text.size() + 1);  // the run and an owed space
   if (block_lines) {
     append_line_text(text.data(), text.size());
@@ -61,12 +67,14 @@ void OpenDocParser::process_text(const std::string& text) {
 }
 
 // Outside the body and the master pages, and in what they hide, nothing is
-// copied at all; elsewhere
-// the run goes from the input to the text, its references decoded on the
-// way (the owed space is paid before the first byte of text, so a run that
-// decodes to nothing pays nothing, as before).
+// copied at all; elsewhere the run goes from the input to the text, its
+// references decoded on the way (the owed space is paid before the first
+// byte of text, so a run that decodes to nothing pays nothing).
 void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
-  if (!output_enabled || hidden() || size == 0) return;
+  if (!output_enabled || hidden() || size == 0) {
+    if (properties.in_member()) properties.add_undecoded_text(p, size);
+    return;
+  }
   prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
   const bool plain = std::memchr(p, '&', size) == nullptr;
   if (block_lines) {
@@ -124,6 +132,13 @@ void OpenDocParser::append_line_text(const char* p, std::size_t size) {
 }
 
 bool OpenDocParser::opening_tag(const std::string& name) {
+  const int id = tag_id(name);
+  if (properties.handles(id) && properties.opening_tag(name, id, *this)) {
+    // A property member's root starts a member: whatever the one before
+    // left open has ended.
+    output_enabled = false;
+    return true;
+  }
   const Tag tag = tag_of(name);
   switch (tag) {
     case Tag::separator:
@@ -190,14 +205,21 @@ void OpenDocParser::enter_master_page() {
   page_by_name_.emplace(page_name_, master_pages_.size());
   master_pages_.push_back({page_name_, {}, {}});
   get_parameter("style:next-style-name", master_pages_.back().next);
-  output_enabled = true;
+  // An empty page ("/>", which the walk does not end after an attribute)
+  // holds nothing.
+  output_enabled = !empty_element_tag();
   text_ = &master_pages_.back().text;  // valid until the next page is added
   pending_space = false;
   pending_break = false;
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {
-  if (!output_enabled) return true;
+  // Output is off inside a property member, so only then can a tag be its.
+  if (!output_enabled) {
+    const int id = tag_id(name);
+    if (properties.handles(id)) properties.closing_tag(name, id);
+    return true;
+  }
   const Tag tag = tag_of(name);
   switch (tag) {
     case Tag::separator:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/prefault.h"
+#include "extractors/document_properties.h"
 #include "markup/html_parser.h"
 
 /// OpenDocument to plain text. Each parse_html appends to `dump`:
@@ -21,7 +22,8 @@
 ///   "style:style" names it in "style:master-page-name" or a used page names
 ///   it in "style:next-style-name"; when no style names a page, the first
 ///   page is the one used.
-/// Nothing else gives text: not the meta data, the style definitions or the
+/// Nothing else gives text: not the meta data (its fields go to
+/// `properties`), the style definitions or the
 /// settings, nor a second master page of a name already seen. Nor what a
 /// reader never sees there: the change records and deleted text inside
 /// "text:tracked-changes", the date ("dc:date") of an annotation or a change
@@ -57,6 +59,7 @@ class OpenDocParser : public HtmlParser {
   bool block_lines = false;      // paragraphs, headings and sheet rows end a line
   std::string master_page_name;  // named by the last "style:style" that names one
   std::string dump;
+  DocumentProperties properties;
 
  private:
   struct MasterPage {

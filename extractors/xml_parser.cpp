@@ -24,57 +24,66 @@ constexpr const char* run_text_names[] = {"t", "w:t", "a:t"};
 // of its own), deleted and moved-away text, a table's style id, the
 // attribute an animation changes; in workbooks formulas, defined names,
 // validation formulas and ranges; in charts the number caches and the
-// references they came from; the anchors of drawings on sheets; and the
+// references they came from; the anchors of drawings on sheets and of
+// embedded objects and controls ("anchor" in a sheet's objectPr); and the
 // list of a sheet's comment authors (a comment's text starts with its
 // author's name where the reader sees it).
 constexpr const char* skipped_names[] = {
     "w:instrtext", "w:delinstrtext", "w:deltext", "w:movefrom", "a:tablestyleid", "p:attrname",
     "f",           "definedname",    "formula",   "formula1",   "formula2",       "xm:f",
     "xm:sqref",    "c:numcache",     "c:numref",  "c:f",        "xdr:from",       "xdr:to",
-    "xdr:ext",     "xdr:pos",        "authors"};
+    "xdr:ext",     "xdr:pos",        "anchor",    "authors"};
 // Header and footer lines of a sheet, written with formatting codes.
 constexpr const char* header_footer_names[] = {"oddheader",  "oddfooter",   "evenheader",
                                                "evenfooter", "firstheader", "firstfooter"};
-// The root elements of the members read (document properties included):
+// The root elements of the members read (the property members' below):
 // each starts a member afresh, whatever an earlier one left open.
 constexpr const char* root_names[] = {
-    "w:document", "w:hdr",      "w:ftr",    "w:footnotes", "w:endnotes",        "w:comments",
-    "p:sld",      "p:notes",    "p:cmlst",  "p188:cmlst",  "c:chartspace",      "dgm:datamodel",
-    "workbook",   "stylesheet", "comments", "xdr:wsdr",    "cp:coreproperties", "properties"};
-
-// A shared-string index as Excel writes it: decimal digits, white space
-// around them allowed. False for anything else, or for an index past
-// 0xFFFFFFFE.
-bool parse_index(std::string_view s, std::uint32_t& out) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  if (s.empty() || s.size() > 10) return false;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v >= 0xFFFFFFFFULL) return false;
-  out = static_cast<std::uint32_t>(v);
-  return true;
-}
+    "w:document", "w:hdr",      "w:ftr",        "w:footnotes",   "w:endnotes", "w:comments", "p:sld",    "p:notes",
+    "p:cmlst",    "p188:cmlst", "c:chartspace", "dgm:datamodel", "workbook",   "stylesheet", "comments", "xdr:wsdr"};
 
 const std::string type_attribute = "t";
 const std::string name_attribute = "name";
 
-// Bytes that end an attribute name in the usual shape, or make it unusual.
-struct NameEnds {
-  bool bits[256];
-  constexpr NameEnds() : bits{} {
+// The bytes of a start tag's attributes in the usual shape: white space
+// between them, names of name bytes, values of any byte but the closing
+// '"' and the two bytes that can end the range ('>', NUL).
+enum : unsigned char { b_space = 1, b_name = 2, b_value = 4 };
+struct AttributeBytes {
+  unsigned char bits[256];
+  constexpr AttributeBytes() : bits{} {
     for (int c = 0; c < 256; ++c) {
-      bits[c] =
-          c == '=' || c == '"' || c == '\'' || c == '/' || c == '>' || ascii::is_token_space(static_cast<char>(c));
+      unsigned char v = 0;
+      if (ascii::is_token_space(static_cast<char>(c))) v |= b_space;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+          c == '-' || c == '.') {
+        v |= b_name;
+      }
+      if (c != '"' && c != '>' && c != 0) v |= b_value;
+      bits[c] = v;
     }
   }
 };
-constexpr NameEnds name_ends;
-inline bool ends_name(char c) { return name_ends.bits[static_cast<unsigned char>(c)]; }
+constexpr AttributeBytes attribute_bytes;
+inline bool is_a(char c, unsigned char cls) { return (attribute_bytes.bits[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// Whether [p, e) holds a 't' or a 'T': an attribute of that name needs one,
+// whatever the shape of the tag. Eight bytes at a time, the last word
+// overlapping the one before it.
+bool holds_t(const char* p, const char* e) {
+  namespace word = ascii::word;
+  const auto t_in = [](std::uint64_t w) { return word::bytes_equal(w | word::ones * 0x20, 't') != 0; };
+  if (e - p < 8) {
+    for (; p != e; ++p) {
+      if ((*p | 0x20) == 't') return true;
+    }
+    return false;
+  }
+  for (; e - p > 8; p += 8) {
+    if (t_in(word::load(p))) return true;
+  }
+  return t_in(word::load(e - 8));
+}
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -149,6 +158,7 @@ XmlParser::XmlParser() {
   for (const char* name : header_footer_names) mark(name, Kind::header_footer);
   for (const char* name : root_names) mark(name, Kind::root);
   mark("c", Kind::cell);
+  value_id_ = watch_tag("v");
   mark("v", Kind::value);
   mark("si", Kind::string_item);
   mark("sheet", Kind::sheet);
@@ -162,20 +172,25 @@ XmlParser::XmlParser() {
   mark("wp:*", Kind::placement);
   mark("wp14:*", Kind::placement);
   mark("worksheet", Kind::worksheet_root);
+  // The property members' roots, whatever prefix they come with.
+  for (const char* name : {"cp:coreproperties", "coreproperties", "properties", "ap:properties"})
+    mark(name, Kind::property_root);
+  properties.watch(*this);
   static_assert(std::size(block_names) + std::size(run_text_names) + std::size(skipped_names) +
-                        std::size(header_footer_names) + std::size(root_names) + std::size(line_names) + 12 <
+                        std::size(header_footer_names) + std::size(root_names) + std::size(line_names) + 16 <
                     kind_slots,
                 "a watched name without a kind");
 }
 
-// The common tags (run texts, blocks and names of no meaning here, outside
-// any dropped element or cell value) are handled inline; the rest out of
-// line, so that the common path stays short.
+// The common tags (run texts, blocks, values of cells of no shared string
+// and names of no meaning here, outside any dropped element or shared
+// cell's value) are handled inline; the rest out of line, so that the
+// common path stays short.
 bool XmlParser::opening_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
   if (kind > Kind::line || mode_ != Mode::plain) {
-    opening_tag_apart(id, kind);
+    opening_tag_apart(name, id, kind);
     return true;
   }
   text_mark_ = target->size();
@@ -191,10 +206,24 @@ bool XmlParser::opening_tag(const std::string& name) {
   return true;
 }
 
-void XmlParser::opening_tag_apart(int id, Kind kind) {
+void XmlParser::opening_tag_apart(const std::string& name, int id, Kind kind) {
   const bool empty = empty_element_tag();
+  const bool member_root =
+      kind == Kind::root || kind == Kind::table_root || kind == Kind::worksheet_root || kind == Kind::property_root;
+  if (mode_ == Mode::properties) {
+    if (!member_root) {
+      properties.opening_tag(name, id, *this);
+      return;
+    }
+    properties.end_member();  // a new member: the property member left open ends
+    mode_ = Mode::plain;
+  }
+  if (kind == Kind::property_root) {
+    open_property_root(name, id, empty);
+    return;
+  }
   if (mode_ == Mode::skipping) {
-    if (kind != Kind::root && kind != Kind::table_root && kind != Kind::worksheet_root) {
+    if (!member_root) {
       if (id == skip_id_ && !empty) ++skip_depth_;
       return;
     }
@@ -210,7 +239,7 @@ bool XmlParser::closing_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
   if (kind > Kind::line || mode_ != Mode::plain) {
-    closing_tag_apart(id, kind);
+    closing_tag_apart(name, id, kind);
     return true;
   }
   // Any element but a run text ends the word it closes on: math runs,
@@ -223,7 +252,29 @@ bool XmlParser::closing_tag(const std::string& name) {
   return true;
 }
 
-void XmlParser::closing_tag_apart(int id, Kind kind) {
+// A property member is a root like any other, and its events go to the
+// properties until its end tag.
+void XmlParser::open_property_root(const std::string& name, int id, bool empty) {
+  mode_ = Mode::plain;
+  text_mark_ = target->size();
+  if (!properties.opening_tag(name, id, *this)) {  // a "Properties" element of another vocabulary
+    open(Kind::other, id, empty);
+    if (empty) close(Kind::other);
+    return;
+  }
+  enter_root(Kind::root);
+  if (properties.in_member()) mode_ = Mode::properties;
+}
+
+void XmlParser::closing_tag_apart(const std::string& name, int id, Kind kind) {
+  if (mode_ == Mode::properties) {
+    properties.closing_tag(name, id);
+    if (properties.in_member()) return;
+    mode_ = Mode::plain;
+    text_mark_ = target->size();
+    after_ = After::join;
+    return;
+  }
   if (mode_ != Mode::skipping) {
     close(kind);
   } else if (id == skip_id_ && --skip_depth_ == 0) {
@@ -239,6 +290,8 @@ void XmlParser::open(Kind kind, int id, bool empty) {
   after_ = pending_space ? After::join : After::apart;
   switch (kind) {
     case Kind::other:
+    case Kind::property_root:  // open_property_root's
+    case Kind::value:
       break;
     case Kind::placement:
       after_ = After::drop;
@@ -260,29 +313,15 @@ void XmlParser::open(Kind kind, int id, bool empty) {
       break;
     case Kind::cell:
       owe_space();
-      shared_cell_ = !empty && shared_type();
+      set_shared_cell(!empty && shared_type());
       break;
-    case Kind::value:
-      if (shared_cell_ && !in_table_) {
-        mode_ = Mode::index;
-        scratch_.clear();
-      }
-      break;
-    case Kind::string_item:
+    case Kind::shared_value:
       if (!in_table_) {
-        owe_block_break();
-        break;
+        mode_ = Mode::index;
+        index_ = 0;
+        index_digits_ = 0;
+        index_read_ = IndexRead::before;
       }
-      after_ = After::join;
-      pending_space = pending_break = false;  // each item is a text of its own
-      item_starts_.push_back(table_text_.size());
-      break;
-    case Kind::header_footer:
-      owe_space();
-      mode_ = Mode::header_footer;
-      break;
-    case Kind::sheet:
-      add_sheet_name();
       break;
     case Kind::alternate:
       if (empty) break;
@@ -303,6 +342,34 @@ void XmlParser::open(Kind kind, int id, bool empty) {
     case Kind::worksheet_root:
       enter_root(kind);
       break;
+    default:
+      open_rare(kind);
+      break;
+  }
+}
+
+// The kinds met a few times per member, out of line, so that the common
+// ones above stay short.
+void XmlParser::open_rare(Kind kind) {
+  switch (kind) {
+    case Kind::string_item:
+      if (!in_table_) {
+        owe_block_break();
+        break;
+      }
+      after_ = After::join;
+      pending_space = pending_break = false;  // each item is a text of its own
+      item_starts_.push_back(table_text_.size());
+      break;
+    case Kind::header_footer:
+      owe_space();
+      mode_ = Mode::header_footer;
+      break;
+    case Kind::sheet:
+      add_sheet_name();
+      break;
+    default:
+      break;
   }
 }
 
@@ -318,14 +385,35 @@ void XmlParser::close(Kind kind) {
       break;
     case Kind::cell:
       owe_space();
-      shared_cell_ = false;
+      set_shared_cell(false);
       if (mode_ == Mode::index) mode_ = Mode::plain;
       break;
-    case Kind::value:
+    case Kind::value:  // a cell inside the value of a shared one ends it too
+    case Kind::shared_value:
       if (mode_ != Mode::index) break;
       mode_ = Mode::plain;
-      if (std::uint32_t item = 0; parse_index(scratch_, item)) keep(item);
+      // An index past every table shows nothing; the one that stands for the
+      // sheet names is one of those.
+      if (index_read_ != IndexRead::before && index_read_ != IndexRead::invalid && index_ < no_item) {
+        keep(index_ < names_item ? static_cast<std::uint32_t>(index_) : no_item);
+      }
       break;
+    case Kind::alternate:
+      if (alternate_depth_ > 0) --alternate_depth_;
+      break;
+    case Kind::string_item:
+    case Kind::header_footer:
+    case Kind::table_root:
+      close_rare(kind);
+      break;
+    default:
+      break;
+  }
+  text_mark_ = target->size();
+}
+
+void XmlParser::close_rare(Kind kind) {
+  switch (kind) {
     case Kind::string_item:
       if (!in_table_) owe_block_break();
       break;
@@ -333,16 +421,12 @@ void XmlParser::close(Kind kind) {
       owe_space();
       if (mode_ == Mode::header_footer) mode_ = Mode::plain;
       break;
-    case Kind::alternate:
-      if (alternate_depth_ > 0) --alternate_depth_;
-      break;
     case Kind::table_root:
       leave_table();
       break;
     default:
       break;
   }
-  text_mark_ = target->size();
 }
 
 void XmlParser::enter_root(Kind kind) {
@@ -352,7 +436,7 @@ void XmlParser::enter_root(Kind kind) {
   skip_depth_ = 0;
   alternate_depth_ = 0;
   choice_seen_ = 0;
-  shared_cell_ = false;
+  set_shared_cell(false);
   owe_space();
   if (kind == Kind::worksheet_root && !names_kept_) keep_names();
   if (kind == Kind::table_root) {
@@ -374,25 +458,34 @@ void XmlParser::leave_table() {
 }
 
 // Whether the cell's start tag gives it the type "s", as get_parameter
-// would read it: the usual shape (white space, a name, '=', a value in '"')
-// is read here, any other goes to get_parameter.
+// would read it. The usual shape (white space, a name, '=', a value in '"',
+// white space or the end after it) is read here, in one pass that needs no
+// bound checks: the byte at the range's end is '>' or NUL, which ends every
+// class read. Any other shape before the type goes to get_parameter.
 bool XmlParser::shared_type() {
   const std::string_view a = tag_bytes();
   const char* p = a.data();
   const char* const e = p + a.size();
-  for (;;) {
-    while (p < e && ascii::is_token_space(*p)) ++p;
-    if (p == e || (*p == '/' && p + 1 == e)) return false;
-    const char* const name = p;
-    while (p < e && !ends_name(*p)) ++p;
-    if (p == name || e - p < 2 || p[0] != '=' || p[1] != '"') break;
+  if (!holds_t(p, e)) return false;
+  while (is_a(*p, b_space)) {
+    const char* name = p + 1;
+    if (is_a(p[1], b_name) && p[2] == '=' && p[3] == '"') {  // a cell's own: one space, one letter
+      p += 2;
+    } else {
+      p = name;
+      while (is_a(*p, b_space)) ++p;
+      if (p == e || (*p == '/' && p + 1 == e)) return false;
+      name = p;
+      while (is_a(*p, b_name)) ++p;
+      if (p == name || p[0] != '=' || p[1] != '"') break;  // p < e: the end byte is no '='
+    }
     const char* const value = p + 2;
     const char* quote = value;
-    while (quote < e && *quote != '"') ++quote;
-    if (quote == e) break;
+    while (is_a(*quote, b_value)) ++quote;
+    if (*quote != '"') break;  // quote < e: the end byte is no '"'
     if (p - name == 1 && (*name | 0x20) == 't') return quote - value == 1 && *value == 's';  // 't' or 'T'
     p = quote + 1;
-    if (p < e && *p != '/' && !ascii::is_token_space(*p)) break;
+    if (p == e || (*p == '/' && p + 1 == e)) return false;
   }
   return get_parameter(type_attribute, attribute_) && attribute_ == "s";
 }
@@ -418,6 +511,11 @@ void XmlParser::keep_names() {
   names_kept_ = true;
   keep(names_item);
   owe_block_break();
+}
+
+// Inside a shared cell "v" is handled apart, elsewhere inline.
+void XmlParser::set_shared_cell(bool shared) {
+  kinds_[static_cast<std::size_t>(value_id_)] = shared ? Kind::shared_value : Kind::value;
 }
 
 void XmlParser::start_skip(int id) {
@@ -458,14 +556,21 @@ void XmlParser::process_text(const std::string& text) {
 }
 
 void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
+  if (mode_ == Mode::properties) {
+    if (decoded) {
+      properties.add_text(p, size);
+    } else {
+      properties.add_undecoded_text(p, size);
+    }
+    return;
+  }
   if (mode_ == Mode::skipping || after_ == After::drop) return;
   if (mode_ == Mode::index) {
-    if (decoded || std::memchr(p, '&', size) == nullptr) {
-      scratch_.append(p, size);
+    if (read_digits(p, size)) return;
+    if (decoded) {
+      read_index(p, size);
     } else {
-      std::string digits(p, size);
-      decode_entities(digits);
-      scratch_ += digits;
+      decode_entities_in_pieces(p, size, [this](const char* q, std::size_t n) { read_index(q, n); });
     }
     return;
   }
@@ -482,6 +587,40 @@ void XmlParser::special_text(const char* p, std::size_t size, bool decoded) {
     MyHtmlParser::process_text(std::string(p, size));
   } else {
     MyHtmlParser::process_utf8_text(p, size);
+  }
+}
+
+// The usual index: all of it in one run of digits, nothing before it.
+bool XmlParser::read_digits(const char* p, std::size_t size) {
+  if (index_read_ != IndexRead::before || size == 0 || size > 10) return false;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  index_ = v;
+  index_digits_ = static_cast<unsigned char>(size);
+  index_read_ = IndexRead::digits;
+  return true;
+}
+
+// A shared-string index as Excel writes it, read as its text comes: decimal
+// digits, white space around them allowed. Anything else, or more than ten
+// digits, makes it no index.
+void XmlParser::read_index(const char* p, std::size_t size) {
+  constexpr unsigned char most_digits = 10;
+  for (const char* const e = p + size; p != e && index_read_ != IndexRead::invalid; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9' && index_read_ != IndexRead::after && index_digits_ < most_digits) {
+      index_read_ = IndexRead::digits;
+      ++index_digits_;
+      index_ = index_ * 10 + static_cast<unsigned>(c - '0');
+    } else if (ascii::is_xml_space(c)) {
+      if (index_read_ == IndexRead::digits) index_read_ = IndexRead::after;
+    } else {
+      index_read_ = IndexRead::invalid;
+    }
   }
 }
 
@@ -529,23 +668,30 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
       size += length;
     }
     const auto is_separator = [](char c) { return c == ' ' || c == '\n'; };
-    std::string out;
-    out.reserve(size);
+    // Written through a cursor into text of the final size at most: every
+    // byte of dump but the places', the texts, and back a separator taken off.
+    std::string out(size, '\0');
+    char* const first = out.data();
+    char* w = first;
+    const char* const d = dump.data();
     char carry = 0;  // the separator taken off with a place that shows nothing
     const auto copy_dump = [&](std::size_t a, std::size_t b) {
       if (a < b && carry != 0) {
-        if (is_separator(dump[a])) {
-          out.push_back(carry == '\n' || dump[a] == '\n' ? '\n' : ' ');
+        if (is_separator(d[a])) {
+          *w++ = carry == '\n' || d[a] == '\n' ? '\n' : ' ';
           ++a;
-        } else if (!out.empty()) {
-          out.push_back(carry);
+        } else if (w != first) {
+          *w++ = carry;
         }
         carry = 0;
       }
-      if (out.empty()) {
-        while (a < b && is_separator(dump[a])) ++a;  // the text starts with a word
+      if (w == first) {
+        while (a < b && is_separator(d[a])) ++a;  // the text starts with a word
       }
-      if (a < b) out.append(dump, a, b - a);
+      if (a < b) {
+        std::memcpy(w, d + a, b - a);
+        w += b - a;
+      }
     };
     std::size_t from = 0;
     for (const KeptCell& cell : kept_) {
@@ -553,15 +699,17 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
       from = cell.at + 1;
       const std::string_view t = text_of(cell.item);
       if (!t.empty()) {
-        if (carry != 0 && !out.empty()) out.push_back(carry);
+        if (carry != 0 && w != first) *w++ = carry;
         carry = 0;
-        out.append(t.data(), t.size());
-      } else if (!out.empty() && is_separator(out.back())) {
-        if (carry != '\n') carry = out.back();
-        out.pop_back();
+        std::memcpy(w, t.data(), t.size());
+        w += t.size();
+      } else if (w != first && is_separator(w[-1])) {
+        if (carry != '\n') carry = w[-1];
+        --w;
       }
     }
     copy_dump(from, dump.size());
+    out.resize(static_cast<std::size_t>(w - first));
     dump.swap(out);
   }
   kept_.clear();

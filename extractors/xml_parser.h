@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "extractors/document_properties.h"
 #include "extractors/my_html_parser.h"
 
 /// Office Open XML to plain text: the character data a reader sees is folded
@@ -28,6 +29,8 @@
 ///   has been read. Sheet names come before the first sheet's cells; header
 ///   and footer text loses its formatting codes.
 /// A skipped element that never closes ends at the next member's root element.
+/// The property members (core and extended properties) give no text: their
+/// fields go to `properties`; one left open ends at the next member's root.
 class XmlParser : public MyHtmlParser {
  public:
   XmlParser();
@@ -40,6 +43,8 @@ class XmlParser : public MyHtmlParser {
   /// The same as MyHtmlParser::parse_html(text, "utf-8", true).
   void parse_html(const std::string& text) override;
 
+  DocumentProperties properties;
+
  protected:
   void end_of_stream(std::size_t stream_size) override;
 
@@ -48,10 +53,11 @@ class XmlParser : public MyHtmlParser {
     other,                           // any name not watched
     block,                           // a separator at both ends
     run_text,                        // w:t, a:t, t: consecutive runs join
+    value,                           // v outside a shared cell: like any other name
     line,                            // a block on a line of its own with block_lines
     row,                             // a sheet row: a line of its own with block_lines
     cell,                            // c: a block, of a type
-    value,                           // v: a shared cell's value is a string's index
+    shared_value,                    // v inside a shared cell: a string's index
     skipped,                         // dropped with everything inside
     placement,                       // wp:*, wp14:*: their own text is dropped
     string_item,                     // si: a block; an item of the table inside one
@@ -62,28 +68,37 @@ class XmlParser : public MyHtmlParser {
     fallback,                        // mc:Fallback
     root,                            // the root element of a member
     table_root,                      // sst
-    worksheet_root                   // worksheet
+    worksheet_root,                  // worksheet
+    property_root                    // the root of a property member
   };
   // What the character data right after the last tag does.
   enum class After : unsigned char { join, apart, drop };
   // Where character data goes apart from the plain folding into *target.
-  enum class Mode : unsigned char { plain, skipping, index, header_footer };
+  enum class Mode : unsigned char { plain, skipping, index, header_footer, properties };
+  // How far a cell's shared-string index has been read.
+  enum class IndexRead : unsigned char { before, digits, after, invalid };
 
   static constexpr std::size_t kind_slots = 128;  // more than the names watched
   Kind kind_of(int id) const {
     const auto i = static_cast<std::size_t>(id);
     return i < kind_slots ? kinds_[i] : Kind::other;
   }
-  [[gnu::noinline]] void opening_tag_apart(int id, Kind kind);
-  [[gnu::noinline]] void closing_tag_apart(int id, Kind kind);
+  [[gnu::noinline]] void opening_tag_apart(const std::string& name, int id, Kind kind);
+  [[gnu::noinline]] void closing_tag_apart(const std::string& name, int id, Kind kind);
+  void open_property_root(const std::string& name, int id, bool empty);
   void open(Kind kind, int id, bool empty);
+  [[gnu::noinline]] void open_rare(Kind kind);
   void close(Kind kind);
+  [[gnu::noinline]] void close_rare(Kind kind);
   void enter_root(Kind kind);
   void start_skip(int id);
+  void set_shared_cell(bool shared);
   void keep(std::uint32_t item);
   void keep_names();
   bool shared_type();
   void leave_table();
+  bool read_digits(const char* p, std::size_t size);
+  void read_index(const char* p, std::size_t size);
   void special_text(const char* p, std::size_t size, bool decoded);
   void add_sheet_name();
 
@@ -104,7 +119,10 @@ class XmlParser : public MyHtmlParser {
   // levels whether a choice came.
   std::size_t alternate_depth_ = 0;
   std::uint64_t choice_seen_ = 0;
-  bool shared_cell_ = false;  // inside a cell of type "s"
+  int value_id_ = 0;  // the id of "v", of kind shared_value inside a cell of type "s"
+  IndexRead index_read_ = IndexRead::before;
+  unsigned char index_digits_ = 0;
+  std::uint64_t index_ = 0;  // the digits read so far
   bool in_table_ = false;
   std::vector<KeptCell> kept_;            // in stream order
   std::string table_text_;                // the items, one after the other

@@ -105,6 +105,25 @@ extra_odf = [
     b"</style:master-page>",
 ]
 
+# The property members, which only the extractors tell apart.
+property_xml = [
+    b"<w:t>a</w:t><cp:coreProperties><dc:title> T &amp; t </dc:title><dc:creator>A</dc:creator>"
+    b"<cp:lastModifiedBy>B</cp:lastModifiedBy><cp:keywords>k; l,m</cp:keywords>"
+    b'<dcterms:created xsi:type="x">2024-02-29T13:45:30.5+01:00</dcterms:created><dcterms:modified x="1"/>'
+    b"</cp:coreProperties><w:t>b</w:t>",
+    b'<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">'
+    b"<Pages>3</Pages><Slides>x</Slides><Company>C</Company><vt:lpstr>v</vt:lpstr></Properties>"
+    b'<ap:Properties xmlns:ap="urn:other"><ap:Pages>1</ap:Pages></ap:Properties><coreProperties a="1"/>t',
+]
+
+property_odf = [
+    b'<office:body><text:p>x</text:p><office:document-meta><office:meta><dc:title>T</dc:title>'
+    b"<meta:initial-creator>A</meta:initial-creator><dc:creator>B</dc:creator><meta:keyword>k</meta:keyword>"
+    b'<meta:creation-date>2024-01-01</meta:creation-date><meta:document-statistic meta:page-count="2"/>'
+    b"</office:meta></office:document-meta><text:p>y</text:p></office:body>",
+    b'<style:master-page style:name="S" style:page-layout-name="p"/>\n<office:document-meta/>z',
+]
+
 
 def write(target, cases):
     folder = here / "seeds" / target
@@ -120,8 +139,8 @@ odf = [members("odt")] + fixtures({".xml"}) + extra_odf
 write("markup_fuzz", [bytes([i % 7, i % 8]) + c for i, c in enumerate(markup_cases + ooxml + odf)])
 write("entities_fuzz", entity_cases)
 write("charset_fuzz", charset_cases)
-write("xml_parser_fuzz", ooxml + markup_cases)
-write("open_doc_fuzz", odf + markup_cases)
+write("xml_parser_fuzz", ooxml + markup_cases + property_xml)
+write("open_doc_fuzz", odf + markup_cases + property_odf)
 write("my_html_fuzz", html_cases + [b"\x00" + c for c in markup_cases] + fixtures({".html", ".htm"}))
 
 

@@ -17,6 +17,7 @@
 
 #include "extractors/open_doc_parser.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/property_model.h"
 
 namespace {
 
@@ -26,22 +27,23 @@ struct Event {
   bool has_name = false;
   std::string name;  // style:master-page-name or style:name, when present
   std::string next;  // style:next-style-name of a master page
+  fuzz::StartTag tag;
 };
 
 class RecordingOpenDocParser : public OpenDocParser {
  public:
   void process_text(const std::string& text) override {
-    events.push_back({Event::text, text, false, {}, {}});
+    events.push_back({Event::text, text, false, {}, {}, {}});
     OpenDocParser::process_text(text);
   }
   void process_utf8_text(const char* p, std::size_t size) override {
     std::string text(p, size);
     decode_entities(text);
-    events.push_back({Event::text, text, false, {}, {}});
+    events.push_back({Event::text, text, false, {}, {}, {}});
     OpenDocParser::process_utf8_text(p, size);
   }
   bool opening_tag(const std::string& name) override {
-    Event e{Event::open, name, false, {}, {}};
+    Event e{Event::open, name, false, {}, {}, fuzz::read_start_tag(*this, name)};
     const char* asked = name == "style:style" ? "style:master-page-name" : "style:name";
     e.has_name = get_parameter(asked, e.name);
     get_parameter("style:next-style-name", e.next);
@@ -49,7 +51,7 @@ class RecordingOpenDocParser : public OpenDocParser {
     return OpenDocParser::opening_tag(name);
   }
   bool closing_tag(const std::string& name) override {
-    events.push_back({Event::close, name, false, {}, {}});
+    events.push_back({Event::close, name, false, {}, {}, {}});
     return OpenDocParser::closing_tag(name);
   }
   std::vector<Event> events;
@@ -99,7 +101,18 @@ std::string model_dump(const std::vector<Event>& events) {
   bool pending = false;
   Open open;
   auto target = [&]() -> std::string& { return where == in_body ? body : pages.back().text; };
+  fuzz::PropertyMembers members;
   for (const Event& e : events) {
+    // A property member's root ends what the member before left open.
+    if (e.kind == Event::open && !members.inside() && members.open(e.value, e.tag)) {
+      where = off;
+      continue;
+    }
+    if (e.kind == Event::text   ? members.inside()
+        : e.kind == Event::open ? members.open(e.value, e.tag)
+                                : members.close(e.value)) {
+      continue;
+    }
     switch (e.kind) {
       case Event::open:
         if (where != off && is_separator(e.value)) pending = true;
@@ -118,7 +131,7 @@ std::string model_dump(const std::vector<Event>& events) {
             where = off;
           } else {
             pages.push_back({e.name, e.next, {}});
-            where = in_page;
+            where = e.tag.ends_in_slash ? off : in_page;  // "/>": an empty page
             pending = false;
           }
         }
@@ -168,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingOpenDocParser parser;
   parser.parse_html(input);
   fuzz::check_equal(parser.dump, model_dump(parser.events), "dump differs from the model");
+  fuzz::check_properties(parser.properties);
   OpenDocParser lines;
   lines.block_lines = true;
   lines.parse_html(input);

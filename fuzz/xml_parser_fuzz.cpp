@@ -23,6 +23,7 @@
 
 #include "extractors/xml_parser.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/property_model.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ struct Event {
   bool has_type = false;
   std::string type;  // open: the "t" attribute
   bool has_name = false;
-  std::string name;  // open: the "name" attribute
+  std::string name;    // open: the "name" attribute
+  fuzz::StartTag tag;  // open: what tells a property member
 };
 
 Event event_of(Event::Kind kind, const std::string& value, bool empty = false) {
@@ -60,6 +62,7 @@ class RecordingXmlParser : public XmlParser {
     Event e = event_of(Event::open, name, empty_element_tag());
     e.has_type = get_parameter("t", e.type);
     e.has_name = get_parameter("name", e.name);
+    e.tag = fuzz::read_start_tag(*this, name);
     events.push_back(e);
     return XmlParser::opening_tag(name);
   }
@@ -86,19 +89,22 @@ bool is_dropped(const std::string& name) {
   return is_one_of(
       name, {"w:instrtext", "w:delinstrtext", "w:deltext", "w:movefrom", "a:tablestyleid", "p:attrname", "f",
              "authors",     "definedname",    "formula",   "formula1",   "formula2",       "xm:f",       "xm:sqref",
-             "c:numcache",  "c:numref",       "c:f",       "xdr:from",   "xdr:to",         "xdr:ext",    "xdr:pos"});
+             "c:numcache",  "c:numref",       "c:f",       "xdr:from",   "xdr:to",         "xdr:ext",    "xdr:pos",
+             "anchor"});
 }
 bool is_header_footer(const std::string& name) {
   return is_one_of(name, {"oddheader", "oddfooter", "evenheader", "evenfooter", "firstheader", "firstfooter"});
 }
 bool is_root(const std::string& name) {
-  return is_one_of(name, {"w:document", "w:hdr",      "w:ftr",    "w:footnotes", "w:endnotes",        "w:comments",
-                          "p:sld",      "p:notes",    "p:cmlst",  "p188:cmlst",  "c:chartspace",      "dgm:datamodel",
-                          "workbook",   "stylesheet", "comments", "xdr:wsdr",    "cp:coreproperties", "properties",
-                          "sst",        "worksheet"});
+  return is_one_of(name, {"w:document", "w:hdr", "w:ftr", "w:footnotes", "w:endnotes", "w:comments", "p:sld", "p:notes",
+                          "p:cmlst", "p188:cmlst", "c:chartspace", "dgm:datamodel", "workbook", "stylesheet",
+                          "comments", "xdr:wsdr", "sst", "worksheet"});
+}
+bool is_property_root(const std::string& name) {
+  return is_one_of(name, {"cp:coreproperties", "coreproperties", "properties", "ap:properties"});
 }
 bool is_known(const std::string& n) {
-  return is_block(n) || is_run_text(n) || is_dropped(n) || is_header_footer(n) || is_root(n) ||
+  return is_block(n) || is_run_text(n) || is_dropped(n) || is_header_footer(n) || is_root(n) || is_property_root(n) ||
          is_one_of(n, {"c", "v", "si", "sheet", "mc:alternatecontent", "mc:choice", "mc:fallback"});
 }
 bool is_placement(const std::string& n) {
@@ -165,6 +171,7 @@ bool index_of(std::string s, std::uint32_t& out) {
 }
 
 struct Model {
+  fuzz::PropertyMembers members;
   std::string dump, table, names;
   std::string* cur = &dump;
   bool pending = false;
@@ -177,13 +184,13 @@ struct Model {
   std::size_t alternates = 0;
   bool shared = false, in_table = false;
   std::string index_text;
-  std::vector<std::pair<std::size_t, std::uint32_t>> kept;
+  std::vector<std::pair<std::size_t, std::uint64_t>> kept;
   std::vector<std::size_t> items;
   bool names_kept = false;
-  static constexpr std::uint32_t names_item = 0xFFFFFFFEU;
+  static constexpr std::uint64_t names_item = std::uint64_t{1} << 32;  // the index of no cell
 
   // A place in dump, a byte folded like a word, for text known at the end.
-  void keep(std::uint32_t item) {
+  void keep(std::uint64_t item) {
     if (cur != &dump) return;
     if (pending && !dump.empty()) dump += ' ';
     pending = false;
@@ -297,6 +304,30 @@ struct Model {
     model_text(mode == header ? without_header_codes(t) : t, *cur, pending);
   }
   void event(const Event& e) {
+    // A property member's events give no text; the next member's root ends
+    // one left open.
+    const bool member_root = e.kind == Event::open && (is_root(e.value) || is_property_root(e.value));
+    if (members.inside() && !member_root) {
+      if (e.kind == Event::close && !e.empty && members.close(e.value) && !members.inside()) {
+        mark = cur->size();
+        after = join;
+      }
+      return;
+    }
+    members.end();
+    if (e.kind == Event::open && is_property_root(e.value)) {
+      mode = plain;
+      mark = cur->size();
+      if (members.open(e.value, e.tag)) {
+        Event root = e;
+        root.value = "w:document";  // a root like any other
+        open(root);
+        return;
+      }
+      open(e);
+      if (e.empty) close(e.value);
+      return;
+    }
     if (e.kind == Event::text) return text(e.value);
     if (e.kind == Event::close) {
       if (e.empty) return;
@@ -321,13 +352,13 @@ struct Model {
   std::string finish(std::size_t stream_size) {
     leave_table();
     if (kept.empty()) return dump;
-    const auto item = [&](std::uint32_t i) {
+    const auto item = [&](std::uint64_t i) {
       if (i == names_item) return names;
       if (i >= items.size()) return std::string();
       std::string t = table.substr(items[i], (i + 1 < items.size() ? items[i + 1] : table.size()) - items[i]);
       return !t.empty() && t[0] == ' ' ? t.substr(1) : t;
     };
-    std::set<std::uint32_t> shown;
+    std::set<std::uint64_t> shown;
     std::size_t repeated = 0;
     std::vector<std::string> texts;
     for (const auto& [at, i] : kept) {
@@ -386,6 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   parser.indexing_allowed,
               "XmlParser filled an HTML-only member");
   fuzz::check_equal(parser.dump, model_dump(parser.events, input.size()), "dump differs from the folding model");
+  fuzz::check_properties(parser.properties);
   // Blocks on lines change only which separators are line breaks.
   XmlParser lines;
   lines.block_lines = true;

@@ -86,6 +86,8 @@ class HtmlParser {
   bool empty_element_tag() const { return tag_attributes.ends_in_slash(); }
   /// While opening_tag runs: the start tag's bytes after its name, up to its
   /// '>' (or the end of the input), as written: what get_parameter reads.
+  /// The byte at the range's end is readable: that '>', or the NUL that
+  /// follows the input string's last byte.
   std::string_view tag_bytes() const { return tag_attributes.bytes(); }
   /// While closing_tag runs: the event stands for the end of an empty-element
   /// tag just reported to opening_tag, not for an end tag of the input.

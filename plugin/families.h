@@ -3,9 +3,11 @@
 
 // The extension families, the one place that knows them: which extensions
 // the plug-in reads, which members 7-Zip prints for each, and which
-// extractor strips their markup. Adding an extension is one word here (and
-// one in each of office-text's shell completions, which a test holds to this
-// table).
+// extractor strips their markup. The property members (docProps/core.xml and
+// docProps/app.xml, meta.xml) come last: the extractors know them by their
+// root element wherever 7-Zip prints them. Adding an extension is one word
+// here (and one in each of office-text's shell completions, which a test
+// holds to this table).
 // The header stands alone (no code of the plug-in is needed to use it), so
 // office-text reads the same table without linking the plug-in.
 
@@ -54,22 +56,25 @@ inline constexpr DocumentFamily document_families[] = {
     {DocumentKind::presentation,
      {"pptx", "ppsx", "potx", "pptm", "ppsm", "potm"},
      {"ppt/slides/slide*.xml", "ppt/notesSlides/notesSlide*.xml", "ppt/comments/comment*.xml",
-      "ppt/comments/modernComment*.xml", "ppt/charts/chart*.xml", "ppt/diagrams/data*.xml"},
+      "ppt/comments/modernComment*.xml", "ppt/charts/chart*.xml", "ppt/diagrams/data*.xml", "docProps/core.xml",
+      "docProps/app.xml"},
      Extractor::office_open_xml},
     {DocumentKind::wordprocessing,
      {"docx", "dotx", "docm", "dotm"},
      {"word/document.xml", "word/header*.xml", "word/footer*.xml", "word/footnotes.xml", "word/endnotes.xml",
-      "word/comments.xml", "word/charts/chart*.xml", "word/diagrams/data*.xml"},
+      "word/comments.xml", "word/charts/chart*.xml", "word/diagrams/data*.xml", "docProps/core.xml",
+      "docProps/app.xml"},
      Extractor::office_open_xml},
     {DocumentKind::spreadsheet,
      {"xlsx", "xltx", "xlsm", "xltm"},
      {"xl/styles.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet*.xml", "xl/comments*.xml",
-      "xl/charts/chart*.xml", "xl/drawings/drawing*.xml", "xl/diagrams/data*.xml"},
+      "xl/charts/chart*.xml", "xl/drawings/drawing*.xml", "xl/diagrams/data*.xml", "docProps/core.xml",
+      "docProps/app.xml"},
      Extractor::office_open_xml},
     {DocumentKind::opendocument,
      {"odt", "ods", "odp", "odg", "odc", "odf", "odb", "odi", "odm", "ott", "ots", "otp", "otg", "otc", "otf", "oti",
       "oth"},
-     {"content.xml", "styles.xml"},
+     {"content.xml", "styles.xml", "meta.xml"},
      Extractor::opendocument},
 };
 

@@ -4,9 +4,10 @@
 // The host framework's vocabulary, carried as objects of our own: the host
 // daemon's files and directories, the words of plug-in descriptions and of
 // requests and replies, the programs it knows, and every metadata attribute
-// key with its descriptor. The plug-in itself reads only archive_tool_path and
-// text_content_key; the rest is here so that the vocabulary stays whole and
-// matches the host's, byte for byte.
+// key with its descriptor. The plug-in itself reads only archive_tool_path,
+// text_content_key and the keys of the document properties it stores (see
+// plugin/extraction.h); the rest is here so that the vocabulary stays whole
+// and matches the host's, byte for byte.
 //
 // All of it is built when the module is loaded, before any other namespace-
 // scope object of the module (see host_constants.cpp), is never written

@@ -7,7 +7,8 @@
 #include "extractors/xml_parser.h"
 #include "plugin/document_path.h"
 
-std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines) {
+std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines,
+                        DocumentProperties* properties) {
   // The text of a UTF-8 stream is never longer than the stream: folding and
   // references only shorten it, and each separating space stands for an end
   // tag. Reserved from that, `dump` is filled without the copies and page
@@ -22,13 +23,35 @@ std::string member_text(const DocumentFamily& family, std::string&& stream, bool
     reserve_apart(parser->dump, stream.size());
     parser->MyHtmlParser::parse_html(stream, "utf-8", true);
     text = std::move(parser->dump);
+    if (properties != nullptr) *properties = std::move(parser->properties);
   } else {
     const auto parser = std::make_unique<OpenDocParser>();
     parser->block_lines = block_lines;
     reserve_apart(parser->dump, stream.size());
     parser->parse_html(stream);
     text = std::move(parser->dump);
+    if (properties != nullptr) *properties = std::move(parser->properties);
   }
   std::string().swap(stream);  // the stream is done with: give its memory back
   return text;
+}
+
+std::vector<PropertyValue> property_values(const DocumentProperties& properties) {
+  std::vector<PropertyValue> values;
+  const auto text = [&](const char* key, const std::string& value) {
+    if (!value.empty()) values.push_back({key, value, std::nullopt});
+  };
+  const auto integer = [&](const char* key, std::optional<std::int64_t> value) {
+    if (value) values.push_back({key, {}, value});
+  };
+  text("QEVOMDAuthors", properties.authors());
+  integer("QEVOMDContentCreationDate", properties.creation_date());
+  integer("QEVOMDContentModificationDate", properties.modification_date());
+  text("QEVOMDDescription", properties.description());
+  text("QEVOMDKeywords", properties.keywords());
+  text("QEVOMDLanguages", properties.languages());
+  integer("QEVOMDNumberOfPages", properties.number_of_pages());
+  text("QEVOMDOrganizations", properties.organizations());
+  text("QEVOMDTitle", properties.title());
+  return values;
 }

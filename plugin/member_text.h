@@ -7,8 +7,12 @@
 // text in a result is the caller's.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "extractors/document_properties.h"
 #include "plugin/families.h"
 
 /// The largest text a result may hold: a Json::Value's string (its maxInt,
@@ -21,7 +25,20 @@ constexpr std::size_t max_text_bytes = 2147483647u - sizeof(unsigned) - 1;
 /// on lines of their own (the extractors' block_lines). `stream` is released as soon as
 /// it has been parsed, so that it and the text are never both at their
 /// largest for long. The text's buffer is mapped apart from malloc's arenas
-/// (see reserve_apart).
-std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines);
+/// (see reserve_apart). When `properties` is given, the document properties
+/// of the stream's property members go there.
+std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines,
+                        DocumentProperties* properties = nullptr);
+
+/// A document property under the host's key: a string, or an integer (the
+/// dates in seconds since 1970-01-01 UTC, the page count).
+struct PropertyValue {
+  const char* key;
+  std::string text;
+  std::optional<std::int64_t> integer;
+};
+
+/// Each property `properties` holds a usable value for, in key order.
+std::vector<PropertyValue> property_values(const DocumentProperties& properties);
 
 #endif

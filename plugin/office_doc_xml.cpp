@@ -22,6 +22,7 @@
 #include "host/content_extract.h"
 #include "plugin/argument_vector.h"
 #include "plugin/document_path.h"
+#include "plugin/extraction.h"
 #include "plugin/families.h"
 #include "plugin/host_constants.h"
 #include "plugin/member_text.h"
@@ -32,8 +33,8 @@ constexpr char source_name[] = "office_doc_xml";
 
 // Each log line begins "office_doc_xml:<number> ". The numbers are names, not
 // positions in this file: the host's operators know 78 (an extension in no
-// family) and 85 (7-Zip could not be run, or failed); the others keep the
-// numbers they were first written with.
+// family) and 85 (7-Zip could not be run, or failed); every other number is
+// just as fixed, since operators' filters match on them.
 constexpr int log_unknown_ext = 78;
 constexpr int log_run_failed = 85;
 constexpr int log_text_too_large = 105;
@@ -51,8 +52,8 @@ std::string loggable(const std::string& text);
 bool open_document(DocumentFile& document, const std::string& path);  // or logs why not
 bool is_compound_file(const DocumentFile& document);
 // The value of a text this long is built away from the calling thread's
-// malloc arena (see stored_apart): glibc's first mmap threshold, so only
-// texts that malloc would once have mapped apart take the detour.
+// malloc arena (see stored_apart): glibc's initial mmap threshold, the size
+// from which malloc maps a block apart unless it has raised the threshold.
 constexpr std::size_t apart_text_bytes = 128 * 1024;
 Json::Value stored_apart(const std::string& text);
 static_assert(max_text_bytes == static_cast<std::size_t>(Json::Value::maxInt) - sizeof(unsigned) - 1,
@@ -75,7 +76,8 @@ bool wants_block_lines(const Json::Value& config) {
 
 // One document: extension -> family -> the document opened -> "7z x -so
 // /proc/<pid>/fd/<n> PATTERNS..." through the host -> XmlParser or
-// OpenDocParser over the whole output (member_text) -> the result key (touched on success).
+// OpenDocParser over the whole output (member_text) -> the text and the
+// properties into the result (store_extraction, touched on success only).
 int extract(Json::Value& result, const std::string& path, const Json::Value& config, CallMemory& memory) {
   const std::string ext = QEVO::CONTENT_EXTRACT::GetFileExtension(path, config);
   const DocumentFamily* family = find_document_family(ext);
@@ -83,6 +85,9 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
   // A path with a NUL byte in it names no file (its copy would stop at the
   // NUL and name another one), so it fails like a copy that was not made.
   const bool opened = family != nullptr && path.find('\0') == std::string::npos && open_document(document, path);
+  // The first four slots are filled before the family is known: the host's
+  // FreeArgv is handed four slots for an extension in no family, so they
+  // hold copies then too (a test pins it).
   ArgumentVector argv;
   bool filled = argv.push(archive_tool_path.c_str()) && argv.push("x") && argv.push("-so") &&
                 argv.push(opened ? document.tool_name().c_str() : path.c_str());
@@ -109,7 +114,8 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
     return 0;
   }
 
-  std::string text = member_text(*family, std::move(output), wants_block_lines(config));
+  DocumentProperties properties;
+  std::string text = member_text(*family, std::move(output), wants_block_lines(config), &properties);
   memory.note(text.size());
   if (text.size() > max_text_bytes) {
     syslog(LOG_ERR, "%s:%d Text too large to store (%zu bytes), path=%s", source_name, log_text_too_large, text.size(),
@@ -117,7 +123,7 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
     return 0;
   }
   Json::Value value = stored_apart(text);
-  result[text_content_key].swap(value);
+  store_extraction(result, value, properties);
   return 1;
 }
 
@@ -127,10 +133,10 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
 // (twice the largest block it has unmapped, up to 64 MiB) and which
 // malloc_trim leaves alone outside the main arena: every arena that has
 // built a large text keeps the largest one for good. Built on the calling
-// threads, 32 of them would idle at 120 MiB over the corpus; built on a
-// thread of each call's own, a host whose threads come and go would soon
-// have as many arenas as glibc allows (each new thread takes one), each
-// keeping a top: 250 MiB at 64 threads. So one thread of the plug-in's own builds the value of every
+// threads, each of a host's threads would keep one; built on a thread of
+// each call's own, a host whose threads come and go would soon have as many
+// arenas as glibc allows (each new thread takes one), each keeping a top
+// (scripts/soak.py --host measures both). So one thread of the plug-in's own builds the value of every
 // large text, and all of them come from its arena. It starts at the first
 // large text, with every signal blocked (none of the host's signals is ever
 // handled on a thread the host does not know), and ends with the module.

@@ -8,10 +8,13 @@
 #include "base/export.h"
 
 /// The plug-in's entry point, called by the host once per document: stores
-/// the document's plain text under "QEVOMDTextContent" in `result` and
-/// returns 1, or logs the failure to the system log and returns 0 leaving
-/// `result` untouched. `config` goes unchanged to the host's GetFileExtension;
-/// of its members the plug-in reads only `block_lines_config_key` (below).
+/// the document's plain text under "QEVOMDTextContent" in `result` (replacing
+/// any), and each document property the document holds a usable value for
+/// under its key ("QEVOMDTitle", "QEVOMDAuthors", ...) when `result` holds no
+/// such key yet, and returns 1; or logs the failure to the system log and
+/// returns 0 leaving `result` untouched. `config` goes unchanged to the host's
+/// GetFileExtension; of its members the plug-in reads only
+/// `block_lines_config_key` (below).
 ///
 /// No exception leaves it: one thrown inside (by the host library, JsonCpp
 /// or the extractors, std::bad_alloc included) is caught here, logged as

@@ -147,6 +147,16 @@ std::string format_json_line(const Outcome& outcome) {
   line += ",\"result\":";
   line += outcome.result == 1 ? '1' : '0';
   if (outcome.result == 1) {
+    for (const Property& p : outcome.properties) {
+      line += ',';
+      append_json_string(line, p.key);
+      line += ':';
+      if (p.kind == Property::Kind::string) {
+        append_json_string(line, p.text);
+      } else {
+        line += p.kind == Property::Kind::integer ? std::to_string(p.integer) : p.text;
+      }
+    }
     line += ",\"QEVOMDTextContent\":";
     append_json_string(line, outcome.text);
     if (!is_valid_utf8(outcome.text)) line += ",\"text_bytes\":\"" + base64(outcome.text) + '"';
@@ -160,6 +170,47 @@ std::string format_json_line(const Outcome& outcome) {
   }
   line += "}\n";
   return line;
+}
+
+std::string format_property_lines(const std::vector<Property>& properties) {
+  std::string lines;
+  for (const Property& p : properties) {
+    lines += p.key;
+    lines += ": ";
+    if (p.kind != Property::Kind::integer) {
+      lines += p.text;
+    } else if (p.key.size() >= 4 && p.key.compare(p.key.size() - 4, 4, "Date") == 0) {
+      lines += format_utc(p.integer);
+    } else {
+      lines += std::to_string(p.integer);
+    }
+    lines += '\n';
+  }
+  return lines;
+}
+
+std::string format_utc(std::int64_t seconds) {
+  // The civil date of a day count (days since 1970-01-01), proleptic Gregorian.
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return buf;
 }
 
 std::string escape_control(std::string_view s) {

@@ -11,13 +11,24 @@
 
 namespace office_text {
 
+/// A key GetMeta set beside "QEVOMDTextContent" (a document property), and
+/// its value: a string, an integer, or any other JSON value as a literal.
+struct Property {
+  enum class Kind { string, integer, json };
+  std::string key;
+  Kind kind = Kind::string;
+  std::string text;  // the string, or the JSON literal
+  std::int64_t integer = 0;
+};
+
 /// What became of one document.
 struct Outcome {
   std::string path;
-  int result = 0;             // GetMeta's answer, or 0 when it was never called
-  std::string_view text;      // "QEVOMDTextContent" when result is 1 (held by whoever made the outcome)
-  std::string reason;         // why it failed, in a few words; empty on success
-  std::string reason_detail;  // the host's and the plug-in's own lines, when there are any
+  int result = 0;                    // GetMeta's answer, or 0 when it was never called
+  std::string_view text;             // "QEVOMDTextContent" when result is 1 (held by whoever made the outcome)
+  std::string reason;                // why it failed, in a few words; empty on success
+  std::string reason_detail;         // the host's and the plug-in's own lines, when there are any
+  std::vector<Property> properties;  // in key order
 };
 
 /// strerror's text for an errno value, safe to call from any thread.
@@ -35,12 +46,21 @@ bool is_valid_utf8(std::string_view s);
 /// Standard base64 (RFC 4648, with padding).
 std::string base64(std::string_view bytes);
 
-/// One JSON Lines record, newline included: {"path":..,"result":1,
-/// "QEVOMDTextContent":..} on success, {"path":..,"result":0,"reason":..,
-/// "reason_detail":..} on failure ("reason_detail" only when there is one).
+/// One JSON Lines record, newline included: {"path":..,"result":1, the
+/// properties,"QEVOMDTextContent":..} on success, {"path":..,"result":0,
+/// "reason":..,"reason_detail":..} on failure ("reason_detail" only when
+/// there is one).
 /// A path or text that is not valid UTF-8 also comes exactly, in base64, as
 /// "path_bytes" or "text_bytes".
 std::string format_json_line(const Outcome& outcome);
+
+/// One "Key: value" line for each property, newlines included: a date (a
+/// key ending in "Date", seconds since 1970) in ISO 8601 UTC, other integers
+/// in decimal, strings as they are.
+std::string format_property_lines(const std::vector<Property>& properties);
+
+/// Seconds since 1970-01-01 UTC as "2024-01-31T09:05:00Z".
+std::string format_utc(std::int64_t seconds);
 
 /// The totals of a run, as the record that ends --json output gives them.
 struct RunTotals {

@@ -10,12 +10,14 @@
 #include <string>
 
 #include <json/value.h>
+#include <json/writer.h>
 
 #include "plugin/office_doc_xml.h"
 
 struct HostRouteAnswer {
   Json::Value result{Json::objectValue};
   std::string exception;
+  std::string properties;  // the records of properties(), made when asked
 };
 
 namespace {
@@ -75,9 +77,40 @@ void exception_text(const HostRouteAnswer* answer, const char** data, std::size_
   *size = answer->exception.size();
 }
 
+void properties(HostRouteAnswer* answer, const char** data, std::size_t* size) {
+  std::string& out = answer->properties;
+  out.clear();
+  if (answer->result.isObject()) {
+    const auto record = [&out](const std::string& piece) {
+      out += std::to_string(piece.size());
+      out += ' ';
+      out += piece;
+    };
+    for (const std::string& key : answer->result.getMemberNames()) {  // sorted
+      if (key == text_content_key) continue;
+      const Json::Value& value = answer->result[key];
+      record(key);
+      if (value.isString()) {
+        out += 's';
+        record(value.asString());
+      } else if (value.isInt64()) {
+        out += 'i';
+        record(std::to_string(value.asInt64()));
+      } else {
+        Json::StreamWriterBuilder compact;
+        compact["indentation"] = "";
+        out += 'j';
+        record(Json::writeString(compact, value));
+      }
+    }
+  }
+  *data = out.data();
+  *size = out.size();
+}
+
 void release(HostRouteAnswer* answer) { delete answer; }
 
-const HostRouteFunctions functions = {load, call, text, exception_text, release};
+const HostRouteFunctions functions = {load, call, text, exception_text, properties, release};
 
 }  // namespace
 

@@ -27,6 +27,12 @@ struct HostRouteFunctions {
   /// the exception that left GetMeta, if one did (empty otherwise).
   void (*text)(const HostRouteAnswer* answer, const char** data, std::size_t* size);
   void (*exception)(const HostRouteAnswer* answer, const char** data, std::size_t* size);
+  /// The other keys GetMeta set (the document properties) as records:
+  /// for each key, in key order, its length in decimal, a space, the key,
+  /// a kind ('s' a string, 'i' an integer, 'j' any other JSON value), the
+  /// value's length, a space and the value (the integer in decimal, the
+  /// other value as a JSON literal).
+  void (*properties)(HostRouteAnswer* answer, const char** data, std::size_t* size);
   void (*release)(HostRouteAnswer* answer);
 };
 

@@ -28,7 +28,7 @@ InProcessText extract_in_process(const std::string& path, const std::string& ext
     case MemberStream::Outcome::read:
       break;
   }
-  r.text = member_text(*family, std::move(members.stream), block_lines);
+  r.text = member_text(*family, std::move(members.stream), block_lines, &r.properties);
   if (r.text.size() > max_text_bytes) {
     r.why = "its text is too large to store";  // the plug-in's answer, logged its way
     r.text.clear();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "extractors/document_properties.h"
 #include "tools/host_route.h"
 #include "tools/zip_reader.h"
 
@@ -19,7 +20,8 @@ struct InProcessText {
   enum class Outcome { text, failed, host_route };
   Outcome outcome = Outcome::host_route;
   std::string text;  // the document's text
-  std::string why;   // why it failed, or why it goes by the host route
+  DocumentProperties properties;
+  std::string why;  // why it failed, or why it goes by the host route
 };
 
 /// The text of the document at `path`, whose extension (as the host library

@@ -44,6 +44,7 @@
 #include "tools/output_tree.h"
 #include "tools/plugin_path.h"
 #include "tools/progress.h"
+#include "tools/result_properties.h"
 #include "tools/stdin_document.h"
 #include "tools/write_all.h"
 
@@ -76,6 +77,7 @@ struct Options {
   bool recursive = false;
   bool null_separated = false;
   bool json = false;
+  bool properties = false;
   bool lines = false;  // blocks on lines of their own
   bool list_formats = false;
   bool version = false;
@@ -254,6 +256,9 @@ void define_options(CLI::App& app, Options& o) {
   app.add_flag("--lines", o.lines,
                "Put each paragraph, table cell, list item, slide text block or sheet row on a line of its own "
                "(the index gets them on one line)");
+  app.add_flag("--properties", o.properties,
+               "Print the document properties (title, authors, dates, ...) before each text, one Key: value line "
+               "each (--json always has them)");
   app.add_option("-o,--output-dir", o.output_dir,
                  "Write each text to a file below DIR, mirroring each walk from where it starts, as cp -r does: "
                  "-r FOLDER gives DIR/FOLDER/.../NAME.txt (FOLDER/ with a final slash: DIR/.../NAME.txt), a file "
@@ -574,6 +579,7 @@ class Run {
       if (direct.outcome == InProcessText::Outcome::text) {
         d.outcome.result = 1;
         d.direct_text = std::move(direct.text);
+        d.outcome.properties = properties_of(direct.properties);
         if (o_.verbose) d.notes.emplace_back("read in process");
         if (is_blank(d.result_text())) judge_empty_result(e.path, ext, inspected ? &container : nullptr, d);
         return d;
@@ -640,6 +646,8 @@ class Run {
     if (size != 0) messages.emplace_back(data, size);
     host.text(d.answer.get(), &data, &size);
     d.host_text = std::string_view(data, size);
+    host.properties(d.answer.get(), &data, &size);
+    d.outcome.properties = properties_from_records(std::string_view(data, size));
     return rc;
   }
 
@@ -714,11 +722,12 @@ class Run {
       write_out({format_json_line(outcome)});
     } else {
       const std::string header = headers_ ? format_header(path) : std::string();
+      const std::string properties = o_.properties ? format_property_lines(outcome.properties) : std::string();
       // Written from where GetMeta left it: a long text is not copied again.
       if (escape_text_) {
-        write_out({header, escape_for_terminal(outcome.text), "\n"});
+        write_out({header, escape_for_terminal(properties), escape_for_terminal(outcome.text), "\n"});
       } else {
-        write_out({header, outcome.text, "\n"});
+        write_out({header, properties, outcome.text, "\n"});
       }
     }
   }

@@ -96,7 +96,7 @@ void remove_folder_from_child() {
 
 void StdinDocument::start_remover() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;  // then the copy goes as before: at exit and on signals
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;  // then the copy goes at exit and on signals only
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);

@@ -355,10 +355,19 @@ TEST_F(Corpus, EveryDocumentGoesThroughWithoutCrashOrHang) {
       alarm(60);
       Json::Value result(Json::objectValue);
       const int status = e2e::get_meta(result, (corpus_dir / rel).string());
-      // 0 leaves the result alone; 1 stores a string and nothing else.
-      const bool sound = status == 0   ? result == Json::Value(Json::objectValue)
-                         : status == 1 ? result.size() == 1 && result["QEVOMDTextContent"].isString()
-                                       : false;
+      // 0 leaves the result alone; 1 stores the text, a string, and beside it
+      // only document properties: strings, and integers for dates and pages.
+      bool sound = status == 0 ? result == Json::Value(Json::objectValue)
+                               : status == 1 && result["QEVOMDTextContent"].isString();
+      for (const std::string& key : result.getMemberNames()) {
+        const Json::Value& v = result[key];
+        const bool integer = key == "QEVOMDContentCreationDate" || key == "QEVOMDContentModificationDate" ||
+                             key == "QEVOMDNumberOfPages";
+        const bool string = key == "QEVOMDTextContent" || key == "QEVOMDTitle" || key == "QEVOMDAuthors" ||
+                            key == "QEVOMDDescription" || key == "QEVOMDKeywords" || key == "QEVOMDLanguages" ||
+                            key == "QEVOMDOrganizations";
+        sound = sound && (integer ? v.isInt64() : string && v.isString());
+      }
       _exit(!sound ? 3 : status == 1 ? 10 : 11);
     }
     int wait_status = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -190,6 +191,110 @@ TEST_F(EndToEnd, EveryExtensionOfEveryFamily) {
     const path file = dir_ / (std::string("document.") + row.ext);
     ASSERT_TRUE(e2e::zip(file, *row.members));
     EXPECT_EQ(text_of(file), row.text);
+  }
+}
+
+// The property members as Office writes them: every key of the family, each
+// once, whatever the order of the members; a container without them sets
+// none.
+const std::string core_properties =
+    decl +
+    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+    "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+    "<dc:title>Quarterly report</dc:title><dc:subject>Sales</dc:subject><dc:creator>Ann Lee</dc:creator>"
+    "<cp:keywords>sales, costs</cp:keywords><dc:description>Figures of the quarter</dc:description>"
+    "<cp:lastModifiedBy>Bob Roe</cp:lastModifiedBy><cp:revision>3</cp:revision>"
+    "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2024-03-01T10:00:00Z</dcterms:created>"
+    "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2024-03-02T11:30:15Z</dcterms:modified>"
+    "<dc:language>en-GB</dc:language></cp:coreProperties>";
+
+std::string extended_properties(const std::string& counts) {
+  return decl +
+         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+         "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+         "<Template>Normal.dotm</Template><TotalTime>12</TotalTime>" +
+         counts +
+         "<Application>Microsoft Office Word</Application><TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\">"
+         "<vt:lpstr>HiddenPart</vt:lpstr></vt:vector></TitlesOfParts><Company>Acme Ltd</Company></Properties>";
+}
+
+const std::string opendocument_meta =
+    decl +
+    "<office:document-meta xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+    "office:version=\"1.3\"><office:meta><meta:generator>HiddenGenerator</meta:generator>"
+    "<dc:title>Quarterly report</dc:title><dc:description>Figures of the quarter</dc:description>"
+    "<meta:initial-creator>Ann Lee</meta:initial-creator><dc:creator>Bob Roe</dc:creator>"
+    "<meta:keyword>sales</meta:keyword><meta:keyword>costs</meta:keyword>"
+    "<meta:creation-date>2024-03-01T10:00:00</meta:creation-date><dc:date>2024-03-02T11:30:15.250000000</dc:date>"
+    "<dc:language>en-GB</dc:language>"
+    "<meta:document-statistic meta:table-count=\"0\" meta:page-count=\"2\" meta:word-count=\"3\"/>"
+    "</office:meta></office:document-meta>";
+
+// `members` with `more` in place of the members of the same names.
+std::vector<Member> with(std::vector<Member> members, const std::vector<Member>& more) {
+  for (const Member& m : more) {
+    members.erase(std::remove_if(members.begin(), members.end(), [&](const Member& o) { return o.name == m.name; }),
+                  members.end());
+    members.push_back(m);
+  }
+  return members;
+}
+
+std::vector<Member> without_property_members(std::vector<Member> members) {
+  members.erase(
+      std::remove_if(members.begin(), members.end(),
+                     [](const Member& m) { return m.name.rfind("docProps/", 0) == 0 || m.name == "meta.xml"; }),
+      members.end());
+  return members;
+}
+
+TEST_F(EndToEnd, DocumentPropertiesOfEachFamily) {
+  Json::Value office_open_xml(Json::objectValue);
+  office_open_xml["QEVOMDTitle"] = "Quarterly report";
+  office_open_xml["QEVOMDDescription"] = "Figures of the quarter";
+  office_open_xml["QEVOMDAuthors"] = "Ann Lee; Bob Roe";
+  office_open_xml["QEVOMDKeywords"] = "sales, costs";
+  office_open_xml["QEVOMDContentCreationDate"] = Json::Int64{1709287200};
+  office_open_xml["QEVOMDContentModificationDate"] = Json::Int64{1709379015};
+  office_open_xml["QEVOMDNumberOfPages"] = Json::Int64{2};
+  office_open_xml["QEVOMDLanguages"] = "en-GB";
+  office_open_xml["QEVOMDOrganizations"] = "Acme Ltd";
+  Json::Value opendocument = office_open_xml;
+  opendocument.removeMember("QEVOMDOrganizations");  // OpenDocument has no company
+
+  const std::vector<Member> office_properties = {{"docProps/core.xml", core_properties},
+                                                 {"docProps/app.xml", extended_properties("<Pages>2</Pages>")}};
+  const struct {
+    const char* name;
+    std::vector<Member> members;
+    const char* text;
+    Json::Value properties;
+  } rows[] = {
+      {"report.docx", with(wordprocessing_members, office_properties), wordprocessing_text, office_open_xml},
+      {"report.xlsx", with(spreadsheet_members, office_properties), spreadsheet_text, office_open_xml},
+      {"report.pptx",
+       with(presentation_members, {{"docProps/core.xml", core_properties},
+                                   {"docProps/app.xml", extended_properties("<Slides>2</Slides><Notes>1</Notes>")}}),
+       presentation_text, office_open_xml},
+      {"report.odt", with(opendocument_members, {{"meta.xml", opendocument_meta}}), opendocument_text, opendocument},
+      {"plain.docx", without_property_members(wordprocessing_members), wordprocessing_text,
+       Json::Value(Json::objectValue)},
+      {"plain.odt", without_property_members(opendocument_members), opendocument_text, Json::Value(Json::objectValue)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const path file = dir_ / row.name;
+    ASSERT_TRUE(e2e::zip(file, row.members));
+    Json::Value result(Json::objectValue);
+    ASSERT_EQ(e2e::get_meta(result, file), 1);
+    Json::Value expected = row.properties;
+    expected["QEVOMDTextContent"] = row.text;
+    EXPECT_EQ(result, expected) << result.toStyledString();
+    for (const std::string& key : row.properties.getMemberNames())
+      EXPECT_EQ(result[key].type(), row.properties[key].type()) << key;
+    EXPECT_TRUE(e2e::take_plugin_log().empty());
   }
 }
 

@@ -197,6 +197,11 @@ const XmlCase xml_cases[] = {
      "</a:r></a:p></xdr:txBody></xdr:sp></xdr:twoCellAnchor>"
      "<xdr:absoluteAnchor><xdr:pos><xdr:x>5</xdr:x></xdr:pos><xdr:ext>9</xdr:ext><a:t>more</a:t></xdr:absoluteAnchor>",
      "Shape text more"},
+    {"EmbeddedObjectAnchors",
+     "<oleObject progId=\"Acrobat Document\"><objectPr><anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col>"
+     "<xdr:colOff>1676400</xdr:colOff></from><to><xdr:row>2</xdr:row></to></anchor></objectPr></oleObject>"
+     "<c r=\"A1\" t=\"inlineStr\"><is><t>cell</t></is></c>",
+     "cell"},
     {"EmptyDroppedElementsHoldNothing",
      "<xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"1\" cy=\"2\"/><w:delText xml:space=\"preserve\"/><w:t>a</w:t>"
      "<w:instrText/><w:t>b</w:t><mc:AlternateContent><mc:Choice/><mc:Fallback/></mc:AlternateContent><w:t>c</w:t>",
@@ -237,6 +242,12 @@ const XmlCase xml_cases[] = {
      "<c t=\"s\"><v>1 2</v></c><c t=\"s\"/><c><v>5</v></c></worksheet>",
      "5"},
     {"TableAloneGivesNothing", "<sst count=\"1\"><si><t>unused</t></si></sst><w:t>a</w:t>", "a"},
+    {"IndexOfNoStringIsNoSheetName",
+     "<workbook><sheets><sheet name=\"Data\"/></sheets></workbook><sst><si><t>x</t></si></sst><worksheet>"
+     "<c t=\"s\"><v>4294967294</v></c><c><v>5</v></c></worksheet>",
+     "Data 5"},
+    {"CellInsideASharedValueEndsIt",
+     "<sst><si><t>x</t></si></sst><worksheet><c t=\"s\"><v>1<c><v>0</v>kept</c></worksheet>", "kept"},
     {"CellsWithoutATableGiveNothing", "<worksheet><c t=\"s\"><v>0</v></c><c><v>5</v></c></worksheet>", "5"},
     {"OtherCellTypesKeepTheirValue",
      "<sst><si><t>x</t></si></sst><worksheet><c t=\"str\"><f>A1</f><v>text result</v></c><c t=\"b\"><v>1</v></c>"
@@ -323,6 +334,68 @@ TEST(XmlParserSharedStrings, RepeatsStayWithinTheStreamSize) {
   EXPECT_GE(text.size(), input.size() - big.size());
   EXPECT_EQ(text.substr(0, big.size()), big);
   EXPECT_EQ(text.substr(text.size() - 5), " last");
+}
+
+// A cell's type is read straight from its start tag's bytes when they have
+// the usual shape, by get_parameter otherwise: on every tag the cell shows
+// its string exactly when get_parameter reads the type "s". The tags are
+// written so that each shape is met first, before or instead of the type.
+TEST(XmlParserSharedStrings, CellTypeAsGetParameterReadsIt) {
+  struct TypeProbe : HtmlParser {
+    bool opening_tag(const std::string& name) override {
+      if (name == "c") shared = get_parameter("t", type) && type == "s";
+      return true;
+    }
+    std::string type;
+    bool shared = false;
+  };
+  const struct {
+    std::string attributes;  // after "<c"
+    bool shared;
+  } tags[] = {
+      {" r=\"A1\" s=\"3\" t=\"s\">", true},
+      {" r=\"A1\" s=\"3\" t=\"str\">", false},
+      {"\tT=\"s\"\n>", true},
+      {" r=\"x t=\"s\">", false},  // the type inside another value
+      {" r=\"t=&quot;s\" t=\"s\">", true},
+      {" r='x t=\"s\"' t=\"n\">", false},  // a quote of the other kind
+      {" r='A1' t=\"s\">", true},
+      {" t='s'>", true},
+      {" t=s>", true},  // a bare value
+      {" t = \"s\">", true},
+      {" t= \"s\">", true},
+      {" t =\"s\">", true},
+      {" t=\"n\" t=\"s\">", false},  // the first of a name wins
+      {" t=\"s\" t=\"n\">", true},
+      {" T=\"n\" t=\"s\">", false},
+      {" r=\"A1\"t=\"s\">", false},  // no space after a value
+      {" r=\"A1\" x:t=\"s\">", false},
+      {" tt=\"s\" t=\"s\">", true},
+      {" t=\"s \">", false},
+      {" t=\"\" t=\"s\">", false},
+      {" t=\"a>b\" t=\"s\">", false},  // '>' inside a value
+      {" r=\"a>b\" t=\"s\">", true},
+      {" r=\"A1\" / t=\"s\">", true},
+      {" r=\"A1\" =\"x\" t=\"s\">", true},
+      {" =t=\"s\">", false},
+      {" r t=\"s\">", true},  // a name without a value
+      {" _t=\"s\" t=\"s\">", true},
+      {" t=\"s\"x>", true},
+      {"_x t=\"s\">", true},  // the tag's name ends at a byte no name holds
+      {" t\v=\"s\">", true},
+      {std::string(" r=\"A1\"\0 t=\"s\">", 15), true},
+      {std::string(" r=\"A1\0\" t=\"s\">", 15), true},
+      {" r=\"A1\" t=\"s\" t=\"n\">", true},
+  };
+  for (const auto& tag : tags) {
+    const std::string start = std::string("<c") + tag.attributes;
+    SCOPED_TRACE(start);
+    TypeProbe probe;
+    probe.parse_html(start);
+    EXPECT_EQ(probe.shared, tag.shared);
+    EXPECT_EQ(parsed("<sst><si><t>x</t></si></sst><worksheet>" + start + "<v>0</v></c></worksheet>"),
+              probe.shared ? "x" : "0");
+  }
 }
 
 TEST(XmlParserTags, HandlersAlwaysGoOn) {

@@ -704,6 +704,14 @@ TEST_F(GetPopenResultTest, DescriptorShortageIsRetriedUntilTheBound) {
     bool ok;
   };
   const row rows[] = {{"5", 800, true}, {"0.5", -1, false}};
+  // UndefinedBehaviorSanitizer checks a launcher's dynamic type the first
+  // time it meets one, with a pipe of its own: meet both launchers before no
+  // descriptor is left.
+  for (const SigchldSetting& setting : {sigchld_settings[0], sigchld_settings[1]}) {
+    ScopedSigchld sigchld(setting);
+    std::string warm;
+    ASSERT_EQ(run({"/usr/bin/printf", "x"}, warm), 1);
+  }
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
   for (const row& r : rows) {

@@ -34,14 +34,16 @@ using recording_host::Slot;
 
 const std::vector<std::string> presentation_patterns = {"ppt/slides/slide*.xml",     "ppt/notesSlides/notesSlide*.xml",
                                                         "ppt/comments/comment*.xml", "ppt/comments/modernComment*.xml",
-                                                        "ppt/charts/chart*.xml",     "ppt/diagrams/data*.xml"};
+                                                        "ppt/charts/chart*.xml",     "ppt/diagrams/data*.xml",
+                                                        "docProps/core.xml",         "docProps/app.xml"};
 const std::vector<std::string> wordprocessing_patterns = {
-    "word/document.xml", "word/header*.xml",  "word/footer*.xml",       "word/footnotes.xml",
-    "word/endnotes.xml", "word/comments.xml", "word/charts/chart*.xml", "word/diagrams/data*.xml"};
+    "word/document.xml", "word/header*.xml",       "word/footer*.xml",        "word/footnotes.xml", "word/endnotes.xml",
+    "word/comments.xml", "word/charts/chart*.xml", "word/diagrams/data*.xml", "docProps/core.xml",  "docProps/app.xml"};
 const std::vector<std::string> spreadsheet_patterns = {
-    "xl/styles.xml",    "xl/workbook.xml",      "xl/sharedStrings.xml",     "xl/worksheets/sheet*.xml",
-    "xl/comments*.xml", "xl/charts/chart*.xml", "xl/drawings/drawing*.xml", "xl/diagrams/data*.xml"};
-const std::vector<std::string> opendocument_patterns = {"content.xml", "styles.xml"};
+    "xl/styles.xml",     "xl/workbook.xml",      "xl/sharedStrings.xml",     "xl/worksheets/sheet*.xml",
+    "xl/comments*.xml",  "xl/charts/chart*.xml", "xl/drawings/drawing*.xml", "xl/diagrams/data*.xml",
+    "docProps/core.xml", "docProps/app.xml"};
+const std::vector<std::string> opendocument_patterns = {"content.xml", "styles.xml", "meta.xml"};
 
 // The whole vector the tool must get: program, command, switch, the name of
 // the opened document, the patterns, then the null slot.
@@ -166,37 +168,37 @@ struct FamilyRow {
 };
 
 const FamilyRow family_rows[] = {
-    {"pptx", &presentation_patterns, 11, mixed_as_office_open_xml},
-    {"ppsx", &presentation_patterns, 11, mixed_as_office_open_xml},
-    {"potx", &presentation_patterns, 11, mixed_as_office_open_xml},
-    {"pptm", &presentation_patterns, 11, mixed_as_office_open_xml},
-    {"ppsm", &presentation_patterns, 11, mixed_as_office_open_xml},
-    {"potm", &presentation_patterns, 11, mixed_as_office_open_xml},
-    {"docx", &wordprocessing_patterns, 13, mixed_as_office_open_xml},
-    {"dotx", &wordprocessing_patterns, 13, mixed_as_office_open_xml},
-    {"docm", &wordprocessing_patterns, 13, mixed_as_office_open_xml},
-    {"dotm", &wordprocessing_patterns, 13, mixed_as_office_open_xml},
-    {"xlsx", &spreadsheet_patterns, 13, mixed_as_office_open_xml},
-    {"xltx", &spreadsheet_patterns, 13, mixed_as_office_open_xml},
-    {"xlsm", &spreadsheet_patterns, 13, mixed_as_office_open_xml},
-    {"xltm", &spreadsheet_patterns, 13, mixed_as_office_open_xml},
-    {"odt", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"ods", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"odp", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"odg", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"odc", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"odf", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"odb", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"odi", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"odm", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"ott", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"ots", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"otp", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"otg", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"otc", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"otf", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"oti", &opendocument_patterns, 7, mixed_as_opendocument},
-    {"oth", &opendocument_patterns, 7, mixed_as_opendocument},
+    {"pptx", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"ppsx", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"potx", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"pptm", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"ppsm", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"potm", &presentation_patterns, 13, mixed_as_office_open_xml},
+    {"docx", &wordprocessing_patterns, 15, mixed_as_office_open_xml},
+    {"dotx", &wordprocessing_patterns, 15, mixed_as_office_open_xml},
+    {"docm", &wordprocessing_patterns, 15, mixed_as_office_open_xml},
+    {"dotm", &wordprocessing_patterns, 15, mixed_as_office_open_xml},
+    {"xlsx", &spreadsheet_patterns, 15, mixed_as_office_open_xml},
+    {"xltx", &spreadsheet_patterns, 15, mixed_as_office_open_xml},
+    {"xlsm", &spreadsheet_patterns, 15, mixed_as_office_open_xml},
+    {"xltm", &spreadsheet_patterns, 15, mixed_as_office_open_xml},
+    {"odt", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"ods", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"odp", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"odg", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"odc", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"odf", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"odb", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"odi", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"odm", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"ott", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"ots", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"otp", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"otg", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"otc", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"otf", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"oti", &opendocument_patterns, 8, mixed_as_opendocument},
+    {"oth", &opendocument_patterns, 8, mixed_as_opendocument},
 };
 
 // Every extension of the four families: the exact vector and count the host
@@ -273,12 +275,15 @@ TEST_F(GetMetaTest, FailedRunLeavesTheResultAlone) {
     const char* path;
     int count;
   } rows[] = {
-      {"pptx", "slides.pptx", 11}, {"docx", "a b letter.docx", 13}, {"xltm", "book.xltm", 13}, {"oth", "page.oth", 7},
-      {"odt", "-y.odt", 7},
+      {"pptx", "slides.pptx", 13}, {"docx", "a b letter.docx", 15}, {"xltm", "book.xltm", 15}, {"oth", "page.oth", 8},
+      {"odt", "-y.odt", 8},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
-    script(row.ext, 0, "<w:t>partial</w:t><office:body><text:p>partial</text:p></office:body>");
+    script(row.ext, 0,
+           "<w:t>partial</w:t><office:body><text:p>partial</text:p></office:body>"
+           "<cp:coreProperties><dc:creator>A</dc:creator></cp:coreProperties>"
+           "<office:document-meta><dc:creator>A</dc:creator></office:document-meta>");
     Json::Value result = prefilled_result();
     const std::string path = touch(row.path);
 
@@ -317,6 +322,63 @@ TEST_F(GetMetaTest, ReplacesTheTextAndKeepsOtherMembers) {
   Json::Value expected = prefilled_result();
   expected["QEVOMDTextContent"] = "new text";
   EXPECT_EQ(result, expected);
+}
+
+// The properties go under the host's keys, strings and Int64 integers, beside
+// the text; a key the result holds already keeps the host's value, and a
+// document without property members sets none.
+TEST_F(GetMetaTest, PropertiesGoUnderTheHostKeysTheResultLacks) {
+  const std::string core =
+      "<cp:coreProperties><dc:title>Plan</dc:title><dc:creator>Ann</dc:creator>"
+      "<dcterms:created>2024-02-29T12:00:00Z</dcterms:created></cp:coreProperties>";
+  const std::string app =
+      "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+      "<Pages>3</Pages><Company>Acme</Company></Properties>";
+  const struct {
+    const char* name;
+    const char* ext;
+    std::string output;
+    Json::Value result;                                    // before
+    std::vector<std::pair<std::string, Json::Value>> set;  // the keys GetMeta adds
+  } rows[] = {
+      {"around the text",
+       "docx",
+       core + "<w:t>body</w:t>" + app,
+       Json::Value(Json::objectValue),
+       {{"QEVOMDTitle", "Plan"},
+        {"QEVOMDAuthors", "Ann"},
+        {"QEVOMDContentCreationDate", Json::Int64{1709208000}},
+        {"QEVOMDNumberOfPages", Json::Int64{3}},
+        {"QEVOMDOrganizations", "Acme"}}},
+      {"the host's keys stand",
+       "docx",
+       core + "<w:t>body</w:t>" + app,
+       prefilled_result(),
+       {{"QEVOMDAuthors", "Ann"},
+        {"QEVOMDContentCreationDate", Json::Int64{1709208000}},
+        {"QEVOMDOrganizations", "Acme"}}},
+      {"OpenDocument",
+       "odt",
+       "<office:body><text:p>body</text:p></office:body><office:document-meta><office:meta>"
+       "<dc:title>Plan</dc:title><meta:document-statistic meta:page-count=\"2\"/></office:meta></office:document-meta>",
+       Json::Value(Json::objectValue),
+       {{"QEVOMDTitle", "Plan"}, {"QEVOMDNumberOfPages", Json::Int64{2}}}},
+      {"no property members", "pptx", "<a:t>body</a:t>", Json::Value(Json::objectValue), {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    script(row.ext, 1, row.output);
+    Json::Value result = row.result;
+
+    EXPECT_EQ(GetMeta(result, touch(std::string("props.") + row.ext), Json::Value()), 1);
+
+    Json::Value expected = row.result;
+    expected["QEVOMDTextContent"] = "body";
+    for (const auto& [key, value] : row.set) expected[key] = value;
+    EXPECT_EQ(result, expected) << result.toStyledString();
+    for (const auto& [key, value] : row.set) EXPECT_EQ(result[key].type(), value.type()) << key;
+    expect_no_log();
+  }
 }
 
 TEST_F(GetMetaTest, NullResultBecomesAnObject) {
@@ -370,7 +432,7 @@ TEST_F(GetMetaTest, ToolOpensTheDocumentWhateverItsName) {
       // The host itself still sees the path it gave.
       EXPECT_EQ(recording_host::extension_calls()[0].path, path);
       EXPECT_EQ(result[text_content_key].asString(), "ok");
-      expect_freed_once(13);
+      expect_freed_once(static_cast<int>(wordprocessing_patterns.size()) + 5);
       expect_no_log();
     }
   }
@@ -406,7 +468,7 @@ TEST_F(GetMetaTest, ExtractorFollowsTheFamily) {
 // No exception reaches the host: one from the host library is logged with
 // its cause and answered with 0, and the argument copies are still freed.
 TEST_F(GetMetaTest, ExceptionFromTheHostIsCaughtAndLogged) {
-  for (const auto& [ext, count] : {std::pair<const char*, int>{"pptx", 11}, {"xlsm", 13}, {"odp", 7}}) {
+  for (const auto& [ext, count] : {std::pair<const char*, int>{"pptx", 13}, {"xlsm", 15}, {"odp", 8}}) {
     SCOPED_TRACE(ext);
     recording_host::Script s;
     s.ext = ext;
@@ -432,7 +494,7 @@ TEST_F(GetMetaTest, FailedCopyCountsAsFailedRun) {
     const char* ext;
     int copies;  // strdup calls of a full vector
     int count;
-  } rows[] = {{"docx", 12, 13}, {"xltm", 12, 13}, {"oth", 6, 7}};
+  } rows[] = {{"docx", 14, 15}, {"xltm", 14, 15}, {"oth", 7, 8}};
   for (const auto& row : rows) {
     for (int failing = 0; failing < row.copies; ++failing) {
       SCOPED_TRACE(std::string(row.ext) + ", copy " + std::to_string(failing) + " fails");
@@ -466,7 +528,7 @@ TEST_F(GetMetaTest, PathWithNulByteIsNotRun) {
 
   expect_one_log_line("office_doc_xml:85 GetPopenResult failed, path=real.odt\\x00.docx");  // the whole path
   EXPECT_TRUE(recording_host::popen_calls().empty());
-  expect_freed_once(13);
+  expect_freed_once(static_cast<int>(wordprocessing_patterns.size()) + 5);
   EXPECT_EQ(recording_host::free_calls()[0].slots[4], Slot("word/document.xml"));
   EXPECT_EQ(result, prefilled_result());
 }
@@ -549,13 +611,13 @@ TEST_F(GetMetaOnDiskTest, WhatCannotBeOpenedAsARegularFileIsRefused) {
     int count;
     const char *before, *after;  // the cause, around the path
   } rows[] = {
-      {"folder.odt", "odt", 7, "Not a regular file: ", ""},
-      {"pipe.docx", "docx", 13, "Not a regular file: ", ""},
-      {"link-to-folder.xlsx", "xlsx", 13, "Not a regular file: ", ""},
-      {"link-to-pipe.pptx", "pptx", 11, "Not a regular file: ", ""},
-      {"zero.docx", "docx", 13, "Not a regular file: ", ""},
-      {"dangling.docx", "docx", 13, "Cannot open ", ": No such file or directory"},
-      {"absent.docx", "docx", 13, "Cannot open ", ": No such file or directory"},
+      {"folder.odt", "odt", 8, "Not a regular file: ", ""},
+      {"pipe.docx", "docx", 15, "Not a regular file: ", ""},
+      {"link-to-folder.xlsx", "xlsx", 15, "Not a regular file: ", ""},
+      {"link-to-pipe.pptx", "pptx", 13, "Not a regular file: ", ""},
+      {"zero.docx", "docx", 15, "Not a regular file: ", ""},
+      {"dangling.docx", "docx", 15, "Cannot open ", ": No such file or directory"},
+      {"absent.docx", "docx", 15, "Cannot open ", ": No such file or directory"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,5 +1,6 @@
 #include "tools/formatting.h"
 #include "tools/diagnosis.h"
+#include "tools/result_properties.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -142,6 +143,63 @@ TEST(FormatJsonLine, SuccessAndFailureRecords) {
   }
   // Key order is part of the format: path first, so a reader can stream.
   EXPECT_EQ(office_text::format_json_line(ok).rfind("{\"path\":", 0), 0u);
+}
+
+// The keys GetMeta set beside the text, from the host route's records to
+// both outputs: strings and integers as they are, dates in UTC, any other
+// value as JSON; a record cut short ends the list.
+TEST(Properties, FromTheRecordsToJsonAndLines) {
+  const std::string records =
+      "25 QEVOMDContentCreationDatei12 -11644473600"
+      "29 QEVOMDContentModificationDatei10 1709287200"
+      "19 QEVOMDNumberOfPagesi2 12"
+      "11 QEVOMDOtherj6 [true]"
+      "11 QEVOMDTitles12 Caf\xC3\xA9 \"plan\"";
+  Outcome ok;
+  ok.path = "a.docx";
+  ok.result = 1;
+  ok.text = "Body";
+  ok.properties = office_text::properties_from_records(records + "9 QEVOMDCuts20 short");
+
+  EXPECT_EQ(office_text::format_property_lines(ok.properties),
+            "QEVOMDContentCreationDate: 1601-01-01T00:00:00Z\n"
+            "QEVOMDContentModificationDate: 2024-03-01T10:00:00Z\n"
+            "QEVOMDNumberOfPages: 12\n"
+            "QEVOMDOther: [true]\n"
+            "QEVOMDTitle: Caf\xC3\xA9 \"plan\"\n");
+  Json::Value line;
+  std::string errors;
+  ASSERT_TRUE(parse_strict(office_text::format_json_line(ok), line, errors)) << errors;
+  Json::Value expected(Json::objectValue);
+  expected["path"] = "a.docx";
+  expected["result"] = 1;
+  expected["QEVOMDTextContent"] = "Body";
+  expected["QEVOMDTitle"] = "Caf\xC3\xA9 \"plan\"";
+  expected["QEVOMDContentCreationDate"] = Json::Int64{-11644473600};
+  expected["QEVOMDContentModificationDate"] = Json::Int64{1709287200};
+  expected["QEVOMDNumberOfPages"] = Json::Int64{12};
+  expected["QEVOMDOther"] = Json::Value(Json::arrayValue);
+  expected["QEVOMDOther"].append(true);
+  EXPECT_EQ(line, expected);
+  // A failure has no properties.
+  ok.result = 0;
+  ok.reason = "x";
+  EXPECT_EQ(office_text::format_json_line(ok), "{\"path\":\"a.docx\",\"result\":0,\"reason\":\"x\"}\n");
+}
+
+TEST(Properties, UtcTimesAcrossTheRange) {
+  const struct {
+    std::int64_t seconds;
+    const char* utc;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},
+      {1709251199, "2024-02-29T23:59:59Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+      {-11644473600, "1601-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(office_text::format_utc(c.seconds), c.utc) << c.seconds;
 }
 
 TEST(EscapeControl, KeepsLinesWhole) {

@@ -196,6 +196,51 @@ TEST_F(OfficeTextTree, OneDocumentAndHeaderChoices) {
   }
 }
 
+// The keys the plug-in set beside the text: always in JSON, in the plain
+// output only with --properties, a line each before the text, dates in UTC;
+// a document without property members prints its text alone.
+TEST_F(OfficeTextTree, PropertiesInJsonAndOnRequest) {
+  make_zip(at("props/report.docx"),
+           {{"word/document.xml", docx("Body")},
+            {"docProps/core.xml",
+             "<cp:coreProperties xmlns:cp=\"c\"><dc:title>Plan \x1b[31m B</dc:title><dc:creator>Ann</dc:creator>"
+             "<dcterms:created>2024-03-01T10:00:00+01:00</dcterms:created></cp:coreProperties>"},
+            {"docProps/app.xml",
+             "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+             "<Pages>3</Pages></Properties>"}});
+  const std::string lines =
+      "QEVOMDAuthors: Ann\nQEVOMDContentCreationDate: 2024-03-01T09:00:00Z\nQEVOMDNumberOfPages: 3\n"
+      "QEVOMDTitle: Plan \x1b[31m B\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"plain: the text alone", {"props/report.docx"}, "Body\n"},
+      {"--properties: the lines, then the text", {"--properties", "props/report.docx"}, lines + "Body\n"},
+      {"--properties by the host route", {"--properties", "--via-host", "props/report.docx"}, lines + "Body\n"},
+      {"--properties after the header",
+       {"--properties", "-H", "props/report.docx", "tree/calc.ods"},
+       "==> props/report.docx <==\n" + lines + "Body\n==> tree/calc.ods <==\nCoffee 42\n"},
+      {"--json: every key beside the text",
+       {"--json", "--properties", "props/report.docx"},
+       "{\"path\":\"props/report.docx\",\"result\":1,\"QEVOMDAuthors\":\"Ann\",\"QEVOMDContentCreationDate\":"
+       "1709283600,\"QEVOMDNumberOfPages\":3,\"QEVOMDTitle\":\"Plan \\u001b[31m B\",\"QEVOMDTextContent\":\"Body\"}\n"},
+      {"--json without properties",
+       {"--json", "tree/calc.ods"},
+       "{\"path\":\"tree/calc.ods\",\"result\":1,\"QEVOMDTextContent\":\"Coffee 42\"}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run_office_text(c.args, {}, root());
+    EXPECT_EQ(r.status, 0);
+    // JSON ends with its summary record.
+    EXPECT_EQ(r.out.substr(0, c.expected.size()), c.expected);
+    EXPECT_EQ(r.out.find("\n", c.expected.size()) != std::string::npos, c.args[0] == std::string("--json")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST_F(OfficeTextTree, ExitStatusForBadUsage) {
   struct Case {
     const char* name;
@@ -557,6 +602,14 @@ TEST_F(OfficeTextTree, DocumentControlCharactersAreEscapedOnlyOnATerminal) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out,
             "red \\x1b[31mRED\\x07 \\x1b]0;owned\\x1b\\ \\x1b]52;c;ZXZpbA==\\x07 x\\xc2\\x9b1m \\xff end\r\n");
+  // So are the property lines.
+  make_zip(at("ctl/title.docx"), {{"word/document.xml", docx("x")},
+                                  {"docProps/core.xml",
+                                   "<cp:coreProperties><dc:title>A\x1b[2JB</dc:title>"
+                                   "</cp:coreProperties>"}});
+  const RunResult title =
+      run_on_terminal("cd " + shell_quote(root()) + " && " + office_text_command() + " -q --properties ctl/title.docx");
+  EXPECT_EQ(title.out, "QEVOMDTitle: A\\x1b[2JB\r\nx\r\n");
 }
 
 TEST_F(OfficeTextTree, SummaryOnATerminalOrWithVerbose) {
