@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes the seed corpora in fuzz/seeds/<target>/ from the sample documents'
-XML (samples/), the extractor fixtures (tests/data/, when present) and the
-edge cases the unit tests pin down. Rerun it after changing those; the output
+XML (samples/), the extractor fixtures (tests/data/, when present), the
+edge cases the unit tests pin down, and small archives written by 7z. Rerun it after changing those; the output
 is committed so that CI needs no Python for the replay tests."""
 
 import hashlib
+import os
 import pathlib
+import struct
+import subprocess
+import tempfile
 
 here = pathlib.Path(__file__).resolve().parent
 root = here.parent
@@ -138,3 +142,71 @@ write("charset_fuzz", charset_cases)
 write("xml_parser_fuzz", ooxml + markup_cases + property_xml)
 write("open_doc_fuzz", odf + markup_cases + property_odf)
 write("my_html_fuzz", html_cases + [b"\x00" + c for c in markup_cases] + fixtures({".html", ".htm"}))
+
+
+def seven_zip_archives():
+    """Small archives as 7z writes them: deflated, stored, with data
+    descriptors (written to a pipe), and with ZIP64 local headers (a member
+    of unknown size, from standard input, to a pipe)."""
+    members = {
+        "[Content_Types].xml": b"<Types/>",
+        "word/document.xml": b"<w:document><w:body><w:p><w:r><w:t>Hello seed</w:t></w:r></w:p></w:body></w:document>",
+        "word/footer1.xml": b"<w:ftr><w:p><w:t>foot</w:t></w:p></w:ftr>",
+        "ppt/slides/slide1.xml": b"<p:sld><a:t>slide</a:t></p:sld>",
+        "content.xml": b"<office:document-content><text:p>odt</text:p></office:document-content>",
+    }
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, data in members.items():
+            path = pathlib.Path(tmp, name)
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+        for path in pathlib.Path(tmp).rglob("*"):
+            os.utime(path, (1577836800, 1577836800))  # fixed times: the same bytes on every run
+        run = dict(cwd=tmp, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+        def to_file(switch, *files):
+            subprocess.run(["7z", "a", "-tzip", switch, "out.zip", *files], **run)
+            return pathlib.Path(tmp, "out.zip").read_bytes()
+
+        yield to_file("-mm=Deflate", "[Content_Types].xml", "word", "ppt")
+        os.unlink(pathlib.Path(tmp, "out.zip"))
+        yield to_file("-mx0", "content.xml", "word/document.xml", "word/footer1.xml")
+        yield subprocess.run(["7z", "a", "-tzip", "-so", "x.zip", "word/document.xml", "content.xml"], **run).stdout
+        yield with_fixed_times(subprocess.run(["7z", "a", "-tzip", "-siword/document.xml", "-so", "x.zip"],
+                                              input=members["word/document.xml"], **run).stdout)
+
+
+def with_fixed_times(archive):
+    """`archive` with its members' times (the time of the run, for a member
+    read from standard input) set to 2020-01-01, in the DOS fields of each
+    entry and its local header and in the NTFS extra field."""
+    archive = bytearray(archive)
+    filetime = struct.pack("<Q", (1577836800 + 11644473600) * 10**7)
+    end = archive.rindex(b"PK\x05\x06")
+    count, at = struct.unpack_from("<H4xI", archive, end + 10)
+    for _ in range(count):
+        names, extras, comments = struct.unpack_from("<HHH", archive, at + 28)
+        local = struct.unpack_from("<I", archive, at + 42)[0]
+        struct.pack_into("<HH", archive, at + 12, 0, 0x5021)
+        struct.pack_into("<HH", archive, local + 10, 0, 0x5021)
+        extra = at + 46 + names
+        for field in (extra, local + 30 + struct.unpack_from("<H", archive, local + 26)[0]):
+            if archive[field:field + 12] == b"\n\x00 \x00\x00\x00\x00\x00\x01\x00\x18\x00":
+                archive[field + 12:field + 20] = filetime
+        at = extra + extras + comments
+    return bytes(archive)
+
+
+def with_zip64_end(archive):
+    """`archive` with its end record's counts and offsets moved to ZIP64 end
+    records, as a writer does when they no longer fit."""
+    end = archive.rindex(b"PK\x05\x06")
+    count, size, offset = struct.unpack_from("<HII", archive, end + 10)
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, size, offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end, 1)
+    tail = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return archive[:end] + record + locator + tail
+
+
+archives = list(seven_zip_archives())
+write("zip_reader_fuzz", archives + [with_zip64_end(archives[1])])

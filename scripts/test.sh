@@ -79,14 +79,14 @@ passed=0
 cmake --preset fuzz -DOFFICE_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$build_jobs" --target fuzz_targets
 # The targets that walk tags run once with each path this processor has,
-# forced; the character-layer targets once.
+# forced; the character-layer targets and the ZIP reader once.
 case "$(uname -m)" in
   x86_64) paths="scalar sse2 avx2" ;;
   aarch64) paths="scalar neon" ;;
   *) paths="scalar" ;;
 esac
 [ "$(uname -m)" = x86_64 ] && ! grep -qw avx2 /proc/cpuinfo && paths="scalar sse2"
-for run in entities_fuzz charset_fuzz $(for p in $paths; do
+for run in entities_fuzz charset_fuzz zip_reader_fuzz $(for p in $paths; do
     for t in markup_fuzz xml_parser_fuzz open_doc_fuzz my_html_fuzz; do echo "$t@$p"; done; done); do
   target=${run%@*}
   path=${run#*@}
@@ -97,7 +97,9 @@ for run in entities_fuzz charset_fuzz $(for p in $paths; do
   set -- "$corpus" "fuzz/seeds/$target"
   [ -d "fuzz/regressions/$target" ] && set -- "$@" "fuzz/regressions/$target"
   printf '%s (%s): ' "$target" "$path"
-  if ! build/fuzz/fuzz/$target -dict=fuzz/markup.dict -max_total_time="${OFFICE_FUZZ_SECONDS:-20}" \
+  dict=fuzz/markup.dict
+  [ -f "fuzz/$target.dict" ] && dict=fuzz/$target.dict
+  if ! build/fuzz/fuzz/$target -dict="$dict" -max_total_time="${OFFICE_FUZZ_SECONDS:-20}" \
       -max_len=8192 -timeout=10 -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$target-$path-" \
       "$@" >"build/fuzz/$target-$path.log" 2>&1; then
     echo "FAILED"

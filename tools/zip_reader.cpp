@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -292,6 +293,10 @@ ReadBounds bounds_from_environment() {
 }
 
 bool seven_zip_selects(std::string_view name, std::string_view pattern, bool& sure) {
+  if (name.find('\0') != std::string_view::npos) {
+    sure = false;  // 7-Zip ends the name at the NUL, or refuses the archive
+    return false;
+  }
   if (!name.empty() && name.back() == '/') name.remove_suffix(1);  // a folder's name
   while (true) {
     const std::size_t name_end = name.find('/');
@@ -334,6 +339,14 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   if (!directory.read(file.fd, static_cast<std::uint64_t>(st.st_size), bounds.max_memory)) {
     return host_route(std::move(directory.why));
   }
+  // The file starts with a member's header, so an empty directory leaves
+  // bytes before it that are no member, which 7-Zip may refuse.
+  if (directory.entries.empty()) return host_route("a member's header but no member in its directory");
+  // Nor may the first member it lists start later: 7-Zip then reads the
+  // members from the local headers, unlisted ones too.
+  const auto first = std::min_element(directory.entries.begin(), directory.entries.end(),
+                                      [](const Entry& a, const Entry& b) { return a.local < b.local; });
+  if (first->local != 0) return host_route("bytes before the first member its directory lists");
 
   // Under a memory bound 7-Zip itself might not fit in, the host route's
   // answer is 7-Zip's failure, whatever this reading would need: what it

@@ -32,7 +32,8 @@ ReadBounds bounds_from_environment();
 /// between '/' each match the name's parts from the first, '*' standing for
 /// any run of bytes and '?' for one, case-sensitive; a name below a matched
 /// part is selected too. `sure` is set false when 7-Zip might read the name
-/// otherwise (an empty, "." or ".." part, '?' against a byte beyond ASCII).
+/// otherwise (a NUL byte, an empty, "." or ".." part, '?' against a byte
+/// beyond ASCII).
 bool seven_zip_selects(std::string_view name, std::string_view pattern, bool& sure);
 
 struct MemberStream {

@@ -214,6 +214,12 @@ const std::vector<Crafted>& crafted() {
          return renamed(renamed(zip, "word_", "word\\"), "header_", "header\\");
        },
        true},
+      {"a NUL byte in a name, which 7-Zip ends the name at", "nul.docx",
+       [](const ScratchDir& d) {
+         const std::string zip = zipped_by_7z(d, {{"word/document.xml", body}, {"word/header1.xmlZx", header}});
+         return renamed(zip, "xmlZx", std::string("xml\0x", 5));
+       },
+       false},
       {"a folder entry matching a pattern, with a member below it", "folder.docx",
        [](const ScratchDir&) {
          return raw_zip({{"word/document.xml", body},
@@ -286,6 +292,33 @@ const std::vector<Crafted>& crafted() {
       {"an encrypted member", "encrypted.docx",
        [](const ScratchDir& d) {
          return zipped_by_7z(d, {{"word/document.xml", body}}, {"-psecret"});
+       },
+       false},
+      {"a member before the first one its directory lists", "hidden.docx",
+       [](const ScratchDir&) {
+         const std::string hidden = raw_zip({{"word/header1.xml", header, 0}});
+         const std::string prefix = hidden.substr(0, hidden.find("PK\x01\x02"));
+         std::string listed = raw_zip({{"word/document.xml", body, 0}});
+         // The listed member's offset and its directory's, moved past the prefix.
+         std::string moved;
+         put(moved, prefix.size(), 4);
+         listed.replace(listed.find("PK\x01\x02") + 42, 4, moved);
+         moved.clear();
+         put(moved, listed.find("PK\x01\x02") + prefix.size(), 4);
+         listed.replace(listed.rfind("PK\x05\x06") + 16, 4, moved);
+         return prefix + listed;
+       },
+       false},
+      {"a member's header and an empty directory after it", "empty.docx",
+       [](const ScratchDir&) {
+         std::string zip = "PK\x03\x04 no member";
+         const std::size_t directory = zip.size();
+         put(zip, 0x06054b50, 4);
+         put(zip, 0, 8);  // disks and counts
+         put(zip, 0, 4);  // the directory's size
+         put(zip, directory, 4);
+         put(zip, 0, 2);
+         return zip;
        },
        false},
       {"not a ZIP", "text.docx", [](const ScratchDir&) { return std::string("plain text, no archive"); }, false},
