@@ -253,14 +253,17 @@ ValueBuilder value_builder;
 
 void ValueBuilder::before_fork() { value_builder.mutex_.lock(); }
 void ValueBuilder::after_fork() { value_builder.mutex_.unlock(); }
-// The child's copies of the lock and of the condition still count the
-// parent's threads among their waiters, so both are made anew.
+// The child's copy of the condition still counts the parent's waiting
+// builder among its waiters, so it is made anew. The lock is the forking
+// thread's, which is the child's one thread: it lets it go, as it would in
+// the parent (made anew instead, the lock would still be held in the eyes of
+// a thread checker).
 void ValueBuilder::in_child() {
   value_builder.head_ = nullptr;
   value_builder.tail_ = &value_builder.head_;
   value_builder.started_ = false;  // its thread stayed in the parent
   new (&value_builder.work_) std::condition_variable();
-  new (&value_builder.mutex_) std::mutex();
+  value_builder.mutex_.unlock();
 }
 
 Json::Value stored_apart(const std::string& text) {

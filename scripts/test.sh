@@ -69,13 +69,10 @@ cmake --preset asan -DOFFICE_WERROR=ON >/dev/null
 cmake --build build/asan -j "$build_jobs"
 ctest --test-dir build/asan --output-on-failure -j "$cores"
 
-stage "ThreadSanitizer: GetMeta from eight threads at once"
+stage "ThreadSanitizer: GetMeta from eight threads at once, and a call cancelled"
 cmake --preset tsan -DOFFICE_WERROR=ON >/dev/null
 cmake --build build/tsan -j "$build_jobs" --target hostile_test
-# The cancelled call is left out here: in the forked child that runs it,
-# ThreadSanitizer reports a race on its 64 MiB text and the report does not
-# finish (the other stages run it).
-ctest --test-dir build/tsan --output-on-failure -R '^ConcurrentCalls\.'
+ctest --test-dir build/tsan --output-on-failure -R '^(ConcurrentCalls\.|HostThreads\.ACancelled)'
 
 stage "libFuzzer: every target for ${OFFICE_FUZZ_SECONDS:-20} s from its seeds, each tag walk path"
 passed=0
