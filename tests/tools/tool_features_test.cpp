@@ -287,7 +287,8 @@ TEST(OfficeTextCompletions, ZshAndFishOfferEveryOption) {
   const std::string zsh = read_file(ZSH_COMPLETION);
   ASSERT_EQ(zsh.rfind("#compdef office-text\n", 0), 0u) << "zsh finds the function by its first line";
   for (const std::string& o : options) {
-    EXPECT_TRUE(std::regex_search(zsh, std::regex("[{'(,)*]" + o + "[\\[=+,}]"))) << o << " is not in the zsh spec";
+    EXPECT_TRUE(std::regex_search(zsh, std::regex("[{'(,)*]" + o + "[\\[=+,}]")))
+        << o << " is not among the zsh completion's options";
   }
   if (access("/usr/bin/zsh", X_OK) == 0) {
     const RunResult syntax = run_program({"/usr/bin/zsh", "-n", ZSH_COMPLETION});
