@@ -641,7 +641,8 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
     for (std::size_t i = 0; i < items; ++i) {
       const std::size_t end = i + 1 < items ? item_starts_[i + 1] : table_text_.size();
       std::string_view t = std::string_view(table_text_).substr(item_starts_[i], end - item_starts_[i]);
-      if (!t.empty() && t.front() == ' ') t.remove_prefix(1);  // owed before the item's first word
+      // The separator owed before the item's first word (a line break, on lines).
+      if (!t.empty() && (t.front() == ' ' || t.front() == '\n')) t.remove_prefix(1);
       texts[i] = t;
     }
     const auto text_of = [&](std::uint32_t item) {
