@@ -4,9 +4,28 @@
 
 #include <utility>
 
+#include "base/prefault.h"
+#include "plugin/document_path.h"
 #include "plugin/member_text.h"
 
 namespace office_text {
+
+namespace {
+
+// What a thread keeps from one document to the next: the reader's buffers
+// and the room the text is built in, so that a worker writes pages it has
+// written before instead of mapping, faulting and unmapping fresh ones for
+// each document.
+struct Workspace {
+  ReaderWorkspace reader;
+  std::string text;
+};
+
+// A text within this is copied out of the room it was built in, which is
+// kept; a longer one takes the room with it.
+constexpr std::size_t copied_text_bytes = std::size_t{1} << 20;
+
+}  // namespace
 
 InProcessText extract_in_process(const std::string& path, const std::string& extension, bool block_lines,
                                  const ReadBounds& bounds) {
@@ -16,23 +35,41 @@ InProcessText extract_in_process(const std::string& path, const std::string& ext
     r.why = "its extension is in no family";
     return r;
   }
-  MemberStream members = read_family_members(path, *family, bounds);
+  static thread_local Workspace workspace;
+  MemberStream members = read_family_members(path, *family, bounds, &workspace.reader);
   switch (members.outcome) {
     case MemberStream::Outcome::host_route:
       r.why = std::move(members.why);
       return r;
     case MemberStream::Outcome::timed_out:
+      ReaderWorkspace::keep(workspace.reader.stream, std::move(members.stream));
       r.outcome = InProcessText::Outcome::failed;
       r.why = "timed out (reading its members ran past --timeout)";
       return r;
     case MemberStream::Outcome::read:
       break;
   }
-  r.text = member_text(*family, std::move(members.stream), block_lines, &r.properties);
-  if (r.text.size() > max_text_bytes) {
+  // A large stream's text is built in room of its own, on huge pages (see
+  // advise_huge_pages), and leaves with it; a small one's in the kept room,
+  // copied out when it is small too.
+  std::string large_room;
+  std::string& room = members.stream.size() <= ReaderWorkspace::kept_bytes ? workspace.text : large_room;
+  if (&room == &large_room && members.stream.size() >= huge_pages_worth) {
+    reserve_apart(room, members.stream.size());
+    advise_huge_pages(&room[0], room.capacity());
+  }
+  member_text_into(*family, members.stream, block_lines, room, &r.properties);
+  ReaderWorkspace::keep(workspace.reader.stream, std::move(members.stream));
+  if (room.size() > max_text_bytes) {
     r.why = "its text is too large to store";  // the plug-in's answer, logged its way
-    r.text.clear();
+    std::string().swap(room);
     return r;
+  }
+  if (&room == &workspace.text && room.size() <= copied_text_bytes) {
+    r.text = room;
+  } else {
+    r.text = std::move(room);
+    room = std::string();
   }
   r.outcome = InProcessText::Outcome::text;
   return r;

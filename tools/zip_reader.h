@@ -9,10 +9,14 @@
 // damaged or unusual archive, a bound in the way) it leaves to the host
 // route, whose answer is then the plug-in's own.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "plugin/families.h"
+
+struct libdeflate_decompressor;
 
 namespace office_text {
 
@@ -47,13 +51,38 @@ struct MemberStream {
   std::string why;
 };
 
+/// What reading keeps from one document to the next on one thread: the
+/// inflater and the buffers, whose pages, once present, serve the next
+/// document instead of fresh ones (a page fault each, and given back with a
+/// flush of the address caches of every processor that runs the process's
+/// threads). A buffer grown beyond `kept_bytes` for one document is let go
+/// after it.
+struct ReaderWorkspace {
+  static constexpr std::size_t kept_bytes = std::size_t{4} << 20;
+
+  /// Takes `buffer` back as `room` when it is within kept_bytes, else frees
+  /// it. Its bytes are left as they are: whoever reuses it writes before
+  /// reading.
+  static void keep(std::string& room, std::string&& buffer);
+
+  std::string stream;  // room for the next MemberStream::stream, lent out by read_members
+  std::string raw;     // a deflated member's bytes
+  std::string image;   // a small file's bytes
+  struct InflaterFree {
+    void operator()(libdeflate_decompressor* d) const;
+  };
+  std::unique_ptr<libdeflate_decompressor, InflaterFree> inflater;
+};
+
 /// Reads the members of `family` from the document at `path`.
-MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds);
+MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds,
+                                 ReaderWorkspace* workspace = nullptr);
 
 /// Reads the members that 7-Zip's "x" would print for `patterns` (null
-/// entries skipped) from the document at `path`.
+/// entries skipped) from the document at `path`. With a workspace, the
+/// stream is built in its room and its inflater and buffers are reused.
 MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
-                          const ReadBounds& bounds);
+                          const ReadBounds& bounds, ReaderWorkspace* workspace = nullptr);
 
 }  // namespace office_text
 
