@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/prefault.h"
@@ -17,8 +19,17 @@ namespace {
 // written before instead of mapping, faulting and unmapping fresh ones for
 // each document.
 struct Workspace {
+  Workspace() { reader.defer_large_checks = true; }
   ReaderWorkspace reader;
   std::string text;
+};
+
+// Joins a thread however the scope is left.
+struct Joined {
+  std::thread& thread;
+  ~Joined() {
+    if (thread.joinable()) thread.join();
+  }
 };
 
 // A text within this is copied out of the room it was built in, which is
@@ -58,8 +69,27 @@ InProcessText extract_in_process(const std::string& path, const std::string& ext
     reserve_apart(room, members.stream.size());
     advise_huge_pages(&room[0], room.capacity());
   }
-  member_text_into(*family, members.stream, block_lines, room, &r.properties);
+  // A large member's CRC is checked beside the parse, on a thread of its
+  // own (as long as inflating it), and the text is kept only if it matches.
+  bool checks_ok = true;
+  std::thread checker;
+  if (!members.unchecked.empty()) {
+    try {
+      checker = std::thread([&checks_ok, &members] { checks_ok = checks_pass(members); });
+    } catch (const std::system_error&) {
+      checks_ok = checks_pass(members);
+    }
+  }
+  {
+    const Joined joined{checker};
+    member_text_into(*family, members.stream, block_lines, room, &r.properties);
+  }
   ReaderWorkspace::keep(workspace.reader.stream, std::move(members.stream));
+  if (!checks_ok) {
+    r.why = "a member whose CRC does not match";
+    room.clear();
+    return r;
+  }
   if (room.size() > max_text_bytes) {
     r.why = "its text is too large to store";  // the plug-in's answer, logged its way
     std::string().swap(room);

@@ -333,6 +333,16 @@ void ReaderWorkspace::keep(std::string& room, std::string&& buffer) {
   }
 }
 
+bool checks_pass(const MemberStream& m) {
+  for (const MemberStream::Check& c : m.unchecked) {
+    if (c.at > m.stream.size() || c.size > m.stream.size() - c.at ||
+        libdeflate_crc32(0, m.stream.data() + c.at, c.size) != c.crc) {
+      return false;
+    }
+  }
+  return true;
+}
+
 MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds,
                                  ReaderWorkspace* workspace) {
   return read_members(path, family.patterns, DocumentFamily::max_patterns, bounds, workspace);
@@ -459,11 +469,16 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
         return fail("a member that does not inflate to its size");
       }
     }
-    if (libdeflate_crc32(0, out, e->size) != e->crc) return fail("a member whose CRC does not match");
+    if (w.defer_large_checks && e->size >= ReaderWorkspace::large_check_bytes) {
+      m.unchecked.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(e->size), e->crc});
+    } else if (libdeflate_crc32(0, out, e->size) != e->crc) {
+      return fail("a member whose CRC does not match");
+    }
     at += e->size;
     if (std::chrono::steady_clock::now() > deadline) {
       m.outcome = MemberStream::Outcome::timed_out;
       m.stream.clear();
+      m.unchecked.clear();
       return m;
     }
   }

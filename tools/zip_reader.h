@@ -10,9 +10,11 @@
 // route, whose answer is then the plug-in's own.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugin/families.h"
 
@@ -49,7 +51,18 @@ struct MemberStream {
   Outcome outcome = Outcome::host_route;
   std::string stream;
   std::string why;
+  /// A member of the stream whose CRC is still to be checked: with
+  /// ReaderWorkspace::defer_large_checks, a large member's check is left to
+  /// the caller, which may run it beside the parse (see checks_pass).
+  struct Check {
+    std::size_t at, size;
+    std::uint32_t crc;
+  };
+  std::vector<Check> unchecked;
 };
+
+/// Whether the members `m.unchecked` names match their CRCs.
+bool checks_pass(const MemberStream& m);
 
 /// What reading keeps from one document to the next on one thread: the
 /// inflater and the buffers, whose pages, once present, serve the next
@@ -68,6 +81,9 @@ struct ReaderWorkspace {
   std::string stream;  // room for the next MemberStream::stream, lent out by read_members
   std::string raw;     // a deflated member's bytes
   std::string image;   // a small file's bytes
+  /// Members of at least large_check_bytes are left in MemberStream::unchecked.
+  bool defer_large_checks = false;
+  static constexpr std::size_t large_check_bytes = std::size_t{8} << 20;
   struct InflaterFree {
     void operator()(libdeflate_decompressor* d) const;
   };
