@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "encoding/ascii.h"
+#include "base/ascii.h"
 #include "markup/html_parser.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/ascii.h"
 #include "host/launcher.h"
 
 namespace QEVO {
@@ -47,13 +48,6 @@ constexpr int stdout_pipe_size = 1024 * 1024;
 // Only the head of stderr goes into the log line; the rest is read and dropped
 // so a chatty child never stalls on a full pipe.
 constexpr std::size_t stderr_head_max = 4096;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = ascii_lower(c);
-  return s;
-}
 
 // Bounds come from the environment on every call so a test (or an operator)
 // can change them without restarting the host. Anything that is not a clean
@@ -424,7 +418,7 @@ std::string GetFileExtension(const std::string& path, const Json::Value& config)
   // The host may know the type better than the name does (a temp file, say).
   if (config.isObject() && config.isMember("ext")) {
     const Json::Value& ext = config["ext"];
-    if (ext.isString() && !ext.asString().empty()) return lower_ascii(ext.asString());
+    if (ext.isString() && !ext.asString().empty()) return ascii::lowered(ext.asString());
   }
   // Only the last component counts: "dir.x/file" has no extension. A name
   // that starts with its only dot (".bashrc") yields what follows it.
@@ -432,7 +426,7 @@ std::string GetFileExtension(const std::string& path, const Json::Value& config)
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return {};
-  return lower_ascii(name.substr(dot + 1));
+  return ascii::lowered(name.substr(dot + 1));
 }
 
 int GetPopenResult(const char* program, char* const* argv, int argc, std::string& output) {

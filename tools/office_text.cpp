@@ -28,10 +28,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "base/ascii.h"
 #include "plugin/families.h"
 #include "tools/about.h"
 #include "tools/diagnosis.h"
@@ -211,10 +213,7 @@ class WrappingFormatter : public CLI::Formatter {
 // "--ext .DOCX" means what "--ext docx" does.
 std::string normalise_extension(std::string ext) {
   if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return ascii::lowered(std::move(ext));
 }
 
 // CLI11's own checks word their complaints as ranges ("Value abc not in
