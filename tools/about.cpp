@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "plugin/families.h"
+#include "tools/diagnosis.h"
 #include "tools/formatting.h"
 
 extern char** environ;
@@ -20,20 +21,6 @@ extern char** environ;
 namespace office_text {
 
 namespace {
-
-const char* family_name(DocumentKind kind) {
-  switch (kind) {
-    case DocumentKind::presentation:
-      return "presentation";
-    case DocumentKind::wordprocessing:
-      return "word processing";
-    case DocumentKind::spreadsheet:
-      return "spreadsheet";
-    case DocumentKind::opendocument:
-      return "OpenDocument";
-  }
-  return "unknown";
-}
 
 // The banner's version: the first word after "7-Zip" that starts with a
 // digit ("7-Zip [64] 26.02 : Copyright ..." gives "26.02").
@@ -54,7 +41,7 @@ std::string version_in_banner(const std::string& output) {
 std::string format_list_of_formats() {
   std::string out;
   for (const DocumentFamily& f : document_families) {
-    out += family_name(f.kind);
+    out += family_heading(f.kind);
     out += ':';
     for (const char* e : f.extensions) {
       if (e == nullptr) continue;

@@ -420,7 +420,7 @@ class Run {
 
   bool is_wanted(const std::string& path) const {
     if (!o_.ext.empty()) return true;  // --ext names the type of every file
-    return family_of_extension(file_extension(path, o_.ext)) != Family::unknown;
+    return family_of_extension(file_extension(path, o_.ext)).has_value();
   }
 
   // The lister thread finds the documents, the pool's threads extract them,
@@ -566,10 +566,10 @@ class Run {
     if (!o_.ext.empty()) {
       container = inspect_container(e.path);
       inspected = true;
-      const Family named = family_of_extension(o_.ext);
-      if (named != Family::unknown && container.family != Family::unknown && container.family != named) {
-        d.notes.push_back(std::string("warning: --ext ") + o_.ext + " says " + describe_family(named) +
-                          ", but the content is " + describe_family(container.family));
+      const std::optional<DocumentKind> named = family_of_extension(o_.ext);
+      if (named && container.family && container.family != named) {
+        d.notes.push_back(std::string("warning: --ext ") + o_.ext + " says " + describe_family(*named) +
+                          ", but the content is " + describe_family(*container.family));
       }
     }
     const std::string& ext = e.shown == stdin_name ? stdin_ext_ : o_.ext;
