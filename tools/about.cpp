@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "plugin/families.h"
 #include "tools/diagnosis.h"
 #include "tools/formatting.h"
@@ -30,7 +31,7 @@ std::string version_in_banner(const std::string& output) {
     if (line.rfind("7-Zip", 0) != 0) continue;
     std::istringstream words(line.substr(5));
     for (std::string word; words >> word;) {
-      if (word[0] >= '0' && word[0] <= '9') return word;
+      if (ascii::is_digit(static_cast<unsigned char>(word[0]))) return word;
     }
   }
   return {};

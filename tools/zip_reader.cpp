@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
 #endif
@@ -40,7 +42,7 @@ constexpr double default_timeout_s = 600;
 
 unsigned long long byte_setting(const char* name) {
   const char* text = std::getenv(name);
-  if (text == nullptr || *text < '0' || *text > '9') return default_bytes;
+  if (text == nullptr || !ascii::is_digit(static_cast<unsigned char>(*text))) return default_bytes;
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text, &end, 10);
   return *end == '\0' && value > 0 ? value : default_bytes;
