@@ -24,6 +24,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/shortage.h"
 #include "host/launcher.h"
 
 namespace qevo_host {
@@ -272,7 +273,7 @@ ChildStart clone_once(const ChildPlan& plan, bool with_pidfd, void* stack, Child
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ChildStart start;
   if (pid < 0) {
-    start.kind = is_shortage(clone_error) ? ChildStart::Kind::shortage : ChildStart::Kind::refused;
+    start.kind = base::short_of_resources(clone_error) ? ChildStart::Kind::shortage : ChildStart::Kind::refused;
     start.error = clone_error;
     return start;
   }
@@ -308,7 +309,7 @@ ChildStart start_clone_child(const ChildPlan& plan, bool pidfd_optional, Clock::
   if (stack == MAP_FAILED) {
     ChildStart start;
     start.error = errno;
-    start.kind = is_shortage(start.error) ? ChildStart::Kind::shortage : ChildStart::Kind::not_run;
+    start.kind = base::short_of_resources(start.error) ? ChildStart::Kind::shortage : ChildStart::Kind::not_run;
     return start;
   }
   ChildReport report;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/shortage.h"
 #include "host/launcher.h"
 
 namespace QEVO {
@@ -33,7 +34,6 @@ using qevo_host::Clock;
 using qevo_host::Command;
 using qevo_host::error_text;
 using qevo_host::ExitResult;
-using qevo_host::is_shortage;
 using qevo_host::Launcher;
 using qevo_host::StartResult;
 using qevo_host::UniqueFd;
@@ -149,7 +149,7 @@ Attempt not_started(int err, const Command& command) {
     return failed("cannot start: " + error_text(err) + " within its address-space bound of " +
                   std::to_string(command.max_memory) + " bytes (QEVO_POPEN_MAX_MEMORY)");
   }
-  if (is_shortage(err)) return {Attempt::Kind::shortage, err, {}};
+  if (base::short_of_resources(err)) return {Attempt::Kind::shortage, err, {}};
   return failed("cannot start: " + error_text(err));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/shortage.h"
 #include "host/clone_child.h"
 #include "host/content_extract.h"
 
@@ -217,7 +218,7 @@ StartResult WaiterLauncher::start(const Command& command, int out_fd, int err_fd
   if (start.kind != ChildStart::Kind::started) {
     StartResult r = start_result_of(start);
     // The waiter itself, not the program, could not be run.
-    if (r.kind == StartResult::Kind::not_started && is_shortage(r.error)) {
+    if (r.kind == StartResult::Kind::not_started && base::short_of_resources(r.error)) {
       r.kind = StartResult::Kind::shortage;
     } else if (r.kind == StartResult::Kind::not_started || r.kind == StartResult::Kind::use_waiter) {
       r.kind = StartResult::Kind::failed;
@@ -233,7 +234,7 @@ StartResult WaiterLauncher::start(const Command& command, int out_fd, int err_fd
     pidfd_error = pidfd < 0 ? errno : 0;
   }
   waiter_.adopt(start.pid, pidfd);
-  if (is_shortage(pidfd_error)) return {StartResult::Kind::shortage, pidfd_error, {}};
+  if (base::short_of_resources(pidfd_error)) return {StartResult::Kind::shortage, pidfd_error, {}};
   return {};
 }
 

@@ -27,7 +27,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -39,10 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 /// Text for an errno value (strerror is not thread-safe).
 std::string error_text(int err);
-
-/// A shortage that passes: another thread's descriptors or processes, or
-/// memory, may be free again a moment later.
-inline bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
 
 class UniqueFd {
  public:

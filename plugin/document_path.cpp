@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/shortage.h"
 
 // Declared in host/content_extract.h, here weak and alone (this file is
 // built without the host's header too): the host's own library may not let
@@ -45,7 +46,7 @@ OpenedName open_read_only(const std::string& path) {
   for (int attempt = 0;; ++attempt) {
     const OpenedName opened = open_refusing_magic_links(path);
     const int err = opened.error;
-    const bool shortage = err == EMFILE || err == ENFILE || err == ENOMEM;
+    const bool shortage = base::short_of_descriptors_or_memory(err);
     if (opened.fd >= 0 || !shortage || attempt + 1 == open_tries) return opened;
     std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
   }
@@ -225,7 +226,7 @@ bool DocumentFile::open(const std::string& path) {
   }
   if (fd_ < 0) {
     const int err = opened.error;
-    const bool shortage = err == EMFILE || err == ENFILE || err == ENOMEM;
+    const bool shortage = base::short_of_descriptors_or_memory(err);
     failure_ = "Cannot open " + path + ": " + error_text(err) + (shortage ? " (a resource shortage)" : "");
     return false;
   }
