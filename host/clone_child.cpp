@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "base/shortage.h"
+#include "host/child_setup.h"
 #include "host/launcher.h"
 
 namespace qevo_host {
@@ -109,7 +110,7 @@ struct ChildArgs {
 
 [[noreturn]] QEVO_CHILD_CODE void child_fail(ChildReport* report, long rc) {
   __atomic_store_n(&report->error, rc < 0 ? static_cast<int>(-rc) : EINVAL, __ATOMIC_RELEASE);
-  for (;;) sys(SYS_exit_group, 127);
+  for (;;) sys(SYS_exit_group, could_not_run_status);
 }
 
 // Invariant 4: out of the host's group, then every pending signal discarded

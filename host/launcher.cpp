@@ -17,6 +17,7 @@
 
 #include "base/errno_text.h"
 #include "base/shortage.h"
+#include "host/child_setup.h"
 #include "host/clone_child.h"
 #include "host/content_extract.h"
 
@@ -166,9 +167,8 @@ StartResult DirectLauncher::start(const Command& command, int out_fd, int err_fd
   ChildPlan plan = plan_for(command.program, command.argv, out_fd, err_fd);
   plan.keep_fd = command.keep_fd;
   rlimit limit{};
-  if (command.max_memory > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0) {
-    const rlim_t wanted = static_cast<rlim_t>(command.max_memory);
-    plan.memory.cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
+  if (memory_bound(command.max_memory, limit)) {
+    plan.memory.cur = limit.rlim_cur;
     plan.memory.max = limit.rlim_max;
     plan.bound_memory = true;
   }

@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/child_setup.h"
 #include "host/popen_waiter.h"
 
 extern char** environ;
@@ -89,16 +90,15 @@ int start(const char* program, char* const* argv, unsigned long long max_memory,
     return err;
   }
   if (pid == 0) {
+    // Every signal is at its default and none is blocked here already, as
+    // the library started the waiter (clone_child.h, invariants 3 and 4):
+    // the program inherits that, and nothing is reset a second time.
     rlimit limit{};
-    if (max_memory > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0) {
-      const rlim_t wanted = static_cast<rlim_t>(max_memory);
-      limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
+    if (qevo_host::memory_bound(max_memory, limit)) ::setrlimit(RLIMIT_AS, &limit);
     ::execve(program, argv, environ);
     const int err = errno;
     (void)!::write(errors[1], &err, sizeof err);
-    ::_exit(127);
+    ::_exit(qevo_host::could_not_run_status);
   }
   ::close(errors[1]);
   int err = 0;
