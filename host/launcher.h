@@ -133,12 +133,15 @@ class StartedProcess {
 
 class Launcher {
  public:
+  /// The most descriptors watched() names: the waiter's status pipe and its pidfd.
+  static constexpr int most_watched = 2;
+
   virtual ~Launcher() = default;
   /// Starts the command with stdout and stderr on `out_fd` and `err_fd`,
   /// within `deadline`.
   virtual StartResult start(const Command& command, int out_fd, int err_fd, Clock::time_point deadline) = 0;
   /// The descriptors to watch for input besides the output pipes, into
-  /// `fds` (room for two); how many.
+  /// `fds` (room for most_watched); how many.
   virtual int watched(pollfd* fds) const = 0;
   /// One of them, `fd`, is ready.
   virtual void ready(int fd) = 0;

@@ -41,6 +41,12 @@ extern char** environ;
 
 namespace {
 
+// The positions of the arguments (see the top of this file).
+enum Argument { parent_arg = 1, max_memory_arg, kept_fd_arg, program_arg, program_argv_arg, least_argc };
+
+// The exit status of a waiter given arguments it cannot use.
+constexpr int usage_status = 2;
+
 int status_fd = popen_waiter::status_fd;
 
 void report(int kind, int value) {
@@ -114,13 +120,15 @@ int start(const char* program, char* const* argv, unsigned long long max_memory,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) return 2;
+  if (argc < least_argc) return usage_status;
   // Gone with the thread that started us, should the library never kill us
   // (and gone at once if it went before this took effect).
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   long long parent = 0, max_memory = 0, kept = 0;
-  if (!parse(argv[1], parent) || parent != static_cast<long long>(::getppid())) return 2;
-  if (!parse(argv[2], max_memory) || max_memory < 0 || !parse(argv[3], kept) || kept < -1 || kept > INT_MAX) return 2;
+  if (!parse(argv[parent_arg], parent) || parent != static_cast<long long>(::getppid())) return usage_status;
+  if (!parse(argv[max_memory_arg], max_memory) || max_memory < 0 || !parse(argv[kept_fd_arg], kept) || kept < -1 ||
+      kept > INT_MAX)
+    return usage_status;
 
   // The program must not hold the status pipe.
   ::fcntl(status_fd, F_SETFD, FD_CLOEXEC);
@@ -130,7 +138,8 @@ int main(int argc, char** argv) {
   }
 
   pid_t pid = -1;
-  if (const int rc = start(argv[4], argv + 5, static_cast<unsigned long long>(max_memory), pid)) {
+  if (const int rc =
+          start(argv[program_arg], argv + program_argv_arg, static_cast<unsigned long long>(max_memory), pid)) {
     report(popen_waiter::could_not_start, rc);
     linger();
   }
