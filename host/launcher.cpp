@@ -26,23 +26,16 @@ extern char** environ;
 namespace qevo_host {
 namespace {
 
-// A wait status as waitpid packs it and <sys/wait.h>'s macros unpack it: the
-// exit code in the second byte, or the signal in the low seven bits with the
-// core-dump flag above them.
-constexpr int exit_code_bits = 0xff;
-constexpr int exit_code_shift = 8;
-constexpr int signal_bits = 0x7f;
-constexpr int core_dumped_flag = 0x80;
-
-// What waitpid would have said, from waitid's account.
+// What waitpid would have said, from waitid's account, which gives the exit
+// code (0 to 255) or the signal whole.
 int wait_status_of(const siginfo_t& info) {
   switch (info.si_code) {
     case CLD_EXITED:
-      return (info.si_status & exit_code_bits) << exit_code_shift;
+      return W_EXITCODE(info.si_status, 0);
     case CLD_KILLED:
-      return info.si_status & signal_bits;
+      return W_EXITCODE(0, info.si_status);
     case CLD_DUMPED:
-      return (info.si_status & signal_bits) | core_dumped_flag;
+      return W_EXITCODE(0, info.si_status) | WCOREFLAG;
     default:
       return -1;
   }
