@@ -338,7 +338,7 @@ Attempt run_once(Launcher& launcher, const Command& command, const Bounds& bound
 }
 
 // Pauses before another try at a start that ran short: 10 ms, doubling up
-// to a second, each drawn from half to one and a half of that so threads
+// to 1.28 s, each drawn from half to one and a half of that so threads
 // that ran short together do not all come back together. False when the
 // deadline leaves no time for another try.
 bool back_off(int attempt, Clock::time_point deadline) {
