@@ -102,6 +102,76 @@ void push_components(std::vector<std::string>& pending, const std::string& path)
   }
 }
 
+// Whether `st` belongs to root or to the user this process acts as: no one
+// else may rename, replace or remove what such a folder holds, nor an entry
+// of such an owner in a sticky folder.
+bool owned_here(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+bool others_may_write(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Why `folder` (named `name`) lets another user change what a name in it
+// stands for, or empty when it does not.
+std::string folder_risk(const struct stat& folder, const std::string& name) {
+  if (!owned_here(folder)) {
+    return "the folder " + name + " belongs to another user (uid " + std::to_string(folder.st_uid) + ")";
+  }
+  if (others_may_write(folder) && (folder.st_mode & S_ISVTX) == 0) {
+    return "the folder " + name + " may be written by other users and is not sticky";
+  }
+  return {};
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Each name of the absolute path is reached from the folder before it, held
+// by a descriptor and not followed, so what is checked is what the kernel
+// will find when 7-Zip looks the same names up, as long as no one changes
+// them meanwhile: and only root or this process's user can, in folders
+// that pass.
+std::string redirect_risk(const std::string& path, const struct stat& opened) {
+  std::string absolute = path;
+  if (path.empty() || path[0] != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    if (::getcwd(&cwd[0], cwd.size()) == nullptr || cwd[0] != '/') {
+      return "the current folder, which the name is relative to, cannot be named: " + error_text(errno);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    absolute = joined(cwd, path);
+  }
+  HeldFd dir(retrying_eintr([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  struct stat folder {};
+  if (dir.get() < 0 || ::fstat(dir.get(), &folder) != 0) return "/ cannot be checked: " + error_text(errno);
+  std::string folder_name = "/";
+  std::string risk = folder_risk(folder, folder_name);
+  std::vector<std::string> pending;
+  push_components(pending, absolute);
+  while (risk.empty() && !pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    const std::string here = joined(folder_name, name);
+    HeldFd entry(retrying_eintr([&] { return ::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+    struct stat st {};
+    if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0) return here + " cannot be checked: " + error_text(errno);
+    if (S_ISLNK(st.st_mode)) return here + " is a symbolic link";
+    if (pending.empty()) {
+      if (!same_file(st, opened)) return "it names another file than the one opened";
+      if (others_may_write(folder) && !owned_here(st)) {
+        return "the document belongs to another user (uid " + std::to_string(st.st_uid) + ") in the folder " +
+               folder_name + ", which other users may write";
+      }
+      return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return here + " is not a folder";
+    risk = folder_risk(st, here);
+    dir.reset(entry.release());
+    folder = st;
+    folder_name = here;
+  }
+  return risk.empty() ? "it names a folder" : risk;
+}
+
 }  // namespace
 
 // The walk holds each directory it has reached and opens the next name
@@ -239,6 +309,8 @@ bool DocumentFile::open(const std::string& path) {
     return false;
   }
   size_ = static_cast<unsigned long long>(st.st_size);
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
 
   // 7-Zip runs in another process, so the name carries our pid, not "self".
   tool_name_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
@@ -275,8 +347,25 @@ bool DocumentFile::open(const std::string& path) {
                ", 7-Zip would not take this name as it stands ('*', '?' or a leading '-'): " + path;
     return false;
   }
+  // 7-Zip looks the path up again, after the check: a name that another
+  // user could point elsewhere meanwhile (at a FIFO that holds the call, or
+  // at a file this process may read and they may not) is refused.
+  if (by_path_ == ByPath::not_dumpable) {
+    const std::string risk = redirect_risk(path, st);
+    if (!risk.empty()) {
+      failure_ = "Refused " + path + ": the name could be redirected before 7-Zip opens it (" + risk + ")";
+      return false;
+    }
+  }
   tool_name_ = path;
   return true;
+}
+
+bool DocumentFile::still_names_the_opened_file() const {
+  if (by_path_ != ByPath::not_dumpable) return true;
+  struct stat now {};
+  return ::fstatat(AT_FDCWD, tool_name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device_ &&
+         now.st_ino == inode_;
 }
 
 namespace {

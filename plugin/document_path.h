@@ -1,6 +1,8 @@
 #ifndef OFFICE_DOC_XML_PLUGIN_DOCUMENT_PATH_H
 #define OFFICE_DOC_XML_PLUGIN_DOCUMENT_PATH_H
 
+#include <sys/types.h>
+
 #include <string>
 
 /// The document of one call, opened once: 7-Zip reads the very file that was
@@ -8,8 +10,9 @@
 /// not dumpable, /proc/self/fd/<n> of the descriptor the host library gives
 /// 7-Zip under the same number, where it can), so nothing looks the
 /// path up a second time (a file renamed over it meanwhile, or other files
-/// that 7-Zip's wildcards would find, never come into it). Closed with the
-/// object.
+/// that 7-Zip's wildcards would find, never come into it). Where 7-Zip must
+/// be given the path, in a process that is not dumpable, only a path that no
+/// other user can redirect is. Closed with the object.
 class DocumentFile {
  public:
   DocumentFile() = default;
@@ -29,8 +32,19 @@ class DocumentFile {
   /// regular file, after following links. False, with `failure` set to the
   /// cause for the log, when it cannot be opened, leads into /proc, is no
   /// regular file, or (given to 7-Zip by path) is a name that 7-Zip would
-  /// not take as it stands.
+  /// not take as it stands. Given by path in a process that is not dumpable,
+  /// the path must also be one that only root or the process's own user
+  /// could point at another file between this check and 7-Zip's open: no
+  /// name of its absolute form, from / to the document, a symbolic link;
+  /// every folder on the way root's or the effective user's, and writable
+  /// by no one else unless sticky; in a folder that others may write, the
+  /// document root's or the effective user's; and the name still the
+  /// opened file when checked.
   bool open(const std::string& path);
+  /// False when 7-Zip was given the path of a process that is not dumpable
+  /// and the path no longer names the opened file (so what 7-Zip read may
+  /// be another one); true otherwise.
+  bool still_names_the_opened_file() const;
 
   /// The name 7-Zip is to open: /proc/<pid>/fd/<n>, or the path itself when
   /// 7-Zip could not open that (see by_path()).
@@ -48,6 +62,8 @@ class DocumentFile {
  private:
   int fd_ = -1;
   unsigned long long size_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   ByPath by_path_ = ByPath::no;
   std::string tool_name_;
   std::string failure_;

@@ -4,7 +4,6 @@
 #include "plugin/document_path.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/plugin/not_dumpable.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 
@@ -186,16 +186,16 @@ TEST_F(DocumentFileTest, ToolNameIsTheOpenedFile) {
 }
 
 // A process that is not dumpable (as after a change of user) keeps /proc/<pid>
-// to itself, so 7-Zip, another process, gets the path instead, when it would
-// take that name as it stands. Tried in a child: dumpability is the process's.
+// to itself, so 7-Zip, another process, gets the path instead (this test
+// binary's host library does not let the descriptor through), when it would
+// take that name as it stands and no other user could redirect it (the
+// scratch folder is this user's, see plugin_vendor_host_test for the rest).
+// Tried in a child (see not_dumpable.h).
 TEST_F(DocumentFileTest, NotDumpableGivesThePathWhenItIsPlain) {
   touch("plain.odt", "mine");
   touch("a*b.odt", "mine");
   touch("-y.odt", "mine");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(77);
+  const bool ran = plugin_test::ran_not_dumpable([&] {
     DocumentFile plain;
     EXPECT_TRUE(plain.open(at("plain.odt")));
     EXPECT_EQ(plain.tool_name(), at("plain.odt"));
@@ -210,13 +210,8 @@ TEST_F(DocumentFileTest, NotDumpableGivesThePathWhenItIsPlain) {
                 "or a leading '-'): " +
                     name);
     }
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot make the process not dumpable";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+  });
+  if (!ran) GTEST_SKIP() << "cannot make the process not dumpable";
 }
 
 // The room is mapped apart from malloc's arenas, whatever the document's
