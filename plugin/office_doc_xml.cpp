@@ -21,11 +21,12 @@
 
 #include "host/content_extract.h"
 #include "plugin/argument_vector.h"
-#include "plugin/document_path.h"
+#include "plugin/document_file.h"
 #include "plugin/extraction.h"
 #include "plugin/families.h"
 #include "plugin/host_constants.h"
 #include "plugin/member_text.h"
+#include "plugin/output_buffer.h"
 
 namespace {
 
