@@ -431,7 +431,12 @@ void log_failure(const char* program, const std::string& message) {
 
 }  // namespace
 
+// Built with QEVO_STANDIN_WITHOUT_FD_FLAG, the library does not declare the
+// flag, as a host library that cannot let a descriptor through does not:
+// tests run the plug-in against that build.
+#ifndef QEVO_STANDIN_WITHOUT_FD_FLAG
 const int PopenKeepsProcSelfFd = 1;
+#endif
 
 std::string GetFileExtension(const std::string& path, const Json::Value& config) {
   // The host may know the type better than the name does (a temp file, say).
