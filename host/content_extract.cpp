@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/popen_settings.h"
 #include "base/shortage.h"
 #include "host/launcher.h"
 
@@ -39,42 +40,13 @@ using qevo_host::Launcher;
 using qevo_host::StartResult;
 using qevo_host::UniqueFd;
 
-constexpr unsigned long long default_max_output = 1ULL << 30;
-constexpr unsigned long long default_max_memory = 1ULL << 30;
-constexpr double default_timeout_s = 600.0;
-// Longer timeouts are clamped so the deadline stays within steady_clock's range.
-constexpr double max_timeout_s = 1e9;
+using base::max_memory_bytes;
+using base::max_output_bytes;
+using base::timeout_seconds;
 constexpr int stdout_pipe_size = 1024 * 1024;
 // Only the head of stderr goes into the log line; the rest is read and dropped
 // so a chatty child never stalls on a full pipe.
 constexpr std::size_t stderr_head_max = 4096;
-
-// Bounds come from the environment on every call so a test (or an operator)
-// can change them without restarting the host. Anything that is not a clean
-// positive number falls back to the default.
-unsigned long long byte_setting(const char* name, unsigned long long fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  const char* end = text + std::strlen(text);
-  unsigned long long value = 0;
-  auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || value == 0) return fallback;
-  return value;
-}
-
-unsigned long long max_output_bytes() { return byte_setting("QEVO_POPEN_MAX_OUTPUT", default_max_output); }
-unsigned long long max_memory_bytes() { return byte_setting("QEVO_POPEN_MAX_MEMORY", default_max_memory); }
-
-double timeout_seconds() {
-  const char* text = std::getenv("QEVO_POPEN_TIMEOUT");
-  if (text == nullptr || *text == '\0') return default_timeout_s;
-  const char* end = text + std::strlen(text);
-  double value = 0;
-  // from_chars, unlike strtod, ignores the host's locale for the decimal point.
-  auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0) return default_timeout_s;
-  return std::min(value, max_timeout_s);
-}
 
 // 7-Zip spreads one cause over several lines ("ERROR: x.docx", then "Open
 // ERROR: Cannot open the file as [zip] archive", blank lines between), so the
