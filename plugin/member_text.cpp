@@ -6,7 +6,7 @@
 
 #include "extractors/open_doc_parser.h"
 #include "extractors/xml_parser.h"
-#include "plugin/document_path.h"
+#include "plugin/output_buffer.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/prefault.h"
 #include "plugin/document_path.h"
 #include "plugin/member_text.h"
@@ -113,10 +114,7 @@ std::string file_extension(const std::string& path, const std::string& named) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     ext = path.substr(dot + 1);
   }
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return ascii::lowered(std::move(ext));
 }
 
 const HostRouteFunctions* HostRoute::get() {

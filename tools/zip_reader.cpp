@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/popen_settings.h"
 #include "base/prefault.h"
 
 namespace office_text {
@@ -31,18 +33,6 @@ constexpr std::uint64_t seven_zip_member_bytes = 1024;
 
 // A file within this is read whole, with one call.
 constexpr std::uint64_t whole_file_bytes = std::uint64_t{1} << 20;
-
-// The host library's defaults, which office-text's options override.
-constexpr unsigned long long default_bytes = 1ULL << 30;
-constexpr double default_timeout_s = 600;
-
-unsigned long long byte_setting(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text < '0' || *text > '9') return default_bytes;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  return *end == '\0' && value > 0 ? value : default_bytes;
-}
 
 // Whether `part` of a name matches `pattern`, one part of a pattern: '*'
 // any run of bytes, '?' one byte. On a miss after a '*', the '*' takes one
@@ -288,12 +278,10 @@ void size_for_writing(std::string& buffer, std::size_t size) {
 
 ReadBounds bounds_from_environment() {
   ReadBounds b;
-  b.max_output = byte_setting("QEVO_POPEN_MAX_OUTPUT");
-  b.max_memory = byte_setting("QEVO_POPEN_MAX_MEMORY");
-  const char* text = std::getenv("QEVO_POPEN_TIMEOUT");
-  char* end = nullptr;
-  const double seconds = text != nullptr ? std::strtod(text, &end) : 0;
-  b.timeout_s = end != nullptr && end != text && *end == '\0' && seconds > 0 ? seconds : default_timeout_s;
+  // Read as the host library reads them, so both routes bound a document alike.
+  b.max_output = base::max_output_bytes();
+  b.max_memory = base::max_memory_bytes();
+  b.timeout_s = base::timeout_seconds();
   return b;
 }
 
