@@ -8,8 +8,8 @@
 
 #include "base/ascii.h"
 #include "base/prefault.h"
-#include "plugin/document_path.h"
 #include "plugin/member_text.h"
+#include "plugin/output_buffer.h"
 
 namespace office_text {
 
