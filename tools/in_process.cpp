@@ -7,9 +7,7 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "base/prefault.h"
 #include "plugin/member_text.h"
-#include "plugin/output_buffer.h"
 
 namespace office_text {
 
@@ -61,15 +59,14 @@ InProcessText extract_in_process(const std::string& path, const std::string& ext
     case MemberStream::Outcome::read:
       break;
   }
-  // A large stream's text is built in room of its own, on huge pages (see
-  // advise_huge_pages), and leaves with it; a small one's in the kept room,
-  // copied out when it is small too.
+  // A large stream's text is built in room of its own, which leaves with
+  // it; a small one's in the kept room, copied out when it is small too.
+  // (The room stays on ordinary pages, made present a chunk ahead of the
+  // text: unlike the stream, it is not written whole, and huge pages fresh
+  // from the kernel may cost more than they save where it hands out memory
+  // that its host has to back first, as a virtual machine's does.)
   std::string large_room;
   std::string& room = members.stream.size() <= ReaderWorkspace::kept_bytes ? workspace.text : large_room;
-  if (&room == &large_room && members.stream.size() >= huge_pages_worth) {
-    reserve_apart(room, members.stream.size());
-    advise_huge_pages(&room[0], room.capacity());
-  }
   // A large member's CRC is checked beside the parse, on a thread of its
   // own (as long as inflating it), and the text is kept only if it matches.
   bool checks_ok = true;
