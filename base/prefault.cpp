@@ -55,11 +55,12 @@ void Prefaulter::make_ready(const std::string& s, std::size_t n) {
 
 void advise_huge_pages(void* p, std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-  const std::uintptr_t to = (begin + size) & ~(huge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint: may fail
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  char* const begin = static_cast<char*>(p);
+  const std::size_t skip = (huge - reinterpret_cast<std::uintptr_t>(begin) % huge) % huge;
+  if (size <= skip) return;
+  const std::size_t length = (size - skip) / huge * huge;
+  if (length != 0) madvise(begin + skip, length, MADV_HUGEPAGE);  // a hint: may fail
 #else
   (void)p;
   (void)size;
