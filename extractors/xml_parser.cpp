@@ -190,7 +190,12 @@ bool XmlParser::opening_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
   if (kind > Kind::line || mode_ != Mode::plain) {
-    opening_tag_apart(name, id, kind);
+    // A sheet's rows, cells and shared cells' values have no mode to leave.
+    if (kind <= Kind::shared_value && mode_ == Mode::plain) {
+      open_element(kind, id);
+    } else {
+      opening_tag_apart(name, id, kind);
+    }
     return true;
   }
   text_mark_ = target->size();
@@ -229,6 +234,11 @@ void XmlParser::opening_tag_apart(const std::string& name, int id, Kind kind) {
     }
     mode_ = Mode::plain;  // a new member: what the last one left open ends
   }
+  open_element(kind, id);
+}
+
+void XmlParser::open_element(Kind kind, int id) {
+  const bool empty = empty_element_tag();
   text_mark_ = target->size();
   open(kind, id, empty);
   if (empty) close(kind);  // no closing_tag follows some forms, and the others are ignored
@@ -239,7 +249,12 @@ bool XmlParser::closing_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
   if (kind > Kind::line || mode_ != Mode::plain) {
-    closing_tag_apart(name, id, kind);
+    // A sheet's rows, cells and values close the same in a shared cell's value.
+    if (kind <= Kind::shared_value && (mode_ == Mode::plain || mode_ == Mode::index)) {
+      close(kind);
+    } else {
+      closing_tag_apart(name, id, kind);
+    }
     return true;
   }
   // Any element but a run text ends the word it closes on: math runs,
@@ -541,6 +556,8 @@ void XmlParser::add_sheet_name() {
 
 void XmlParser::process_utf8_text(const char* p, std::size_t size) {
   if (mode_ != Mode::plain || after_ != After::join) {
+    // Formulas and shared-string indices, a sheet's common special text.
+    if (mode_ == Mode::skipping || (mode_ == Mode::index && read_digits(p, size))) return;
     special_text(p, size, false);
     return;
   }
