@@ -69,6 +69,8 @@ class MyHtmlParser : public HtmlParser {
   bool handle_meta();
   /// Folds [p, e) into `*target`.
   void fold(const char* p, const char* e);
+  /// Writes the separator owed, if any, before a word (none before the first).
+  void pay_owed_separator();
   Prefaulter prefaulter_;
 };
 
