@@ -249,12 +249,7 @@ bool XmlParser::closing_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
   if (kind > Kind::line || mode_ != Mode::plain) {
-    // A sheet's rows, cells and values close the same in a shared cell's value.
-    if (kind <= Kind::shared_value && (mode_ == Mode::plain || mode_ == Mode::index)) {
-      close(kind);
-    } else {
-      closing_tag_apart(name, id, kind);
-    }
+    closing_tag_apart(name, id, kind);
     return true;
   }
   // Any element but a run text ends the word it closes on: math runs,
@@ -281,7 +276,18 @@ void XmlParser::open_property_root(const std::string& name, int id, bool empty) 
   if (properties.in_member()) mode_ = Mode::properties;
 }
 
+// Two calls in tail position, so that a sheet's common end tags are one jump
+// from closing_tag's short path away from their closing.
 void XmlParser::closing_tag_apart(const std::string& name, int id, Kind kind) {
+  // A sheet's rows, cells and values close the same in a shared cell's value.
+  if (kind <= Kind::shared_value && (mode_ == Mode::plain || mode_ == Mode::index)) {
+    close(kind);
+  } else {
+    closing_tag_in_mode(name, id, kind);
+  }
+}
+
+void XmlParser::closing_tag_in_mode(const std::string& name, int id, Kind kind) {
   if (mode_ == Mode::properties) {
     properties.closing_tag(name, id);
     if (properties.in_member()) return;

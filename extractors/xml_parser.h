@@ -85,6 +85,7 @@ class XmlParser : public MyHtmlParser {
   }
   [[gnu::noinline]] void opening_tag_apart(const std::string& name, int id, Kind kind);
   [[gnu::noinline]] void closing_tag_apart(const std::string& name, int id, Kind kind);
+  [[gnu::noinline]] void closing_tag_in_mode(const std::string& name, int id, Kind kind);
   [[gnu::noinline]] void open_element(Kind kind, int id);
   void open_property_root(const std::string& name, int id, bool empty);
   void open(Kind kind, int id, bool empty);
