@@ -263,12 +263,6 @@ void MyHtmlParser::fold(const char* p, const char* const e) {
   }
 }
 
-void MyHtmlParser::pay_owed_separator() {
-  if (!pending_space) return;
-  if (!target->empty()) target->push_back(pending_break ? '\n' : ' ');  // a break is owed only with a space
-  pending_space = pending_break = false;
-}
-
 bool MyHtmlParser::opening_tag(const std::string& name) {
   switch (action_of(name, true)) {
     case Act::none:

@@ -65,12 +65,17 @@ class MyHtmlParser : public HtmlParser {
     if (block_lines && pending_space) pending_break = true;
   }
 
+  /// Writes the separator owed, if any, before a word (none before the first).
+  void pay_owed_separator() {
+    if (!pending_space) return;
+    if (!target->empty()) target->push_back(pending_break ? '\n' : ' ');  // a break is owed only with a space
+    pending_space = pending_break = false;
+  }
+
  private:
   bool handle_meta();
   /// Folds [p, e) into `*target`.
   void fold(const char* p, const char* e);
-  /// Writes the separator owed, if any, before a word (none before the first).
-  void pay_owed_separator();
   Prefaulter prefaulter_;
 };
 

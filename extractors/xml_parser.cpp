@@ -516,10 +516,7 @@ bool XmlParser::shared_type() {
 // the next word owes its own), which end_of_stream replaces.
 void XmlParser::keep(std::uint32_t item) {
   if (target != &dump) return;
-  if (pending_space) {
-    if (!dump.empty()) dump.push_back(pending_break ? '\n' : ' ');
-    pending_space = pending_break = false;
-  }
+  pay_owed_separator();
   kept_.push_back({dump.size(), item});
   dump.push_back('\0');
 }
