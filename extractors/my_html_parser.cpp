@@ -210,6 +210,7 @@ std::string charset_value(const std::string& content, std::size_t p) {
 void MyHtmlParser::parse_html(const std::string& text, const std::string& charset_name, bool fixed) {
   charset = charset_name;
   charset_fixed = fixed;
+  stream_bytes_ = text.size();
   HtmlParser::parse_html(text);
   end_of_stream(text.size());
 }

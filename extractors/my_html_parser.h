@@ -65,6 +65,8 @@ class MyHtmlParser : public HtmlParser {
     if (block_lines && pending_space) pending_break = true;
   }
 
+  /// The size of the stream the current parse_html walks.
+  std::size_t stream_bytes() const { return stream_bytes_; }
   /// Writes the separator owed, if any, before a word (none before the first).
   void pay_owed_separator() {
     if (!pending_space) return;
@@ -77,6 +79,7 @@ class MyHtmlParser : public HtmlParser {
   /// Folds [p, e) into `*target`.
   void fold(const char* p, const char* e);
   Prefaulter prefaulter_;
+  std::size_t stream_bytes_ = 0;
 };
 
 #endif

@@ -139,6 +139,16 @@ void strip_header_codes(const std::string& in, std::string& out) {
   }
 }
 
+// Room ahead, in proportion to the stream, for what a workbook builds up
+// while it is read (the shared strings' text and starts, the kept places): a
+// large buffer that grows by doubling copies itself and touches twice its
+// pages on the way. Room never written costs no memory, and a workbook that
+// holds more than the share grows as usual.
+template <typename Buffer>
+void reserve_for_stream(Buffer& b, std::size_t elements) {
+  if (b.capacity() < elements) b.reserve(elements);
+}
+
 }  // namespace
 
 // The names are watched, so that each tag's kind is one lookup by the id
@@ -465,6 +475,8 @@ void XmlParser::enter_root(Kind kind) {
     in_table_ = true;
     table_text_.clear();
     item_starts_.clear();
+    reserve_for_stream(table_text_, stream_bytes() / 4);
+    reserve_for_stream(item_starts_, stream_bytes() / 64);
     target = &table_text_;
     text_mark_ = 0;
   }
@@ -517,6 +529,7 @@ bool XmlParser::shared_type() {
 void XmlParser::keep(std::uint32_t item) {
   if (target != &dump) return;
   pay_owed_separator();
+  if (kept_.empty()) reserve_for_stream(kept_, stream_bytes() / 64);
   kept_.push_back({dump.size(), item});
   dump.push_back('\0');
 }
@@ -668,11 +681,22 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
     const auto text_of = [&](std::uint32_t item) {
       return item == names_item ? std::string_view(sheet_names_) : item < items ? texts[item] : std::string_view();
     };
+    // The cells show the strings in any order, and a large table lies
+    // beyond the caches: the string of a cell some places ahead is asked for
+    // early, its place in texts in the first pass and its bytes in the second.
+    constexpr std::size_t ahead = 16;
+    const std::size_t places = kept_.size();
+    const auto text_ahead = [&](std::size_t k) -> const std::string_view* {
+      if (k >= places || kept_[k].item >= items) return nullptr;
+      return &texts[kept_[k].item];
+    };
     // Which places show their text, and how long the text becomes.
     std::vector<bool> shown(items, false);
     std::size_t repeated = 0;
     std::size_t size = dump.size();
-    for (KeptCell& cell : kept_) {
+    for (std::size_t k = 0; k < places; ++k) {
+      if (const std::string_view* t = text_ahead(k + ahead)) __builtin_prefetch(t);
+      KeptCell& cell = kept_[k];
       if (cell.item == names_item || cell.item >= items) {
         size += text_of(cell.item).size();
         continue;
@@ -715,7 +739,10 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
       }
     };
     std::size_t from = 0;
-    for (const KeptCell& cell : kept_) {
+    for (std::size_t k = 0; k < places; ++k) {
+      if (const std::string_view* t = text_ahead(k + 2 * ahead)) __builtin_prefetch(t);
+      if (const std::string_view* t = text_ahead(k + ahead)) __builtin_prefetch(t->data());
+      const KeptCell& cell = kept_[k];
       copy_dump(from, cell.at);
       from = cell.at + 1;
       const std::string_view t = text_of(cell.item);
