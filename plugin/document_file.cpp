@@ -339,7 +339,9 @@ bool DocumentFile::open(const std::string& path) {
   // 7-Zip gets the path, which it must then take literally. It expands '*'
   // and '?' and reads a leading '-' as a switch, and a path without those
   // is a plain name to it.
-  by_path_ = proc_mounted ? ByPath::not_dumpable : ByPath::no_proc;
+  by_path_ = !proc_mounted                    ? ByPath::no_proc
+             : host_lets_descriptor_through() ? ByPath::no_free_descriptor
+                                              : ByPath::not_dumpable;
   if (path.find_first_of("*?") != std::string::npos || path[0] == '-') {
     failure_ = std::string(proc_mounted ? "With /proc closed to 7-Zip" : "Without /proc") +
                ", 7-Zip would not take this name as it stands ('*', '?' or a leading '-'): " + path;
@@ -348,7 +350,7 @@ bool DocumentFile::open(const std::string& path) {
   // 7-Zip looks the path up again, after the check: a name that another
   // user could point elsewhere meanwhile (at a FIFO that holds the call, or
   // at a file this process may read and they may not) is refused.
-  if (by_path_ == ByPath::not_dumpable) {
+  if (checks_path()) {
     const std::string risk = redirect_risk(path, st);
     if (!risk.empty()) {
       failure_ = "Refused " + path + ": the name could be redirected before 7-Zip opens it (" + risk + ")";
@@ -360,7 +362,7 @@ bool DocumentFile::open(const std::string& path) {
 }
 
 bool DocumentFile::still_names_the_opened_file() const {
-  if (by_path_ != ByPath::not_dumpable) return true;
+  if (!checks_path()) return true;
   struct stat now {};
   return ::fstatat(AT_FDCWD, tool_name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device_ &&
          now.st_ino == inode_;

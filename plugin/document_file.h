@@ -24,9 +24,10 @@ class DocumentFile {
   /// Why 7-Zip is given the path itself instead of the descriptor's name.
   enum class ByPath {
     no,
-    no_proc,       // /proc is not mounted (as in a chroot)
-    not_dumpable,  // the process is not dumpable, so /proc/<pid> is closed to other processes, and the host
-                   // library does not let the descriptor through
+    no_proc,             // /proc is not mounted (as in a chroot)
+    not_dumpable,        // the process is not dumpable, so /proc/<pid> is closed to other processes, and the host
+                         // library does not let the descriptor through
+    no_free_descriptor,  // as not_dumpable, but because no descriptor above 2 was free to let through
   };
 
   /// Opens `path` (see open_refusing_magic_links) and checks that it is a
@@ -59,6 +60,9 @@ class DocumentFile {
   std::size_t read_head(void* buffer, std::size_t size) const;
   /// Whether, and why, tool_name() is the path itself.
   ByPath by_path() const { return by_path_; }
+  /// Whether the path must pass the check against redirection (given by
+  /// path while /proc is closed to 7-Zip).
+  bool checks_path() const { return by_path_ == ByPath::not_dumpable || by_path_ == ByPath::no_free_descriptor; }
 
  private:
   int fd_ = -1;
