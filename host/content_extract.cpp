@@ -30,13 +30,13 @@ namespace QEVO {
 namespace CONTENT_EXTRACT {
 namespace {
 
+using base::UniqueFd;
 using qevo_host::Clock;
 using qevo_host::Command;
 using qevo_host::error_text;
 using qevo_host::ExitResult;
 using qevo_host::Launcher;
 using qevo_host::StartResult;
-using qevo_host::UniqueFd;
 
 constexpr unsigned long long default_max_output = 1ULL << 30;
 constexpr unsigned long long default_max_memory = 1ULL << 30;
