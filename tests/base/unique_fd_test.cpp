@@ -43,7 +43,7 @@ TEST(UniqueFd, OwnershipPassesOnMoveAndEndsOnRelease) {
   ASSERT_GE(other, 0);
   base::UniqueFd from(fd);
   base::UniqueFd to(std::move(from));
-  EXPECT_EQ(from.get(), -1);  // NOLINT(bugprone-use-after-move): a moved-from holder is empty
+  EXPECT_EQ(from.get(), -1);  // a moved-from holder is empty
   EXPECT_EQ(to.get(), fd);
   base::UniqueFd target(other);
   target = std::move(to);  // closes what the target held
