@@ -18,10 +18,10 @@ bool open_here(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 int new_descriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 TEST(UniqueFd, ClosesWhatItHoldsWhenItGoesOrIsReset) {
-  const int first = new_descriptor();
-  const int second = new_descriptor();
-  ASSERT_GE(first, 0);
-  ASSERT_GE(second, 0);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const int first = ends[0];
+  const int second = ends[1];
   {
     base::UniqueFd held(first);
     EXPECT_TRUE(held.is_open());
