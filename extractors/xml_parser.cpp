@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -143,10 +145,16 @@ void strip_header_codes(const std::string& in, std::string& out) {
 // while it is read (the shared strings' text and starts, the kept places): a
 // large buffer that grows by doubling copies itself and touches twice its
 // pages on the way. Room never written costs no memory, and a workbook that
-// holds more than the share grows as usual.
+// holds more than the share grows as usual. The room is a convenience: where
+// the address space cannot be had, the buffer grows without it.
 template <typename Buffer>
 void reserve_for_stream(Buffer& b, std::size_t elements) {
-  if (b.capacity() < elements) b.reserve(elements);
+  if (b.capacity() >= elements) return;
+  try {
+    b.reserve(elements);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
 }
 
 }  // namespace
