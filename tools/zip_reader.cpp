@@ -17,6 +17,7 @@
 #include "base/ascii.h"
 #include "base/popen_settings.h"
 #include "base/prefault.h"
+#include "base/unique_fd.h"
 
 namespace office_text {
 namespace {
@@ -57,11 +58,6 @@ bool part_matches(std::string_view part, std::string_view pattern) {
   return p == pattern.size();
 }
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 MemberStream host_route(std::string why) {
@@ -342,12 +338,13 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounds.timeout_s));
   if (path.find('\0') != std::string::npos) return host_route("its path holds a NUL byte");
-  FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
-  if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return host_route("no regular file to read");
+  if (!file.is_open() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return host_route("no regular file to read");
   ReaderWorkspace own;
   ReaderWorkspace& w = workspace != nullptr ? *workspace : own;
-  Source src{file.fd};
+  Source src{file.get()};
   const auto file_size = static_cast<std::uint64_t>(st.st_size);
   if (file_size <= whole_file_bytes) {
     try {
@@ -355,7 +352,7 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
     } catch (const std::bad_alloc&) {
       return host_route("no memory for its bytes");
     }
-    if (!read_at(file.fd, &w.image[0], file_size, 0)) return host_route("it cannot be read");
+    if (!read_at(file.get(), &w.image[0], file_size, 0)) return host_route("it cannot be read");
     src.image = &w.image;
   }
   char head[4] = {};
