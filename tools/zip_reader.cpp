@@ -58,8 +58,6 @@ bool part_matches(std::string_view part, std::string_view pattern) {
   return p == pattern.size();
 }
 
-};
-
 MemberStream host_route(std::string why) {
   MemberStream m;
   m.why = std::move(why);
