@@ -97,46 +97,52 @@ struct Reference {
   std::size_t end;
 };
 
-// p is on '&'. A reference looks like "&name;", "&#123;" or "&#x7B;", the ';'
-// optional. Digits accumulate with saturation: whatever does not fit in 32
-// bits counts as a value above 0x1FFFFF, which removes the reference.
-Reference read_any_reference(const char* s, std::size_t n, std::size_t amp) {
+// A reference looks like "&name;", "&#123;" or "&#x7B;", the ';' optional.
+// Digits accumulate with saturation: whatever does not fit in 32 bits counts
+// as a value above 0x1FFFFF, which removes the reference. `r` is one past
+// the '#'.
+inline Reference read_number(const char* s, std::size_t n, std::size_t r) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  std::size_t r = amp + 1;
   std::uint64_t v = 0;
-  if (r < n && at(r) == '#') {
+  if (r < n && (at(r) & ~0x20u) == 'X') {
     ++r;
-    if (r < n && (at(r) & ~0x20u) == 'X') {
-      ++r;
-      for (; r < n && is_ascii_xdigit(at(r)); ++r) {
-        if (v < above_32_bits) v = v * 16 + hex_value(at(r));
-      }
-    } else {
-      for (; r < n && is_ascii_digit(at(r)); ++r) {
-        if (v < above_32_bits) v = v * 10 + (at(r) - '0');
-      }
+    for (; r < n && is_ascii_xdigit(at(r)); ++r) {
+      if (v < above_32_bits) v = v * 16 + hex_value(at(r));
     }
   } else {
-    const std::size_t name = r;
-    while (r < n && is_ascii_alnum(at(r))) ++r;
-    const std::string_view word(s + name, r - name);
-    v = xml_predefined(word);
-    if (v == 0 && word.size() <= longest_entity_name) {
-      auto it = HtmlParser::named_ents.find(word);
-      if (it != HtmlParser::named_ents.end()) v = it->second;
+    for (; r < n && is_ascii_digit(at(r)); ++r) {
+      if (v < above_32_bits) v = v * 10 + (at(r) - '0');
     }
   }
   if (r < n && s[r] == ';') ++r;
   return {v, r};
 }
 
-// The five predefined references written out with their ';' ("&amp;"...),
-// which are nearly all that XML text holds, are told by the bytes after the
-// '&' alone: their names end at the ';', as the general rule has it.
+// A named reference: its name is the longest run of ASCII letters and digits
+// after the '&' at `amp`.
+Reference read_name(const char* s, std::size_t n, std::size_t amp) {
+  std::size_t r = amp + 1;
+  while (r < n && is_ascii_alnum(static_cast<unsigned char>(s[r]))) ++r;
+  const std::string_view word(s + amp + 1, r - amp - 1);
+  std::uint64_t v = xml_predefined(word);
+  if (v == 0 && word.size() <= longest_entity_name) {
+    auto it = HtmlParser::named_ents.find(word);
+    if (it != HtmlParser::named_ents.end()) v = it->second;
+  }
+  if (r < n && s[r] == ';') ++r;
+  return {v, r};
+}
+
+// The reference at s[amp] == '&'. The five predefined references written out
+// with their ';' ("&amp;"...), which are nearly all the named ones that XML
+// text holds, are told by the bytes after the '&' alone: their names end at
+// the ';', as the general rule has it. Numbers are read inline too.
 inline Reference read_reference(const char* s, std::size_t n, std::size_t amp) {
   if (n - amp >= 6) {
     const char* q = s + amp + 1;
     switch (q[0]) {
+      case '#':
+        return read_number(s, n, amp + 2);
       case 'a':
         if (q[1] == 'm' && q[2] == 'p' && q[3] == ';') return {38, amp + 5};
         if (q[1] == 'p' && q[2] == 'o' && q[3] == 's' && q[4] == ';') return {39, amp + 6};
@@ -153,8 +159,10 @@ inline Reference read_reference(const char* s, std::size_t n, std::size_t amp) {
       default:
         break;
     }
+  } else if (amp + 1 < n && s[amp + 1] == '#') {
+    return read_number(s, n, amp + 2);
   }
-  return read_any_reference(s, n, amp);
+  return read_name(s, n, amp);
 }
 
 // Writes the character of a reference's value as UTF-8 at `out` and returns
