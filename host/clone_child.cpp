@@ -24,6 +24,8 @@
 #include <string>
 #include <type_traits>
 
+#include "base/shortage.h"
+#include "host/child_setup.h"
 #include "host/launcher.h"
 
 namespace qevo_host {
@@ -108,7 +110,7 @@ struct ChildArgs {
 
 [[noreturn]] QEVO_CHILD_CODE void child_fail(ChildReport* report, long rc) {
   __atomic_store_n(&report->error, rc < 0 ? static_cast<int>(-rc) : EINVAL, __ATOMIC_RELEASE);
-  for (;;) sys(SYS_exit_group, 127);
+  for (;;) sys(SYS_exit_group, could_not_run_status);
 }
 
 // Invariant 4: out of the host's group, then every pending signal discarded
@@ -125,18 +127,21 @@ QEVO_CHILD_CODE void leave_host_signals(ChildReport* report) {
   }
 }
 
+// close_range's bound for "up to the highest descriptor".
+constexpr unsigned last_fd = ~0U;
+
 QEVO_CHILD_CODE void close_from(int first, int keep) {
   if (keep >= first) {
     if (keep > first) sys(SYS_close_range, first, keep - 1, 0);
-    sys(SYS_close_range, keep + 1, ~0U, 0);
+    sys(SYS_close_range, keep + 1, last_fd, 0);
   } else {
-    sys(SYS_close_range, first, ~0U, 0);
+    sys(SYS_close_range, first, last_fd, 0);
   }
 }
 
 // Invariant 7.
 QEVO_CHILD_CODE void arrange_descriptors(const ChildPlan& plan, ChildReport* report) {
-  int from[4];
+  int from[most_moves];
   for (int i = 0; i < plan.move_count; ++i) {
     from[i] = plan.moves[i].from;
     if (from[i] < lifted_fds_from) {
@@ -209,6 +214,7 @@ bool is_stopped(pid_t pid, int pidfd) {
 
 // How long one wait for the release lasts before the child is looked at.
 constexpr auto release_check_every = std::chrono::milliseconds(20);
+constexpr long long ns_per_second = 1000000000;
 
 // Invariant 6: waits until the kernel clears `running`; false at `deadline`.
 // A child found stopped meanwhile is continued (invariant 4).
@@ -218,7 +224,7 @@ bool wait_for_release(const ChildReport& report, pid_t pid, int pidfd, Clock::ti
     if (remaining <= Clock::duration::zero()) return false;
     const auto slice = std::min<Clock::duration>(remaining, release_check_every);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
-    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const timespec wait{static_cast<time_t>(ns / ns_per_second), static_cast<long>(ns % ns_per_second)};
     // Not a private futex: the kernel's wake-up on release is a shared one.
     ::syscall(SYS_futex, &report.running, FUTEX_WAIT, 1, &wait, nullptr, 0);
     if (__atomic_load_n(&report.running, __ATOMIC_ACQUIRE) != 0 && is_stopped(pid, pidfd)) ::kill(pid, SIGCONT);
@@ -272,7 +278,7 @@ ChildStart clone_once(const ChildPlan& plan, bool with_pidfd, void* stack, Child
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ChildStart start;
   if (pid < 0) {
-    start.kind = is_shortage(clone_error) ? ChildStart::Kind::shortage : ChildStart::Kind::refused;
+    start.kind = base::short_of_resources(clone_error) ? ChildStart::Kind::shortage : ChildStart::Kind::refused;
     start.error = clone_error;
     return start;
   }
@@ -308,7 +314,7 @@ ChildStart start_clone_child(const ChildPlan& plan, bool pidfd_optional, Clock::
   if (stack == MAP_FAILED) {
     ChildStart start;
     start.error = errno;
-    start.kind = is_shortage(start.error) ? ChildStart::Kind::shortage : ChildStart::Kind::not_run;
+    start.kind = base::short_of_resources(start.error) ? ChildStart::Kind::shortage : ChildStart::Kind::not_run;
     return start;
   }
   ChildReport report;

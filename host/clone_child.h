@@ -67,12 +67,16 @@ struct FdMove {
   int to;
 };
 
+/// The most descriptors a plan moves: onto 1 and 2, and for the waiter onto
+/// popen_waiter::status_fd and popen_waiter::kept_fd.
+constexpr int most_moves = 4;
+
 /// What the child is to do before it runs the program.
 struct ChildPlan {
   const char* program = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
-  FdMove moves[4] = {};  // onto 1 and 2, and for the waiter 3 and 4
+  FdMove moves[most_moves] = {};
   int move_count = 0;
   int first_closed = 3;  // every descriptor from here on is closed, but keep_fd
   int keep_fd = -1;      // kept under its own number; above first_closed - 1

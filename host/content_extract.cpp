@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/shortage.h"
 #include "host/launcher.h"
 
 namespace QEVO {
@@ -33,7 +34,6 @@ using qevo_host::Clock;
 using qevo_host::Command;
 using qevo_host::error_text;
 using qevo_host::ExitResult;
-using qevo_host::is_shortage;
 using qevo_host::Launcher;
 using qevo_host::StartResult;
 using qevo_host::UniqueFd;
@@ -86,6 +86,8 @@ double timeout_seconds() {
 // ERROR: Cannot open the file as [zip] archive", blank lines between), so the
 // log line joins the non-blank lines of the head of stderr, kept short.
 constexpr std::size_t stderr_summary_max = 300;
+// Below it, the ASCII control characters: each becomes a space in the log.
+constexpr unsigned char first_printable = 0x20;
 
 std::string stderr_summary(const std::string& text) {
   std::string summary;
@@ -97,7 +99,7 @@ std::string stderr_summary(const std::string& text) {
     from = to + 1;
     // Keep the log entry one clean line whatever the child printed.
     for (char& c : line) {
-      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      if (static_cast<unsigned char>(c) < first_printable) c = ' ';
     }
     const std::size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos) continue;
@@ -120,6 +122,8 @@ std::string format_seconds(double s) {
   std::snprintf(buf, sizeof buf, "%g", s);
   return buf;
 }
+
+double to_tenths(double s) { return std::round(s * 10) / 10; }
 
 int poll_timeout_ms(Clock::duration remaining) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
@@ -149,7 +153,7 @@ Attempt not_started(int err, const Command& command) {
     return failed("cannot start: " + error_text(err) + " within its address-space bound of " +
                   std::to_string(command.max_memory) + " bytes (QEVO_POPEN_MAX_MEMORY)");
   }
-  if (is_shortage(err)) return {Attempt::Kind::shortage, err, {}};
+  if (base::short_of_resources(err)) return {Attempt::Kind::shortage, err, {}};
   return failed("cannot start: " + error_text(err));
 }
 
@@ -200,8 +204,10 @@ Attempt attempt_of(const ExitResult& exit, const Command& command, const std::st
 }
 
 constexpr std::size_t read_chunk = 64 * 1024;
-// The two output pipes and what the launcher watches (see Launcher::watched).
-constexpr int most_watched = 4;
+// What one poll watches: stdout and stderr while they are open, then what
+// the launcher names (Launcher::watched).
+constexpr int output_pipes = 2;
+constexpr int most_watched = output_pipes + Launcher::most_watched;
 
 // Reads the program's stdout and stderr until it ends, within the bounds on
 // time and output. Its read buffer is on the heap: a host may call from a
@@ -332,18 +338,25 @@ Attempt run_once(Launcher& launcher, const Command& command, const Bounds& bound
 }
 
 // Pauses before another try at a start that ran short: 10 ms, doubling up
-// to a second, each drawn from half to one and a half of that so threads
+// to 1.28 s, each drawn from half to one and a half of that so threads
 // that ran short together do not all come back together. False when the
 // deadline leaves no time for another try.
 bool back_off(int attempt, Clock::time_point deadline) {
+  // The jitter comes from a linear congruential generator of each thread's
+  // own (the constants of the C standard's sample rand()), seeded from the
+  // thread and the time. Its low bits repeat with a short period, so the
+  // draw drops the lowest 16 and takes thousandths of the pause from the rest.
   constexpr unsigned lcg_multiplier = 1103515245u;
   constexpr unsigned lcg_increment = 12345u;
+  constexpr int lcg_low_bits_dropped = 16;
+  constexpr int jitter_steps = 1000;
+  constexpr std::chrono::microseconds shortest_pause(10000);
   constexpr int longest_doubling = 7;  // 10 ms << 7: 1.28 s
   thread_local unsigned seed = static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id()) ^
                                                      static_cast<std::size_t>(Clock::now().time_since_epoch().count()));
   seed = seed * lcg_multiplier + lcg_increment;
-  const auto base = std::chrono::microseconds(10000) * (1 << std::min(attempt, longest_doubling));
-  const auto jitter = base * static_cast<int>((seed >> 16) % 1000) / 1000;
+  const auto base = shortest_pause * (1 << std::min(attempt, longest_doubling));
+  const auto jitter = base * static_cast<int>((seed >> lcg_low_bits_dropped) % jitter_steps) / jitter_steps;
   const auto wake = std::min<Clock::time_point>(Clock::now() + base / 2 + jitter, deadline);
   std::this_thread::sleep_until(wake);
   return Clock::now() < deadline;
@@ -407,7 +420,7 @@ std::string run_child(const Command& command, std::string& output) {
     if (!back_off(tries - 1, bounds.deadline)) {
       const double spent = std::chrono::duration<double>(Clock::now() - started).count();
       return "cannot start: resource shortage, " + std::to_string(tries) + " tries in " +
-             format_seconds(std::round(spent * 10) / 10) + " s: " + error_text(a.error);
+             format_seconds(to_tenths(spent)) + " s: " + error_text(a.error);
     }
   }
 }
@@ -418,7 +431,12 @@ void log_failure(const char* program, const std::string& message) {
 
 }  // namespace
 
+// Built with QEVO_STANDIN_WITHOUT_FD_FLAG, the library does not declare the
+// flag, as a host library that cannot let a descriptor through does not:
+// tests run the plug-in against that build.
+#ifndef QEVO_STANDIN_WITHOUT_FD_FLAG
 const int PopenKeepsProcSelfFd = 1;
+#endif
 
 std::string GetFileExtension(const std::string& path, const Json::Value& config) {
   // The host may know the type better than the name does (a temp file, say).

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/shortage.h"
+#include "host/child_setup.h"
 #include "host/clone_child.h"
 #include "host/content_extract.h"
 
@@ -24,15 +26,16 @@ extern char** environ;
 namespace qevo_host {
 namespace {
 
-// What waitpid would have said, from waitid's account.
+// What waitpid would have said, from waitid's account, which gives the exit
+// code (0 to 255) or the signal whole.
 int wait_status_of(const siginfo_t& info) {
   switch (info.si_code) {
     case CLD_EXITED:
-      return (info.si_status & 0xff) << 8;
+      return W_EXITCODE(info.si_status, 0);
     case CLD_KILLED:
-      return info.si_status & 0x7f;
+      return W_EXITCODE(0, info.si_status);
     case CLD_DUMPED:
-      return (info.si_status & 0x7f) | 0x80;
+      return W_EXITCODE(0, info.si_status) | WCOREFLAG;
     default:
       return -1;
   }
@@ -165,9 +168,8 @@ StartResult DirectLauncher::start(const Command& command, int out_fd, int err_fd
   ChildPlan plan = plan_for(command.program, command.argv, out_fd, err_fd);
   plan.keep_fd = command.keep_fd;
   rlimit limit{};
-  if (command.max_memory > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0) {
-    const rlim_t wanted = static_cast<rlim_t>(command.max_memory);
-    plan.memory.cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
+  if (memory_bound(command.max_memory, limit)) {
+    plan.memory.cur = limit.rlim_cur;
     plan.memory.max = limit.rlim_max;
     plan.bound_memory = true;
   }
@@ -217,7 +219,7 @@ StartResult WaiterLauncher::start(const Command& command, int out_fd, int err_fd
   if (start.kind != ChildStart::Kind::started) {
     StartResult r = start_result_of(start);
     // The waiter itself, not the program, could not be run.
-    if (r.kind == StartResult::Kind::not_started && is_shortage(r.error)) {
+    if (r.kind == StartResult::Kind::not_started && base::short_of_resources(r.error)) {
       r.kind = StartResult::Kind::shortage;
     } else if (r.kind == StartResult::Kind::not_started || r.kind == StartResult::Kind::use_waiter) {
       r.kind = StartResult::Kind::failed;
@@ -233,7 +235,7 @@ StartResult WaiterLauncher::start(const Command& command, int out_fd, int err_fd
     pidfd_error = pidfd < 0 ? errno : 0;
   }
   waiter_.adopt(start.pid, pidfd);
-  if (is_shortage(pidfd_error)) return {StartResult::Kind::shortage, pidfd_error, {}};
+  if (base::short_of_resources(pidfd_error)) return {StartResult::Kind::shortage, pidfd_error, {}};
   return {};
 }
 

@@ -27,7 +27,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -39,10 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 /// Text for an errno value (strerror is not thread-safe).
 std::string error_text(int err);
-
-/// A shortage that passes: another thread's descriptors or processes, or
-/// memory, may be free again a moment later.
-inline bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
 
 class UniqueFd {
  public:
@@ -138,12 +133,15 @@ class StartedProcess {
 
 class Launcher {
  public:
+  /// The most descriptors watched() names: the waiter's status pipe and its pidfd.
+  static constexpr int most_watched = 2;
+
   virtual ~Launcher() = default;
   /// Starts the command with stdout and stderr on `out_fd` and `err_fd`,
   /// within `deadline`.
   virtual StartResult start(const Command& command, int out_fd, int err_fd, Clock::time_point deadline) = 0;
   /// The descriptors to watch for input besides the output pipes, into
-  /// `fds` (room for two); how many.
+  /// `fds` (room for most_watched); how many.
   virtual int watched(pollfd* fds) const = 0;
   /// One of them, `fd`, is ready.
   virtual void ready(int fd) = 0;

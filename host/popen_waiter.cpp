@@ -34,11 +34,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/child_setup.h"
 #include "host/popen_waiter.h"
 
 extern char** environ;
 
 namespace {
+
+// The positions of the arguments (see the top of this file).
+enum Argument { parent_arg = 1, max_memory_arg, kept_fd_arg, program_arg, program_argv_arg, least_argc };
+
+// The exit status of a waiter given arguments it cannot use.
+constexpr int usage_status = 2;
 
 int status_fd = popen_waiter::status_fd;
 
@@ -89,16 +96,15 @@ int start(const char* program, char* const* argv, unsigned long long max_memory,
     return err;
   }
   if (pid == 0) {
+    // Every signal is at its default and none is blocked here already, as
+    // the library started the waiter (clone_child.h, invariants 3 and 4):
+    // the program inherits that, and nothing is reset a second time.
     rlimit limit{};
-    if (max_memory > 0 && ::getrlimit(RLIMIT_AS, &limit) == 0) {
-      const rlim_t wanted = static_cast<rlim_t>(max_memory);
-      limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
+    if (qevo_host::memory_bound(max_memory, limit)) ::setrlimit(RLIMIT_AS, &limit);
     ::execve(program, argv, environ);
     const int err = errno;
     (void)!::write(errors[1], &err, sizeof err);
-    ::_exit(127);
+    ::_exit(qevo_host::could_not_run_status);
   }
   ::close(errors[1]);
   int err = 0;
@@ -114,13 +120,15 @@ int start(const char* program, char* const* argv, unsigned long long max_memory,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) return 2;
+  if (argc < least_argc) return usage_status;
   // Gone with the thread that started us, should the library never kill us
   // (and gone at once if it went before this took effect).
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   long long parent = 0, max_memory = 0, kept = 0;
-  if (!parse(argv[1], parent) || parent != static_cast<long long>(::getppid())) return 2;
-  if (!parse(argv[2], max_memory) || max_memory < 0 || !parse(argv[3], kept) || kept < -1 || kept > INT_MAX) return 2;
+  if (!parse(argv[parent_arg], parent) || parent != static_cast<long long>(::getppid())) return usage_status;
+  if (!parse(argv[max_memory_arg], max_memory) || max_memory < 0 || !parse(argv[kept_fd_arg], kept) || kept < -1 ||
+      kept > INT_MAX)
+    return usage_status;
 
   // The program must not hold the status pipe.
   ::fcntl(status_fd, F_SETFD, FD_CLOEXEC);
@@ -130,7 +138,8 @@ int main(int argc, char** argv) {
   }
 
   pid_t pid = -1;
-  if (const int rc = start(argv[4], argv + 5, static_cast<unsigned long long>(max_memory), pid)) {
+  if (const int rc =
+          start(argv[program_arg], argv + program_argv_arg, static_cast<unsigned long long>(max_memory), pid)) {
     report(popen_waiter::could_not_start, rc);
     linger();
   }

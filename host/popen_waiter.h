@@ -13,7 +13,7 @@ constexpr int kept_fd = 4;
 
 /// Record kinds.
 constexpr int exited = 1;           // value: the program's wait status
-constexpr int could_not_start = 2;  // value: posix_spawn's errno value
+constexpr int could_not_start = 2;  // value: the errno value that kept the program from starting
 constexpr int could_not_wait = 3;   // value: waitpid's errno value
 
 /// One write of the waiter, well under PIPE_BUF, so it arrives whole.

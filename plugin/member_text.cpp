@@ -5,7 +5,7 @@
 
 #include "extractors/open_doc_parser.h"
 #include "extractors/xml_parser.h"
-#include "plugin/document_path.h"
+#include "plugin/output_buffer.h"
 
 std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines,
                         DocumentProperties* properties) {

@@ -21,11 +21,12 @@
 
 #include "host/content_extract.h"
 #include "plugin/argument_vector.h"
-#include "plugin/document_path.h"
+#include "plugin/document_file.h"
 #include "plugin/extraction.h"
 #include "plugin/families.h"
 #include "plugin/host_constants.h"
 #include "plugin/member_text.h"
+#include "plugin/output_buffer.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ constexpr int log_unknown_ext = 78;
 constexpr int log_run_failed = 85;
 constexpr int log_text_too_large = 105;
 constexpr int log_open_failed = 130;
+constexpr int log_replaced_during_run = 132;
 constexpr int log_binary_office_file = 150;
 constexpr int log_without_proc = 135;
 constexpr int log_not_dumpable = 141;
@@ -104,6 +106,13 @@ int extract(Json::Value& result, const std::string& path, const Json::Value& con
     return 0;
   }
   memory.note(output.size());
+  // Given by path, 7-Zip may have opened another file that took the name
+  // meanwhile: its text is not this document's.
+  if (!document.still_names_the_opened_file()) {
+    syslog(LOG_ERR, "%s:%d The path named another file once 7-Zip had run, path=%s", source_name,
+           log_replaced_during_run, loggable(path).c_str());
+    return 0;
+  }
   // An encrypted Office Open XML document is an OLE compound file holding
   // the encrypted package, and so is a binary Office file given a new name:
   // 7-Zip opens it and finds none of the family's members. An empty output
@@ -300,21 +309,22 @@ bool push_patterns(ArgumentVector& argv, const DocumentFamily& f) {
 
 bool open_document(DocumentFile& document, const std::string& path) {
   static std::atomic<bool> told_without_proc{false}, told_not_dumpable{false};
-  if (!document.open(path)) {
-    syslog(LOG_ERR, "%s:%d %s", source_name, log_open_failed, loggable(document.failure()).c_str());
-    return false;
-  }
+  const bool opened = document.open(path);
+  // Said once for the process, before the first document it bears on.
   if (document.by_path() == DocumentFile::ByPath::no_proc && !told_without_proc.exchange(true)) {
     syslog(LOG_WARNING, "%s:%d /proc is not mounted: 7-Zip is given the documents' paths themselves", source_name,
            log_without_proc);
   }
   if (document.by_path() == DocumentFile::ByPath::not_dumpable && !told_not_dumpable.exchange(true)) {
     syslog(LOG_WARNING,
-           "%s:%d The process is not dumpable, so 7-Zip may not open its descriptors in /proc: it is given "
-           "the documents' paths themselves",
+           "%s:%d The process is not dumpable, so 7-Zip may not open its descriptors in /proc, and the host "
+           "library cannot let a descriptor through (it does not export PopenKeepsProcSelfFd): 7-Zip is given a "
+           "document's path only where no other user can redirect it (no symbolic link on the way, every folder "
+           "root's or this user's and writable by no one else unless sticky); other documents are refused",
            source_name, log_not_dumpable);
   }
-  return true;
+  if (!opened) syslog(LOG_ERR, "%s:%d %s", source_name, log_open_failed, loggable(document.failure()).c_str());
+  return opened;
 }
 
 bool is_compound_file(const DocumentFile& document) {

@@ -7,12 +7,26 @@ text of the same file, and prints per document and per family:
   no-gen  the same recall with what LibreOffice generates taken out of its
           text: the labels of numbered paragraphs and headings ("3.18 ",
           "1.."), the slide number of notes pages and today's date (fields it
-          fills in as it converts), which the document does not store;
+          fills in as it converts), which the document does not store; for
+          sheets, the recall against LibreOffice's CSV of each cell's value as
+          stored ("1234.5" where "1,234.50" is shown): the index holds values
+          as stored, and formatting them is no part of it;
   glued   tokens of our text that LibreOffice's text lacks but that are two
           of its words joined, each with a letter ("IntroductionThis"): two
           words that stand next to each other in LibreOffice's text, where
           our token has the word before them or the word after them beside
-          it, so that "blog" is not taken for "b" and "log" from anywhere.
+          it, so that "blog" is not taken for "b" and "log" from anywhere;
+  lacking the tokens of our text, per 1,000, that LibreOffice's text (and for
+          sheets its HTML export, which shows comments and sheet names)
+          lacks: what it shows otherwise (a number as stored, "1234.5",
+          where it shows "1,234.50"), leaves out (text in shapes) or never
+          shows;
+  unseen  those of the lacking tokens that the document holds only in
+          elements no reader sees (field instructions, deleted text, drawing
+          positions, formulas, shared-string indices, chart caches, anchors,
+          comment dates, tracked changes), as often as it holds them there
+          beyond their other occurrences: the members are read with Python's
+          own ZIP reader, by the plug-in's patterns of plugin/families.h.
 
     scripts/fidelity.py                         # ../shared/corpus, build/release
     scripts/fidelity.py --only opendocument/ --show 10
@@ -32,6 +46,8 @@ import argparse
 import collections
 import concurrent.futures
 import datetime
+import fnmatch
+import html
 import html.parser
 import json
 import os
@@ -42,6 +58,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(os.path.dirname(ROOT), "shared", "corpus")
@@ -51,6 +68,9 @@ TEXT = "txt:Text (encoded):UTF8"
 # Field separator, text delimiter, UTF-8, from line 1, -, -, quote text,
 # detect special numbers, save as shown, formulas, remove space, all sheets.
 CSV = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"
+# The same with each cell's value as stored, not as its format shows it
+# ("1234.5", not "1,234.50"): the index holds values as stored.
+CSV_STORED = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"
 HTML = "html"
 # LibreOffice's text of a document is left out past this size: the corpus has
 # shared-string and entity bombs, whose CSV would fill the disk and the memory.
@@ -163,7 +183,7 @@ def libreoffice_text(path, conversion, work):
             # as a paragraph of its own: no text of the document.
             paragraphs = (" ".join(line.split()) for line in "".join(p.parts).split("\n"))
             data = "\n".join(dict.fromkeys(t for t in paragraphs if "LibreOffice_project/" not in t))
-        elif conversion == CSV:
+        elif conversion in (CSV, CSV_STORED):
             data = data.replace(",", " ")  # a separator, never part of a word
         texts.append(data)
     return "\n".join(texts)
@@ -179,6 +199,90 @@ def unseen(ours, seen):
     ours_words = words(ours)
     known = set(words(seen))
     return len(ours_words), collections.Counter(w for w in ours_words if w not in known)
+
+
+def family_patterns():
+    """extension -> the member patterns the plug-in reads, from plugin/families.h."""
+    with open(os.path.join(ROOT, "plugin", "families.h")) as f:
+        source = f.read()
+    patterns = {}
+    for exts, members in re.findall(r"\{DocumentKind::\w+,\s*\{([^{}]*)\},\s*\{([^{}]*)\}", source):
+        for ext in re.findall(r'"([^"]+)"', exts):
+            patterns[ext] = re.findall(r'"([^"]+)"', members)
+    return patterns
+
+
+PATTERNS = family_patterns()
+
+# Elements whose character data, and everything inside them, no reader sees:
+# field instructions, deleted and moved-away text, drawing positions, the
+# fallback copy of alternate content, style ids, animation attributes,
+# formulas, names and ranges, chart number caches, anchors, comment and
+# change dates, tracked changes.
+HIDDEN = {"w:instrText", "w:delInstrText", "w:delText", "w:moveFrom", "mc:Fallback", "a:tableStyleId",
+          "p:attrName", "f", "definedName", "formula", "formula1", "formula2", "xm:f", "xm:sqref", "c:numCache",
+          "c:numRef", "c:f", "xdr:from", "xdr:to", "xdr:ext", "xdr:pos", "text:tracked-changes"}
+# The character data of a drawing's own elements (its offsets, alignments,
+# sizes) but not that of the picture or text box inside it.
+HIDDEN_PREFIXES = ("wp:", "wp14:")
+TAG = re.compile(r"<(/?)([^\s/>!?]+)([^>]*?)(/?)>|<[!?][^>]*>|([^<]+)")
+ATTRIBUTE = re.compile(r"""([\w:.-]+)\s*=\s*(?:"([^"]*)"|'([^']*)')""")
+
+
+def sources(path):
+    """(seen, hidden): Counters of the words of the members the plug-in reads
+    of `path`, by whether the element they stand in is one a reader sees; None
+    when the file is no archive Python reads."""
+    patterns = PATTERNS.get(os.path.splitext(path)[1][1:].lower(), [])
+    seen, hidden = collections.Counter(), collections.Counter()
+    try:
+        archive = zipfile.ZipFile(path)
+        names = [n for n in archive.namelist()
+                 if any(fnmatch.fnmatch(n.lower(), p.lower()) for p in patterns)]
+        members = [archive.read(n).decode("utf-8", errors="replace") for n in names]
+    except (zipfile.BadZipFile, OSError, RuntimeError, NotImplementedError, ValueError, EOFError):
+        return None
+    for member in members:
+        stack = []  # (name, hidden)
+        for m in TAG.finditer(member):
+            closing, name, attributes, empty, text = m.groups()
+            if text is not None:
+                inside = bool(stack) and (stack[-1][1] or stack[-1][0].startswith(HIDDEN_PREFIXES))
+                (hidden if inside else seen).update(words(html.unescape(text)))
+            elif name is None:
+                continue
+            elif closing:
+                while stack:
+                    if stack.pop()[0] == name:
+                        break
+            else:
+                attrs = {a: v1 if v1 is not None else v2 for a, v1, v2 in ATTRIBUTE.findall(attributes)}
+                parent = stack[-1] if stack else ("", False)
+                inside = (parent[1] or name in HIDDEN
+                          # the shared-string index of a cell, not its text
+                          or (name == "v" and parent[0] == "c" and parent[2:] == ("s",))
+                          or (name == "dc:date" and any(e[0] in ("office:annotation", "office:change-info")
+                                                        for e in stack))
+                          or (name == "text:page-number" and any(e[0] == "presentation:notes" for e in stack)))
+                if name == "sheet" and "name" in attrs:
+                    seen.update(words(html.unescape(attrs["name"])))
+                if not empty:
+                    stack.append((name, inside) + ((attrs.get("t"),) if name == "c" else ()))
+    return seen, hidden
+
+
+def from_hidden(lacking, source):
+    """Of the tokens LibreOffice's text lacks, those that stand only in
+    elements no reader sees, as often as the document holds them there beyond
+    their seen occurrences."""
+    if source is None:
+        return collections.Counter()
+    seen, hidden = source
+    found = collections.Counter()
+    for w, n in lacking.items():
+        if hidden[w] and n > seen[w]:
+            found[w] = min(hidden[w], n - seen[w])
+    return found
 
 
 def compare(ours, theirs):
@@ -220,8 +324,9 @@ def measure(rel, args, work):
     theirs = libreoffice_text(path, conversion, work)
     # What a sheet's reader sees beside its cells: comments, sheet names.
     seen = libreoffice_text(path, HTML, work) if conversion == CSV and theirs is not None else None
+    stored = libreoffice_text(path, CSV_STORED, work) if conversion == CSV and theirs is not None else None
     ours = our_text(path, args.office_text)
-    return {"file": rel, "family": family, "theirs": theirs, "seen": seen, "ours": ours}
+    return {"file": rel, "family": family, "theirs": theirs, "seen": seen, "stored": stored, "ours": ours}
 
 
 def documents(corpus, only):
@@ -274,10 +379,11 @@ def per_1000(n, total):
     return 1000 * n / total if total else 0.0
 
 
-def report(results, show):
+def report(results, show, corpus):
     families = collections.OrderedDict()
     skipped = []
-    print(f"{'document':<72} {'words':>7} {'recall':>7} {'distinct':>8} {'no-gen':>7} {'glued':>5} {'unseen':>7}")
+    print(f"{'document':<72} {'words':>7} {'recall':>7} {'distinct':>8} {'no-gen':>7} {'glued':>5} {'lacking':>7} "
+          f"{'unseen':>7}")
     for r in results:
         if r["theirs"] is None or r["ours"] is None:
             skipped.append((r["file"], f"LibreOffice cannot convert it, or its text exceeds {LIMIT >> 20} MiB" if r["theirs"] is None
@@ -286,44 +392,51 @@ def report(results, show):
         total, held, missing, glued, distinct, distinct_held = compare(r["ours"], r["theirs"])
         sheet = FAMILIES[os.path.splitext(r["file"])[1][1:].lower()][1] == CSV
         if sheet:
-            total2, held2 = total, held  # a value at the start of a row is no label
+            # A value at the start of a row is no label; a value counts as stored.
+            total2, held2, *_ = compare(r["ours"], r["stored"]) if r.get("stored") else (total, held)
         else:
             total2, held2, missing, *_ = compare(r["ours"], ungenerated(r["theirs"]))
         seen = r["theirs"] + "\n" + (r.get("seen") or "")
-        tokens, hidden = unseen(r["ours"], seen)
+        tokens, lacking = unseen(r["ours"], seen)
+        hidden = from_hidden(lacking, sources(os.path.join(corpus, r["file"])))
         f = families.setdefault(r["family"], {"documents": 0, "total": 0, "held": 0, "glued": 0, "total2": 0, "held2": 0,
-                                              "distinct": 0, "distinct_held": 0, "tokens": 0,
+                                              "distinct": 0, "distinct_held": 0, "tokens": 0, "lacking": collections.Counter(),
                                               "unseen": collections.Counter(), "sheet": sheet})
         for key, n in (("documents", 1), ("total", total), ("held", held), ("glued", len(glued)), ("total2", total2),
                        ("held2", held2), ("distinct", distinct), ("distinct_held", distinct_held), ("tokens", tokens)):
             f[key] += n
+        f["lacking"].update(lacking)
         f["unseen"].update(hidden)
         distinct_column = f"{ratio(distinct_held, distinct):>8.4f}" if sheet else f"{'':>8}"
         print(f"{r['file']:<72} {total:>7} {ratio(held, total):>7.4f} {distinct_column} {ratio(held2, total2):>7.4f} "
-              f"{len(glued):>5} {per_1000(sum(hidden.values()), tokens):>7.2f}")
-        if show and (missing or glued or hidden):
+              f"{len(glued):>5} {per_1000(sum(lacking.values()), tokens):>7.2f} "
+              f"{per_1000(sum(hidden.values()), tokens):>7.2f}")
+        if show and (missing or glued or lacking):
             if missing:
                 top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in missing.most_common(show))
                 print(f"    missing: {top}")
             for g in glued[:show]:
                 print(f"    glued: {g}")
-            if hidden:
-                top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in hidden.most_common(show))
-                print(f"    unseen: {top}")
+            for label, found in (("lacking", lacking), ("unseen", hidden)):
+                if found:
+                    top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in found.most_common(show))
+                    print(f"    {label}: {top}")
     print()
     print(f"{'family':<28} {'documents':>9} {'words':>8} {'recall':>7} {'distinct':>8} {'no-gen':>7} {'glued':>5} "
-          f"{'tokens':>8} {'unseen':>6} {'per 1000':>8}")
+          f"{'tokens':>8} {'lacking':>8} {'per 1000':>8} {'unseen':>6} {'per 1000':>8}")
     for name, f in families.items():
         distinct_column = f"{ratio(f['distinct_held'], f['distinct']):>8.4f}" if f["sheet"] else f"{'':>8}"
+        lacking = sum(f["lacking"].values())
         hidden = sum(f["unseen"].values())
         print(f"{name:<28} {f['documents']:>9} {f['total']:>8} {ratio(f['held'], f['total']):>7.4f} {distinct_column} "
-              f"{ratio(f['held2'], f['total2']):>7.4f} {f['glued']:>5} {f['tokens']:>8} {hidden:>6} "
-              f"{per_1000(hidden, f['tokens']):>8.2f}")
+              f"{ratio(f['held2'], f['total2']):>7.4f} {f['glued']:>5} {f['tokens']:>8} {lacking:>8} "
+              f"{per_1000(lacking, f['tokens']):>8.2f} {hidden:>6} {per_1000(hidden, f['tokens']):>8.2f}")
     print()
-    print("unseen tokens, the ten commonest of each family:")
-    for name, f in families.items():
-        top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in f["unseen"].most_common(10))
-        print(f"  {name}: {top or '-'}")
+    for key in ("lacking", "unseen"):
+        print(f"{key} tokens, the ten commonest of each family:")
+        for name, f in families.items():
+            top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in f[key].most_common(10))
+            print(f"  {name}: {top or '-'}")
     if skipped:
         print()
         print("left out:")
@@ -354,7 +467,7 @@ def main():
         if args.json:
             with open(args.json, "w") as f:
                 json.dump(results, f, ensure_ascii=False, indent=1)
-    report(results, args.show)
+    report(results, args.show, args.corpus)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@
 
 #include "plugin/host_constants.h"
 #include "tests/plugin/failing_strdup.h"
+#include "tests/plugin/not_dumpable.h"
 #include "tests/plugin/recording_host.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/syslog_capture.h"
@@ -718,6 +719,42 @@ TEST_F(GetMetaOnDiskTest, WithoutProcOnlyPlainNamesRun) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+}
+
+// Not dumpable, with a host library that cannot let the descriptor through
+// (as the recording one), the tool gets the path: when the path names
+// another file once it has run, it may have read that one, and what it
+// printed is dropped. Run in a child: dumpability is the process's.
+TEST_F(GetMetaOnDiskTest, NotDumpableDropsTheOutputWhenThePathChangedDuringTheRun) {
+  touch("doc.docx");
+  touch("other.docx");
+  const bool ran = plugin_test::ran_not_dumpable([&] {
+    for (const bool renamed : {false, true}) {
+      SCOPED_TRACE(renamed ? "renamed over" : "left alone");
+      recording_host::Script s;
+      s.ext = "docx";
+      s.output = "<w:t>ran</w:t>";
+      if (renamed) s.while_running = [&] { fs::rename(at("other.docx"), at("doc.docx")); };
+      recording_host::reset(s);
+      Json::Value result = prefilled_result();
+      EXPECT_EQ(GetMeta(result, at("doc.docx"), Json::Value()), renamed ? 0 : 1);
+      ASSERT_EQ(recording_host::popen_calls().size(), 1u);
+      EXPECT_EQ(recording_host::popen_calls()[0].slots[3], Slot(at("doc.docx")));
+      EXPECT_EQ(result[text_content_key].asString(), renamed ? "old text" : "ran");
+      const auto lines = test_support::take_syslog();
+      ASSERT_EQ(lines.size(), 1u) << log_text(lines);
+      if (renamed) {
+        EXPECT_EQ(lines[0], test_support::LogLine(LOG_ERR,
+                                                  "office_doc_xml:132 The path named another file once "
+                                                  "7-Zip had run, path=" +
+                                                      at("doc.docx")));
+      } else {
+        EXPECT_EQ(lines[0].first, LOG_WARNING);  // why 7-Zip is given paths, said at the first one
+        EXPECT_EQ(lines[0].second.rfind("office_doc_xml:141 The process is not dumpable", 0), 0u) << lines[0].second;
+      }
+    }
+  });
+  if (!ran) GTEST_SKIP() << "cannot make the process not dumpable";
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ int GetPopenResult(const char* program, char* const* argv, int argc, std::string
   const std::string slot3_file =
       argc > 3 && argv[3] != nullptr ? std::filesystem::read_symlink(argv[3], ec).string() : "";
   popen_calls_.push_back({program, program, argv, copy_slots(argv, argc), argv[0], argc, output, slot3_file});
+  if (script_.while_running) script_.while_running();
   if (script_.popen_throws) throw std::runtime_error("scripted failure");
   output = script_.output;
   return script_.popen_result;

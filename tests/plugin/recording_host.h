@@ -4,6 +4,7 @@
 // A test double of the host library: GetFileExtension, GetPopenResult and
 // FreeArgv record what they were given and answer from a script.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +42,9 @@ struct FreeCall {
 struct Script {
   std::string ext;  // what GetFileExtension answers
   int popen_result = 1;
-  std::string output;         // written to the output string, success or not
-  bool popen_throws = false;  // GetPopenResult throws std::runtime_error
+  std::string output;                   // written to the output string, success or not
+  bool popen_throws = false;            // GetPopenResult throws std::runtime_error
+  std::function<void()> while_running;  // called by GetPopenResult, as another process would act meanwhile
 };
 
 /// Clears the records and sets what the next calls answer.

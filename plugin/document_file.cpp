@@ -1,4 +1,4 @@
-#include "plugin/document_path.h"
+#include "plugin/document_file.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -9,20 +9,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <new>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/shortage.h"
 
 // Declared in host/content_extract.h, here weak and alone (this file is
 // built without the host's header too): the host's own library may not let
@@ -45,7 +43,7 @@ OpenedName open_read_only(const std::string& path) {
   for (int attempt = 0;; ++attempt) {
     const OpenedName opened = open_refusing_magic_links(path);
     const int err = opened.error;
-    const bool shortage = err == EMFILE || err == ENFILE || err == ENOMEM;
+    const bool shortage = base::short_of_descriptors_or_memory(err);
     if (opened.fd >= 0 || !shortage || attempt + 1 == open_tries) return opened;
     std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
   }
@@ -100,6 +98,76 @@ void push_components(std::vector<std::string>& pending, const std::string& path)
     if (slash == std::string::npos) break;
     end = slash;
   }
+}
+
+// Whether `st` belongs to root or to the user this process acts as: no one
+// else may rename, replace or remove what such a folder holds, nor an entry
+// of such an owner in a sticky folder.
+bool owned_here(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+bool others_may_write(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Why `folder` (named `name`) lets another user change what a name in it
+// stands for, or empty when it does not.
+std::string folder_risk(const struct stat& folder, const std::string& name) {
+  if (!owned_here(folder)) {
+    return "the folder " + name + " belongs to another user (uid " + std::to_string(folder.st_uid) + ")";
+  }
+  if (others_may_write(folder) && (folder.st_mode & S_ISVTX) == 0) {
+    return "the folder " + name + " may be written by other users and is not sticky";
+  }
+  return {};
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Each name of the absolute path is reached from the folder before it, held
+// by a descriptor and not followed, so what is checked is what the kernel
+// will find when 7-Zip looks the same names up, as long as no one changes
+// them meanwhile: and only root or this process's user can, in folders
+// that pass.
+std::string redirect_risk(const std::string& path, const struct stat& opened) {
+  std::string absolute = path;
+  if (path.empty() || path[0] != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    if (::getcwd(&cwd[0], cwd.size()) == nullptr || cwd[0] != '/') {
+      return "the current folder, which the name is relative to, cannot be named: " + error_text(errno);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    absolute = joined(cwd, path);
+  }
+  HeldFd dir(retrying_eintr([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  struct stat folder {};
+  if (dir.get() < 0 || ::fstat(dir.get(), &folder) != 0) return "/ cannot be checked: " + error_text(errno);
+  std::string folder_name = "/";
+  std::string risk = folder_risk(folder, folder_name);
+  std::vector<std::string> pending;
+  push_components(pending, absolute);
+  while (risk.empty() && !pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    const std::string here = joined(folder_name, name);
+    HeldFd entry(retrying_eintr([&] { return ::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+    struct stat st {};
+    if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0) return here + " cannot be checked: " + error_text(errno);
+    if (S_ISLNK(st.st_mode)) return here + " is a symbolic link";
+    if (pending.empty()) {
+      if (!same_file(st, opened)) return "it names another file than the one opened";
+      if (others_may_write(folder) && !owned_here(st)) {
+        return "the document belongs to another user (uid " + std::to_string(st.st_uid) + ") in the folder " +
+               folder_name + ", which other users may write";
+      }
+      return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return here + " is not a folder";
+    risk = folder_risk(st, here);
+    dir.reset(entry.release());
+    folder = st;
+    folder_name = here;
+  }
+  return risk.empty() ? "it names a folder" : risk;
 }
 
 }  // namespace
@@ -225,7 +293,7 @@ bool DocumentFile::open(const std::string& path) {
   }
   if (fd_ < 0) {
     const int err = opened.error;
-    const bool shortage = err == EMFILE || err == ENFILE || err == ENOMEM;
+    const bool shortage = base::short_of_descriptors_or_memory(err);
     failure_ = "Cannot open " + path + ": " + error_text(err) + (shortage ? " (a resource shortage)" : "");
     return false;
   }
@@ -239,6 +307,8 @@ bool DocumentFile::open(const std::string& path) {
     return false;
   }
   size_ = static_cast<unsigned long long>(st.st_size);
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
 
   // 7-Zip runs in another process, so the name carries our pid, not "self".
   tool_name_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
@@ -269,51 +339,31 @@ bool DocumentFile::open(const std::string& path) {
   // 7-Zip gets the path, which it must then take literally. It expands '*'
   // and '?' and reads a leading '-' as a switch, and a path without those
   // is a plain name to it.
-  by_path_ = proc_mounted ? ByPath::not_dumpable : ByPath::no_proc;
+  by_path_ = !proc_mounted                    ? ByPath::no_proc
+             : host_lets_descriptor_through() ? ByPath::no_free_descriptor
+                                              : ByPath::not_dumpable;
   if (path.find_first_of("*?") != std::string::npos || path[0] == '-') {
     failure_ = std::string(proc_mounted ? "With /proc closed to 7-Zip" : "Without /proc") +
                ", 7-Zip would not take this name as it stands ('*', '?' or a leading '-'): " + path;
     return false;
   }
+  // 7-Zip looks the path up again, after the check: a name that another
+  // user could point elsewhere meanwhile (at a FIFO that holds the call, or
+  // at a file this process may read and they may not) is refused.
+  if (checks_path()) {
+    const std::string risk = redirect_risk(path, st);
+    if (!risk.empty()) {
+      failure_ = "Refused " + path + ": the name could be redirected before 7-Zip opens it (" + risk + ")";
+      return false;
+    }
+  }
   tool_name_ = path;
   return true;
 }
 
-namespace {
-
-// Room is a convenience: a buffer grows without it.
-bool try_reserve(std::string& buffer, std::size_t room) {
-  try {
-    buffer.reserve(room);
-    return true;
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  return false;
-}
-
-}  // namespace
-
-void reserve_apart(std::string& buffer, std::size_t fallback) {
-  if (!try_reserve(buffer, std::max(apart_buffer_bytes, fallback))) try_reserve(buffer, fallback);
-}
-
-std::string output_buffer_for(unsigned long long file_size) {
-  // XML members deflate 5 to 30 times. Room for all a document can print
-  // spares the copies of growing, each into fresh pages, which cost more
-  // than the parse on a large document; it is address space only.
-  constexpr unsigned long long ratio = 32;
-  const unsigned long long room = std::min<unsigned long long>(file_size, most_output_room / ratio) * ratio;
-  // Where that much address space cannot be had (a host under a limit), a
-  // hint within 64 KiB and 4 MiB whatever the document's size, so a large
-  // archive of images does not ask for hundreds of megabytes.
-  constexpr unsigned long long least = 64 * 1024;
-  constexpr unsigned long long most = 4 * 1024 * 1024;
-  const unsigned long long hint = file_size >= most / ratio ? most : std::max(least, file_size * ratio);
-  std::string buffer;
-  const std::size_t wanted = std::max<std::size_t>(apart_buffer_bytes, static_cast<std::size_t>(room));
-  if (!try_reserve(buffer, wanted) && (wanted == apart_buffer_bytes || !try_reserve(buffer, apart_buffer_bytes))) {
-    try_reserve(buffer, static_cast<std::size_t>(hint));
-  }
-  return buffer;
+bool DocumentFile::still_names_the_opened_file() const {
+  if (!checks_path()) return true;
+  struct stat now {};
+  return ::fstatat(AT_FDCWD, tool_name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device_ &&
+         now.st_ino == inode_;
 }

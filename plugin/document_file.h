@@ -1,6 +1,9 @@
-#ifndef OFFICE_DOC_XML_PLUGIN_DOCUMENT_PATH_H
-#define OFFICE_DOC_XML_PLUGIN_DOCUMENT_PATH_H
+#ifndef OFFICE_DOC_XML_PLUGIN_DOCUMENT_FILE_H
+#define OFFICE_DOC_XML_PLUGIN_DOCUMENT_FILE_H
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 
 /// The document of one call, opened once: 7-Zip reads the very file that was
@@ -8,8 +11,9 @@
 /// not dumpable, /proc/self/fd/<n> of the descriptor the host library gives
 /// 7-Zip under the same number, where it can), so nothing looks the
 /// path up a second time (a file renamed over it meanwhile, or other files
-/// that 7-Zip's wildcards would find, never come into it). Closed with the
-/// object.
+/// that 7-Zip's wildcards would find, never come into it). Where 7-Zip must
+/// be given the path, in a process that is not dumpable, only a path that no
+/// other user can redirect is. Closed with the object.
 class DocumentFile {
  public:
   DocumentFile() = default;
@@ -20,17 +24,29 @@ class DocumentFile {
   /// Why 7-Zip is given the path itself instead of the descriptor's name.
   enum class ByPath {
     no,
-    no_proc,       // /proc is not mounted (as in a chroot)
-    not_dumpable,  // the process is not dumpable, so /proc/<pid> is closed to other processes, and the host
-                   // library does not let the descriptor through
+    no_proc,             // /proc is not mounted (as in a chroot)
+    not_dumpable,        // the process is not dumpable, so /proc/<pid> is closed to other processes, and the host
+                         // library does not let the descriptor through
+    no_free_descriptor,  // as not_dumpable, but because no descriptor above 2 was free to let through
   };
 
   /// Opens `path` (see open_refusing_magic_links) and checks that it is a
   /// regular file, after following links. False, with `failure` set to the
   /// cause for the log, when it cannot be opened, leads into /proc, is no
   /// regular file, or (given to 7-Zip by path) is a name that 7-Zip would
-  /// not take as it stands.
+  /// not take as it stands. Given by path in a process that is not dumpable,
+  /// the path must also be one that only root or the process's own user
+  /// could point at another file between this check and 7-Zip's open: no
+  /// name of its absolute form, from / to the document, a symbolic link;
+  /// every folder on the way root's or the effective user's, and writable
+  /// by no one else unless sticky; in a folder that others may write, the
+  /// document root's or the effective user's; and the name still the
+  /// opened file when checked.
   bool open(const std::string& path);
+  /// False when 7-Zip was given the path of a process that is not dumpable
+  /// and the path no longer names the opened file (so what 7-Zip read may
+  /// be another one); true otherwise.
+  bool still_names_the_opened_file() const;
 
   /// The name 7-Zip is to open: /proc/<pid>/fd/<n>, or the path itself when
   /// 7-Zip could not open that (see by_path()).
@@ -44,10 +60,15 @@ class DocumentFile {
   std::size_t read_head(void* buffer, std::size_t size) const;
   /// Whether, and why, tool_name() is the path itself.
   ByPath by_path() const { return by_path_; }
+  /// Whether the path must pass the check against redirection (given by
+  /// path while /proc is closed to 7-Zip).
+  bool checks_path() const { return by_path_ == ByPath::not_dumpable || by_path_ == ByPath::no_free_descriptor; }
 
  private:
   int fd_ = -1;
   unsigned long long size_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   ByPath by_path_ = ByPath::no;
   std::string tool_name_;
   std::string failure_;
@@ -77,31 +98,5 @@ OpenedName open_refusing_magic_links(const std::string& path);
 /// step, refusing to enter a proc file system: no step can be redirected
 /// between its check and its use.
 OpenedName open_by_own_walk(const std::string& path);
-
-/// Bytes of room that glibc's malloc always maps apart from its arenas: above
-/// the largest value its dynamic mmap threshold takes (32 MiB on 64-bit
-/// systems). Such a buffer is unmapped when freed, whatever the host's malloc
-/// settings, instead of staying in the calling thread's arena (which keeps
-/// what it has held, per thread, for good), and freeing it does not raise
-/// the threshold. It costs address space; only the pages written become
-/// memory.
-constexpr std::size_t apart_buffer_bytes = (32u << 20) + (1u << 20);
-
-/// Gives `buffer` (empty) room of apart_buffer_bytes, or of `fallback` bytes
-/// when that is more. Only a hint: when that much address space cannot be
-/// had (a host under an address-space limit), it takes `fallback` bytes, and
-/// failing that none, and grows as it fills.
-void reserve_apart(std::string& buffer, std::size_t fallback);
-
-/// Most room output_buffer_for gives: beyond it the buffer grows as it fills.
-constexpr std::size_t most_output_room = 256u << 20;
-
-/// An empty string for what 7-Zip will print for a document of `file_size`
-/// bytes: room apart (see reserve_apart) for 32 times the document's size,
-/// within apart_buffer_bytes and most_output_room; where that much address
-/// space cannot be had, a hint within 64 KiB and 4 MiB whatever the
-/// document's size, so a large archive of images does not ask for hundreds
-/// of megabytes.
-std::string output_buffer_for(unsigned long long file_size);
 
 #endif
