@@ -1125,6 +1125,8 @@ constexpr HostileShape hostile_shapes[] = {
     {"EmptyElements", "<w:b/><w:sz w:val=\"24\"/><br/>", "<w:r>"},
     // One start tag that never ends, with ever more attributes.
     {"EndlessTag", " style:name=\"P1\" fo:x=1 y ", "<style:style"},
+    // The same in single quotes, with a '"' inside the values.
+    {"EndlessSingleQuotedTag", " style:name='P1' fo:x='\"1' ", "<style:style"},
     // End tags of every text-bearing element with nothing between them.
     {"EndTags", "</w:t></a:t></c></t></text:p>", ""},
 };

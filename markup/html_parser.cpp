@@ -173,13 +173,25 @@ class MarkScan {
 
   // Where the start tag whose attributes begin at p ends, without walking
   // them, when the tag is written the way XML writes it: every '=' directly
-  // followed by '"', every '"' that opens a value directly after an '=', no
-  // '\'' outside values. The rules of scan_attributes then come down to
-  // this: the tag ends at the first '>' outside the quotes, and it is an
-  // empty element when "/>" ends it right after the name or after white
-  // space. Block by block, the parity of the quotes carried over. False:
-  // the tag is not of that shape (or does not end), walk its attributes.
+  // followed by a quote, every quote that opens a value directly after an
+  // '=', all values in quotes of one kind ('"', else '\'') and no quote of
+  // the other kind outside values. The rules of scan_attributes then come
+  // down to this: the tag ends at the first '>' outside the quotes, and it
+  // is an empty element when "/>" ends it right after the name or after
+  // white space. False: the tag is not of that shape (or does not end),
+  // walk its attributes.
   bool simple_tag_end(const char* p, AttributeScan& out) {
+    return simple_tag_end_in<false>(p, out) || single_quoted_tag_end(p, out);
+  }
+
+ private:
+  static constexpr std::ptrdiff_t block = 64;
+
+  // simple_tag_end with the values in '\'' (single) or '"': block by
+  // block, the parity of the quotes carried over. A tag in the other kind
+  // fails at its first quote.
+  template <bool single>
+  [[gnu::always_inline]] bool simple_tag_end_in(const char* p, AttributeScan& out) {
     const char* const first = p;
     std::uint64_t quoted_before = 0;  // all ones inside a value at the end of the last block
     std::uint64_t eq_before = 0;      // 1 when the last block ended with an '=' outside values
@@ -187,19 +199,20 @@ class MarkScan {
       if (p < block_ || p - block_ >= block) load(p);
       const int off = static_cast<int>(p - block_);
       const std::uint64_t valid_bits = ~std::uint64_t{0} >> off;  // the bytes from p to the block's end
-      const std::uint64_t quotes = marks_.dquote >> off;
+      const std::uint64_t quotes = (single ? marks_.squote : marks_.dquote) >> off;
+      const std::uint64_t others = (single ? marks_.dquote : marks_.squote) >> off;
+      const std::uint64_t parity = single ? prefix_parity(marks_.squote) : quote_parity_;
       // An opening quote and what follows it, to its closing one: the
       // block's running parity of quotes, counted from p.
-      const std::uint64_t parity_before_p = ((quote_parity_ << 1) >> off) & 1;
-      const std::uint64_t inside = (quote_parity_ >> off) ^ (std::uint64_t{0} - parity_before_p) ^ quoted_before;
+      const std::uint64_t parity_before_p = ((parity << 1) >> off) & 1;
+      const std::uint64_t inside = (parity >> off) ^ (std::uint64_t{0} - parity_before_p) ^ quoted_before;
       const std::uint64_t ends = (marks_.gt >> off) & ~inside;
       // Bits up to and including the end, or every bit when there is no end
       // (no mark lies past the valid bits: the masks were shifted down).
       const std::uint64_t upto = ends ^ (ends - 1);
       const std::uint64_t equals = (marks_.eq >> off) & ~inside & upto;
       const std::uint64_t opening = quotes & inside & upto;
-      if (opening != (((equals << 1) | eq_before) & upto & valid_bits) ||
-          ((marks_.squote >> off) & ~inside & upto) != 0) {
+      if (opening != (((equals << 1) | eq_before) & upto & valid_bits) || (others & ~inside & upto) != 0) {
         return false;
       }
       if (ends != 0) {
@@ -217,9 +230,11 @@ class MarkScan {
     }
     return false;
   }
-
- private:
-  static constexpr std::ptrdiff_t block = 64;
+  // Out of the walk's way: documents in '"' never get here but for a tag
+  // that is not of the shape at all.
+  [[gnu::noinline]] bool single_quoted_tag_end(const char* p, AttributeScan& out) {
+    return simple_tag_end_in<true>(p, out);
+  }
 
   // The first byte at or after p whose bit is set in select(marks), or e.
   template <typename Select>
@@ -249,14 +264,17 @@ class MarkScan {
       std::memcpy(padded, block_, static_cast<std::size_t>(e_ - block_));
       classify_(padded, marks_);
     }
-    std::uint64_t x = marks_.dquote;
+    quote_parity_ = prefix_parity(marks_.dquote);
+  }
+  // Bit i: an odd number of the bits 0 to i of `x` are set.
+  static std::uint64_t prefix_parity(std::uint64_t x) {
     x ^= x << 1;
     x ^= x << 2;
     x ^= x << 4;
     x ^= x << 8;
     x ^= x << 16;
     x ^= x << 32;
-    quote_parity_ = x;
+    return x;
   }
 
   const char* b_;
