@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/prefault.h"
-#include "encoding/ascii.h"
 #include "encoding/utf8.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #ifndef OFFICE_DOC_XML_ENCODING_UTF8_H
 #define OFFICE_DOC_XML_ENCODING_UTF8_H
 
-#include <cstddef>
-#include <string>
+// The UTF-8 encoder of single code points. Strict validation of UTF-8 input
+// is encoding/utf8_validation.h.
 
 #include "base/export.h"  // these symbols are part of the plug-in's interface
 
@@ -19,28 +19,6 @@ PLUGIN_EXPORT unsigned to_utf8(unsigned cp, char* out);
 PLUGIN_EXPORT unsigned nonascii_to_utf8(unsigned cp, char* out);
 
 }  // namespace Common
-
-namespace Internal {
-
-/// ASCII-only byte tables, indexed by a byte value 0 to 255. lo_tab and up_tab
-/// map 'A'-'Z' / 'a'-'z' to the other case and every other byte to itself;
-/// entry 256 holds 0. is_tab holds class bits (see the is_* constants).
-PLUGIN_EXPORT extern const unsigned char lo_tab[257];
-PLUGIN_EXPORT extern const unsigned char up_tab[257];
-PLUGIN_EXPORT extern const unsigned char is_tab[256];
-
-constexpr unsigned char is_digit = 0x01;
-constexpr unsigned char is_lower = 0x02;
-constexpr unsigned char is_upper = 0x04;
-constexpr unsigned char is_xdigit = 0x08;
-constexpr unsigned char is_sign = 0x10;
-constexpr unsigned char is_white = 0x20;  // \t \n \f \r and space; not \v
-
-}  // namespace Internal
 }  // namespace Tavrik
-
-/// Lower-cases `s` in place, byte by byte: only 'A' to 'Z' change, whatever
-/// the process's locale (ascii::lower_in_place).
-void lowercase_string(std::string& s);
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "encoding/ascii.h"
+#include "base/ascii.h"
 #include "markup/html_parser.h"
 
 namespace {
@@ -52,8 +52,8 @@ bool read_digits(std::string_view s, std::size_t& at, std::size_t count, int& va
   if (s.size() - at < count) return false;
   value = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const char c = s[at + i];
-    if (c < '0' || c > '9') return false;
+    const auto c = static_cast<unsigned char>(s[at + i]);
+    if (!ascii::is_digit(c)) return false;
     value = value * 10 + (c - '0');
   }
   at += count;
@@ -296,7 +296,7 @@ std::optional<std::int64_t> DocumentProperties::parse_count(std::string_view s) 
   if (s.empty()) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!ascii::is_digit(static_cast<unsigned char>(c))) return std::nullopt;
     value = value * 10 + (c - '0');
     if (value > 1000000000) return std::nullopt;
   }
@@ -318,7 +318,9 @@ std::optional<std::int64_t> DocumentProperties::parse_iso8601(std::string_view s
       if (!read_digits(s, at, 2, second)) return std::nullopt;
       if (skip(s, at, '.') || skip(s, at, ',')) {
         const std::size_t first = at;
-        for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at) fraction = fraction || s[at] != '0';
+        for (; at < s.size() && ascii::is_digit(static_cast<unsigned char>(s[at])); ++at) {
+          fraction = fraction || s[at] != '0';
+        }
         if (at == first) return std::nullopt;
       }
     }

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "encoding/ascii.h"
+#include "base/ascii.h"
 #include "encoding/charset.h"
-#include "encoding/utf8.h"
+#include "encoding/lowercase.h"
 #include "markup/byte_marks.h"
 
 #if defined(__x86_64__)

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "encoding/ascii.h"
+#include "base/ascii.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "encoding/ascii.h"
+#include "base/ascii.h"
 
 namespace {
 

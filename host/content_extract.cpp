@@ -23,6 +23,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/popen_settings.h"
 #include "base/shortage.h"
 #include "host/launcher.h"
 
@@ -38,49 +40,13 @@ using qevo_host::Launcher;
 using qevo_host::StartResult;
 using qevo_host::UniqueFd;
 
-constexpr unsigned long long default_max_output = 1ULL << 30;
-constexpr unsigned long long default_max_memory = 1ULL << 30;
-constexpr double default_timeout_s = 600.0;
-// Longer timeouts are clamped so the deadline stays within steady_clock's range.
-constexpr double max_timeout_s = 1e9;
+using base::max_memory_bytes;
+using base::max_output_bytes;
+using base::timeout_seconds;
 constexpr int stdout_pipe_size = 1024 * 1024;
 // Only the head of stderr goes into the log line; the rest is read and dropped
 // so a chatty child never stalls on a full pipe.
 constexpr std::size_t stderr_head_max = 4096;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = ascii_lower(c);
-  return s;
-}
-
-// Bounds come from the environment on every call so a test (or an operator)
-// can change them without restarting the host. Anything that is not a clean
-// positive number falls back to the default.
-unsigned long long byte_setting(const char* name, unsigned long long fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  const char* end = text + std::strlen(text);
-  unsigned long long value = 0;
-  auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || value == 0) return fallback;
-  return value;
-}
-
-unsigned long long max_output_bytes() { return byte_setting("QEVO_POPEN_MAX_OUTPUT", default_max_output); }
-unsigned long long max_memory_bytes() { return byte_setting("QEVO_POPEN_MAX_MEMORY", default_max_memory); }
-
-double timeout_seconds() {
-  const char* text = std::getenv("QEVO_POPEN_TIMEOUT");
-  if (text == nullptr || *text == '\0') return default_timeout_s;
-  const char* end = text + std::strlen(text);
-  double value = 0;
-  // from_chars, unlike strtod, ignores the host's locale for the decimal point.
-  auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0) return default_timeout_s;
-  return std::min(value, max_timeout_s);
-}
 
 // 7-Zip spreads one cause over several lines ("ERROR: x.docx", then "Open
 // ERROR: Cannot open the file as [zip] archive", blank lines between), so the
@@ -442,7 +408,7 @@ std::string GetFileExtension(const std::string& path, const Json::Value& config)
   // The host may know the type better than the name does (a temp file, say).
   if (config.isObject() && config.isMember("ext")) {
     const Json::Value& ext = config["ext"];
-    if (ext.isString() && !ext.asString().empty()) return lower_ascii(ext.asString());
+    if (ext.isString() && !ext.asString().empty()) return ascii::lowered(ext.asString());
   }
   // Only the last component counts: "dir.x/file" has no extension. A name
   // that starts with its only dot (".bashrc") yields what follows it.
@@ -450,7 +416,7 @@ std::string GetFileExtension(const std::string& path, const Json::Value& config)
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return {};
-  return lower_ascii(name.substr(dot + 1));
+  return ascii::lowered(name.substr(dot + 1));
 }
 
 int GetPopenResult(const char* program, char* const* argv, int argc, std::string& output) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/ascii.h"
 #include "encoding/utf8.h"
 #include "markup/html_parser.h"
 
@@ -65,11 +66,6 @@ std::once_flag named_ents_once;
 constexpr std::size_t longest_entity_name = 8;  // "thetasym", "alefsym"...
 constexpr std::uint64_t above_32_bits = 0x100000000ULL;
 
-bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alnum(unsigned char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-bool is_ascii_xdigit(unsigned char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-unsigned hex_value(unsigned char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // The five references that XML predefines, which are nearly all that office
 // documents use, answered without the map. Their code points are those of
 // ent_tab, which fills the map once and is never changed.
@@ -106,11 +102,11 @@ inline Reference read_number(const char* s, std::size_t n, std::size_t r) {
   std::uint64_t v = 0;
   if (r < n && (at(r) & ~0x20u) == 'X') {
     ++r;
-    for (; r < n && is_ascii_xdigit(at(r)); ++r) {
-      if (v < above_32_bits) v = v * 16 + hex_value(at(r));
+    for (; r < n && ascii::is_xdigit(at(r)); ++r) {
+      if (v < above_32_bits) v = v * 16 + ascii::hex_value(at(r));
     }
   } else {
-    for (; r < n && is_ascii_digit(at(r)); ++r) {
+    for (; r < n && ascii::is_digit(at(r)); ++r) {
       if (v < above_32_bits) v = v * 10 + (at(r) - '0');
     }
   }
@@ -122,7 +118,7 @@ inline Reference read_number(const char* s, std::size_t n, std::size_t r) {
 // after the '&' at `amp`.
 Reference read_name(const char* s, std::size_t n, std::size_t amp) {
   std::size_t r = amp + 1;
-  while (r < n && is_ascii_alnum(static_cast<unsigned char>(s[r]))) ++r;
+  while (r < n && ascii::is_alnum(static_cast<unsigned char>(s[r]))) ++r;
   const std::string_view word(s + amp + 1, r - amp - 1);
   std::uint64_t v = xml_predefined(word);
   if (v == 0 && word.size() <= longest_entity_name) {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "encoding/ascii.h"
+#include "base/ascii.h"
 #include "encoding/charset.h"
 #include "markup/byte_marks.h"
 #include "markup/name_cache.h"
@@ -35,8 +35,8 @@ struct ClassTable {
     for (int c = 0; c < 256; ++c) {
       unsigned char v = 0;
       const bool space = ascii::is_token_space(static_cast<char>(c));
-      const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      const bool digit = c >= '0' && c <= '9';
+      const bool alpha = ascii::is_alpha(static_cast<unsigned char>(c));
+      const bool digit = ascii::is_digit(static_cast<unsigned char>(c));
       if (space) v |= c_space | c_attr_end | c_value_end;
       if (alpha) v |= c_alpha;
       if (alpha || digit || c == '-' || c == '.' || c == ':') v |= c_name;

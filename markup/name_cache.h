@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/ascii.h"
+#include "base/ascii.h"
 
 namespace markup {
 

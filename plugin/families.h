@@ -32,8 +32,10 @@ struct DocumentFamily {
   static constexpr std::size_t max_patterns = 11;
 
   DocumentKind kind;
-  const char* extensions[max_extensions];  // lower case, without the dot; then null
-  const char* patterns[max_patterns];      // member patterns in command-line order; then null
+  // Lower case, without the dot; then null. The first is the one office-text
+  // suggests for content of the family under another family's name.
+  const char* extensions[max_extensions];
+  const char* patterns[max_patterns];  // member patterns in command-line order; then null
   Extractor extractor;
 
   constexpr int pattern_count() const {

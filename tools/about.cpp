@@ -12,7 +12,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "plugin/families.h"
+#include "tools/diagnosis.h"
 #include "tools/formatting.h"
 
 extern char** environ;
@@ -20,20 +22,6 @@ extern char** environ;
 namespace office_text {
 
 namespace {
-
-const char* family_name(DocumentKind kind) {
-  switch (kind) {
-    case DocumentKind::presentation:
-      return "presentation";
-    case DocumentKind::wordprocessing:
-      return "word processing";
-    case DocumentKind::spreadsheet:
-      return "spreadsheet";
-    case DocumentKind::opendocument:
-      return "OpenDocument";
-  }
-  return "unknown";
-}
 
 // The banner's version: the first word after "7-Zip" that starts with a
 // digit ("7-Zip [64] 26.02 : Copyright ..." gives "26.02").
@@ -43,7 +31,7 @@ std::string version_in_banner(const std::string& output) {
     if (line.rfind("7-Zip", 0) != 0) continue;
     std::istringstream words(line.substr(5));
     for (std::string word; words >> word;) {
-      if (word[0] >= '0' && word[0] <= '9') return word;
+      if (ascii::is_digit(static_cast<unsigned char>(word[0]))) return word;
     }
   }
   return {};
@@ -54,7 +42,7 @@ std::string version_in_banner(const std::string& output) {
 std::string format_list_of_formats() {
   std::string out;
   for (const DocumentFamily& f : document_families) {
-    out += family_name(f.kind);
+    out += family_heading(f.kind);
     out += ':';
     for (const char* e : f.extensions) {
       if (e == nullptr) continue;

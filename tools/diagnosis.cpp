@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/families.h"
-
 namespace office_text {
 namespace {
 
@@ -93,11 +91,11 @@ std::string odf_extension(int fd) {
   return {};
 }
 
-Family family_from_directory(int fd, off_t file_size) {
+std::optional<DocumentKind> family_from_directory(int fd, off_t file_size) {
   const std::size_t tail_size =
       static_cast<std::size_t>(std::min<off_t>(file_size, static_cast<off_t>(end_record_size + max_comment)));
   std::string tail;
-  if (!read_at(fd, tail, tail_size, file_size - static_cast<off_t>(tail_size))) return Family::unknown;
+  if (!read_at(fd, tail, tail_size, file_size - static_cast<off_t>(tail_size))) return std::nullopt;
   std::size_t at = std::string::npos;
   for (std::size_t i = tail.size() >= end_record_size ? tail.size() - end_record_size + 1 : 0; i-- > 0;) {
     if (tail.compare(i, 4, "PK\x05\x06") == 0) {
@@ -105,22 +103,22 @@ Family family_from_directory(int fd, off_t file_size) {
       break;
     }
   }
-  if (at == std::string::npos) return Family::unknown;
+  if (at == std::string::npos) return std::nullopt;
   const std::uint32_t directory_size = le32(tail, at + 12);
   const std::uint32_t directory_offset = le32(tail, at + 16);
   std::string directory;
   if (directory_size > max_directory || !read_at(fd, directory, directory_size, static_cast<off_t>(directory_offset))) {
-    return Family::unknown;
+    return std::nullopt;
   }
-  Family found = Family::unknown;
+  std::optional<DocumentKind> found;
   for (std::size_t p = 0; p + 46 <= directory.size() && directory.compare(p, 4, "PK\x01\x02") == 0;) {
     const std::size_t name_length = le16(directory, p + 28);
     if (p + 46 + name_length > directory.size()) break;
     const std::string name = directory.substr(p + 46, name_length);
-    if (name == "word/document.xml") return Family::wordprocessing;
-    if (name == "xl/workbook.xml") return Family::spreadsheet;
-    if (name == "ppt/presentation.xml") return Family::presentation;
-    if (name == "content.xml" || name == "mimetype") found = Family::opendocument;
+    if (name == "word/document.xml") return DocumentKind::wordprocessing;
+    if (name == "xl/workbook.xml") return DocumentKind::spreadsheet;
+    if (name == "ppt/presentation.xml") return DocumentKind::presentation;
+    if (name == "content.xml" || name == "mimetype") found = DocumentKind::opendocument;
     p += 46 + name_length + le16(directory, p + 30) + le16(directory, p + 32);
   }
   return found;
@@ -173,7 +171,8 @@ ContainerInfo inspect_container(const std::string& path) {
   if (head.size() >= 4 && (head.compare(0, 4, "PK\x03\x04") == 0 || head.compare(0, 4, "PK\x05\x06") == 0)) {
     info.kind = ContainerInfo::Kind::zip;
     info.extension = odf_extension(f.fd);
-    info.family = info.extension.empty() ? family_from_directory(f.fd, st.st_size) : Family::opendocument;
+    info.family =
+        info.extension.empty() ? family_from_directory(f.fd, st.st_size) : std::optional(DocumentKind::opendocument);
   } else if (head.size() == 8 && std::memcmp(head.data(), ole_signature, 8) == 0) {
     info.kind = ContainerInfo::Kind::ole;
     info.encrypted_package = holds_encrypted_package(f.fd, st.st_size);
@@ -183,56 +182,50 @@ ContainerInfo inspect_container(const std::string& path) {
   return info;
 }
 
-Family family_of_extension(const std::string& extension) {
+std::optional<DocumentKind> family_of_extension(const std::string& extension) {
   const DocumentFamily* f = find_document_family(extension);
-  if (f == nullptr) return Family::unknown;
-  switch (f->kind) {
-    case DocumentKind::presentation:
-      return Family::presentation;
-    case DocumentKind::wordprocessing:
-      return Family::wordprocessing;
-    case DocumentKind::spreadsheet:
-      return Family::spreadsheet;
-    case DocumentKind::opendocument:
-      return Family::opendocument;
-  }
-  return Family::unknown;
+  if (f == nullptr) return std::nullopt;
+  return f->kind;
 }
 
-const char* family_noun(Family family) {
+namespace {
+
+struct FamilyWords {
+  const char* heading;  // in the list of formats
+  const char* noun;     // in a sentence
+  const char* article;  // before the noun
+};
+
+FamilyWords words_of(DocumentKind family) {
   switch (family) {
-    case Family::wordprocessing:
-      return "word-processing document";
-    case Family::spreadsheet:
-      return "spreadsheet";
-    case Family::presentation:
-      return "presentation";
-    case Family::opendocument:
-      return "OpenDocument file";
-    case Family::unknown:
+    case DocumentKind::presentation:
+      return {"presentation", "presentation", "a"};
+    case DocumentKind::wordprocessing:
+      return {"word processing", "word-processing document", "a"};
+    case DocumentKind::spreadsheet:
+      return {"spreadsheet", "spreadsheet", "a"};
+    case DocumentKind::opendocument:
       break;
   }
-  return "document of no type the plug-in knows";
+  return {"OpenDocument", "OpenDocument file", "an"};
 }
 
-std::string describe_family(Family family) {
-  if (family == Family::unknown) return "of no type the plug-in knows";
-  return std::string(family == Family::opendocument ? "an " : "a ") + family_noun(family);
+}  // namespace
+
+const char* family_noun(DocumentKind family) { return words_of(family).noun; }
+
+const char* family_heading(DocumentKind family) { return words_of(family).heading; }
+
+std::string describe_family(DocumentKind family) {
+  const FamilyWords words = words_of(family);
+  return std::string(words.article) + " " + words.noun;
 }
 
+// The family's first extension in the plug-in's table: "docx", "xlsx", "pptx", "odt".
 std::string extension_for(const ContainerInfo& info) {
   if (!info.extension.empty()) return info.extension;
-  switch (info.family) {
-    case Family::wordprocessing:
-      return "docx";
-    case Family::spreadsheet:
-      return "xlsx";
-    case Family::presentation:
-      return "pptx";
-    case Family::opendocument:
-      return "odt";
-    case Family::unknown:
-      break;
+  for (const DocumentFamily& f : document_families) {
+    if (info.family == f.kind) return f.extensions[0];
   }
   return {};
 }

@@ -5,19 +5,20 @@
 // failed document in words a person understands, from that and from what the
 // host library and the plug-in logged.
 
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace office_text {
+#include "plugin/families.h"
 
-enum class Family { unknown, wordprocessing, spreadsheet, presentation, opendocument };
+namespace office_text {
 
 struct ContainerInfo {
   enum class Kind { unreadable, empty, zip, ole, other };
   Kind kind = Kind::unreadable;
-  /// For a ZIP: the family its members say it is, and for OpenDocument the
-  /// extension its "mimetype" member names ("odt", "ods", ...).
-  Family family = Family::unknown;
+  /// For a ZIP: the family its members say it is, if any, and for
+  /// OpenDocument the extension its "mimetype" member names ("odt", "ods", ...).
+  std::optional<DocumentKind> family;
   std::string extension;
   /// For an OLE file: whether it holds an encrypted package (an Office Open
   /// XML document protected with a password), not a binary Office document.
@@ -28,14 +29,17 @@ struct ContainerInfo {
 /// stored "mimetype" member of OpenDocument files). Never throws.
 ContainerInfo inspect_container(const std::string& path);
 
-/// The family of one of the plug-in's extensions ("docx", "ods"), or unknown.
-Family family_of_extension(const std::string& extension);
+/// The family of one of the plug-in's extensions ("docx", "ods"), if it is one.
+std::optional<DocumentKind> family_of_extension(const std::string& extension);
 
 /// "a word-processing document", "a spreadsheet", ...
-std::string describe_family(Family family);
+std::string describe_family(DocumentKind family);
 
 /// "word-processing document", "spreadsheet", ... without an article.
-const char* family_noun(Family family);
+const char* family_noun(DocumentKind family);
+
+/// "word processing", "spreadsheet", ...: the family's heading in the list of formats.
+const char* family_heading(DocumentKind family);
 
 /// An extension that the plug-in reads as `info`'s family ("docx" for a
 /// word-processing ZIP, the mimetype's for OpenDocument); empty if unknown.

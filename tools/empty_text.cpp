@@ -17,16 +17,16 @@ EmptyTextVerdict judge_empty_text(const std::string& path, const std::string& ex
                                   const ContainerInfo& container) {
   EmptyTextVerdict verdict;
   if (container.kind != ContainerInfo::Kind::zip) return verdict;
-  if (container.family == Family::opendocument && declares_encryption(path)) {
+  if (container.family == DocumentKind::opendocument && declares_encryption(path)) {
     verdict.kind = EmptyTextVerdict::Kind::encrypted;
     verdict.words = "encrypted (password-protected)";
     return verdict;
   }
-  const Family named = family_of_extension(extension);
-  if (named == Family::unknown || container.family == Family::unknown || named == container.family) return verdict;
+  const std::optional<DocumentKind> named = family_of_extension(extension);
+  if (!named || !container.family || named == container.family) return verdict;
   verdict.kind = EmptyTextVerdict::Kind::other_family;
-  verdict.words = std::string("no text: the content is ") + describe_family(container.family) + ", the name says " +
-                  family_noun(named) + "; try --ext " + extension_for(container);
+  verdict.words = std::string("no text: the content is ") + describe_family(*container.family) + ", the name says " +
+                  family_noun(*named) + "; try --ext " + extension_for(container);
   return verdict;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/errno_text.h"
 #include "encoding/utf8_validation.h"
 
@@ -317,12 +318,10 @@ std::string format_header(const std::string& path) { return "==> " + escape_cont
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The length of the digits at `at`.
 std::size_t digits_at(const std::string& s, std::size_t at) {
   std::size_t n = 0;
-  while (at + n < s.size() && is_digit(s[at + n])) ++n;
+  while (at + n < s.size() && ascii::is_digit(static_cast<unsigned char>(s[at + n]))) ++n;
   return n;
 }
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/ascii.h"
 #include "plugin/member_text.h"
 
 namespace office_text {
@@ -46,10 +47,7 @@ std::string file_extension(const std::string& path, const std::string& named) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     ext = path.substr(dot + 1);
   }
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return ascii::lowered(std::move(ext));
 }
 
 const HostRouteFunctions* HostRoute::get() {

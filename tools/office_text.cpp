@@ -28,10 +28,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "base/ascii.h"
 #include "plugin/families.h"
 #include "tools/about.h"
 #include "tools/diagnosis.h"
@@ -211,10 +213,7 @@ class WrappingFormatter : public CLI::Formatter {
 // "--ext .DOCX" means what "--ext docx" does.
 std::string normalise_extension(std::string ext) {
   if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return ascii::lowered(std::move(ext));
 }
 
 // CLI11's own checks word their complaints as ranges ("Value abc not in
@@ -421,7 +420,7 @@ class Run {
 
   bool is_wanted(const std::string& path) const {
     if (!o_.ext.empty()) return true;  // --ext names the type of every file
-    return family_of_extension(file_extension(path, o_.ext)) != Family::unknown;
+    return family_of_extension(file_extension(path, o_.ext)).has_value();
   }
 
   // The lister thread finds the documents, the pool's threads extract them,
@@ -567,10 +566,10 @@ class Run {
     if (!o_.ext.empty()) {
       container = inspect_container(e.path);
       inspected = true;
-      const Family named = family_of_extension(o_.ext);
-      if (named != Family::unknown && container.family != Family::unknown && container.family != named) {
-        d.notes.push_back(std::string("warning: --ext ") + o_.ext + " says " + describe_family(named) +
-                          ", but the content is " + describe_family(container.family));
+      const std::optional<DocumentKind> named = family_of_extension(o_.ext);
+      if (named && container.family && container.family != named) {
+        d.notes.push_back(std::string("warning: --ext ") + o_.ext + " says " + describe_family(*named) +
+                          ", but the content is " + describe_family(*container.family));
       }
     }
     const std::string& ext = e.shown == stdin_name ? stdin_ext_ : o_.ext;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.h"
 #include "plugin/member_text.h"
 
 namespace office_text {
@@ -12,7 +13,9 @@ namespace {
 // One "<length> <bytes>" piece at the front of `s`, or false.
 bool take_piece(std::string_view& s, std::string_view& piece) {
   std::size_t n = 0, i = 0;
-  while (i < s.size() && i < 12 && s[i] >= '0' && s[i] <= '9') n = n * 10 + static_cast<std::size_t>(s[i++] - '0');
+  while (i < s.size() && i < 12 && ascii::is_digit(static_cast<unsigned char>(s[i]))) {
+    n = n * 10 + static_cast<std::size_t>(s[i++] - '0');
+  }
   if (i == 0 || i >= s.size() || s[i] != ' ' || s.size() - i - 1 < n) return false;
   piece = s.substr(i + 1, n);
   s.remove_prefix(i + 1 + n);

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/popen_settings.h"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
 #endif
@@ -33,18 +36,6 @@ constexpr std::uint32_t unix_folder = 0040000;
 
 constexpr std::uint64_t seven_zip_start_bytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t seven_zip_member_bytes = 1024;
-
-// The host library's defaults, which office-text's options override.
-constexpr unsigned long long default_bytes = 1ULL << 30;
-constexpr double default_timeout_s = 600;
-
-unsigned long long byte_setting(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text < '0' || *text > '9') return default_bytes;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  return *end == '\0' && value > 0 ? value : default_bytes;
-}
 
 // Whether `part` of a name matches `pattern`, one part of a pattern: '*'
 // any run of bytes, '?' one byte. On a miss after a '*', the '*' takes one
@@ -283,12 +274,10 @@ void sized_in_two_halves(std::string& buffer, std::size_t size) {
 
 ReadBounds bounds_from_environment() {
   ReadBounds b;
-  b.max_output = byte_setting("QEVO_POPEN_MAX_OUTPUT");
-  b.max_memory = byte_setting("QEVO_POPEN_MAX_MEMORY");
-  const char* text = std::getenv("QEVO_POPEN_TIMEOUT");
-  char* end = nullptr;
-  const double seconds = text != nullptr ? std::strtod(text, &end) : 0;
-  b.timeout_s = end != nullptr && end != text && *end == '\0' && seconds > 0 ? seconds : default_timeout_s;
+  // Read as the host library reads them, so both routes bound a document alike.
+  b.max_output = base::max_output_bytes();
+  b.max_memory = base::max_memory_bytes();
+  b.timeout_s = base::timeout_seconds();
   return b;
 }
 

@@ -3,7 +3,6 @@
 
 #include <iconv.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -216,49 +215,6 @@ TEST(ToUtf8, AboveLimitWritesNothing) {
   }
 }
 
-// ---------------------------------------------------------------- tables
-
-TEST(ByteTables, CaseTablesChangeOnlyAsciiLetters) {
-  using Tavrik::Internal::lo_tab;
-  using Tavrik::Internal::up_tab;
-  for (unsigned b = 0; b < 256; ++b) {
-    SCOPED_TRACE(b);
-    const unsigned lower = b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b;
-    const unsigned upper = b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b;
-    EXPECT_EQ(lo_tab[b], lower);
-    EXPECT_EQ(up_tab[b], upper);
-  }
-  EXPECT_EQ(lo_tab[256], 0);
-  EXPECT_EQ(up_tab[256], 0);
-}
-
-TEST(ByteTables, ClassBitsFollowAsciiRules) {
-  namespace ti = Tavrik::Internal;
-  EXPECT_EQ(ti::is_digit, 0x01);
-  EXPECT_EQ(ti::is_lower, 0x02);
-  EXPECT_EQ(ti::is_upper, 0x04);
-  EXPECT_EQ(ti::is_xdigit, 0x08);
-  EXPECT_EQ(ti::is_sign, 0x10);
-  EXPECT_EQ(ti::is_white, 0x20);
-  for (unsigned b = 0; b < 256; ++b) {
-    SCOPED_TRACE(b);
-    // The process runs in the C locale, so libc's classes are the ASCII ones;
-    // white space is the exception: vertical tab is not white space here.
-    unsigned expected = 0;
-    if (std::isdigit(static_cast<int>(b))) expected |= 0x01;
-    if (std::islower(static_cast<int>(b))) expected |= 0x02;
-    if (std::isupper(static_cast<int>(b))) expected |= 0x04;
-    if (std::isxdigit(static_cast<int>(b))) expected |= 0x08;
-    if (b == '+' || b == '-') expected |= 0x10;
-    if (b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ') expected |= 0x20;
-    EXPECT_EQ(ti::is_tab[b], expected);
-  }
-  EXPECT_EQ(ti::is_tab[0x0B], 0);
-  EXPECT_EQ(ti::is_tab[0x41], 0x0C);  // 'A'
-  EXPECT_EQ(ti::is_tab[0x66], 0x0A);  // 'f'
-  EXPECT_EQ(ti::is_tab[0x37], 0x09);  // '7'
-}
-
 // ---------------------------------------------------------------- utf8_sequence_length
 
 // Strict UTF-8, unlike the encoder: surrogates, overlong forms and values past
@@ -285,32 +241,6 @@ TEST(Utf8SequenceLength, AcceptsOnlyStrictUtf8) {
   char buf[4];
   const unsigned size = to_utf8(0xDC00, buf);
   EXPECT_EQ(utf8_sequence_length(std::string(buf, size), 0), 0u);
-}
-
-// ---------------------------------------------------------------- lowercase_string
-
-TEST(LowercaseString, OnlyAsciiLettersChange) {
-  struct Row {
-    const char* name;
-    std::string in;
-    std::string out;
-  };
-  std::string high;
-  for (unsigned b = 0x80; b <= 0xFF; ++b) high.push_back(static_cast<char>(b));
-  const Row rows[] = {
-      {"charset name", "ISO-8859-1", "iso-8859-1"},
-      {"empty", "", ""},
-      {"neighbours of the letters stay", "@AZ[`az{", "@az[`az{"},
-      {"embedded NUL keeps the length", std::string("A\0B", 3), std::string("a\0b", 3)},
-      {"bytes 0x80 to 0xFF stay", high, high},
-      {"Latin-1 capitals are not letters here", "\xC0\xC9\xDE", "\xC0\xC9\xDE"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::string s = row.in;
-    lowercase_string(s);
-    EXPECT_EQ(to_hex(s), to_hex(row.out));
-  }
 }
 
 }  // namespace

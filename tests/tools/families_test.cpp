@@ -15,8 +15,6 @@
 
 namespace {
 
-using office_text::Family;
-
 std::set<std::string> table_extensions() {
   std::set<std::string> all;
   for (const DocumentFamily& f : document_families) {
@@ -27,21 +25,17 @@ std::set<std::string> table_extensions() {
   return all;
 }
 
-TEST(Families, ToolNamesTheFamilyOfEveryExtension) {
+// "try --ext X" after a document whose content is of another family than
+// its name says: X must make the plug-in read that content's family.
+TEST(Families, SuggestedExtensionReadsAsTheContentsFamily) {
   for (const DocumentFamily& f : document_families) {
-    const Family expected = f.kind == DocumentKind::presentation     ? Family::presentation
-                            : f.kind == DocumentKind::wordprocessing ? Family::wordprocessing
-                            : f.kind == DocumentKind::spreadsheet    ? Family::spreadsheet
-                                                                     : Family::opendocument;
-    for (const char* e : f.extensions) {
-      if (e == nullptr) continue;
-      SCOPED_TRACE(e);
-      EXPECT_EQ(office_text::family_of_extension(e), expected);
-    }
+    office_text::ContainerInfo info;
+    info.kind = office_text::ContainerInfo::Kind::zip;
+    info.family = f.kind;
+    const std::string ext = office_text::extension_for(info);
+    EXPECT_EQ(office_text::family_of_extension(ext), f.kind) << ext;
   }
-  for (const char* other : {"pdf", "DOCX", ".docx", "", "doc", "od"}) {
-    EXPECT_EQ(office_text::family_of_extension(other), Family::unknown) << other;
-  }
+  EXPECT_EQ(office_text::extension_for(office_text::ContainerInfo{}), "");
 }
 
 TEST(Families, CompletionsOfferExactlyTheTablesExtensions) {

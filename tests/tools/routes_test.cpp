@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -362,6 +363,34 @@ TEST(Routes, BoundsHoldOnBothRoutes) {
     EXPECT_EQ(r.in_process.status, c.fails ? 1 : 0) << r.in_process.err;
     EXPECT_EQ(r.via_host.status, c.fails ? 1 : 0) << r.via_host.err;
     EXPECT_EQ(r.in_process.out, r.via_host.out);
+  }
+}
+
+// Both routes read the host library's settings from the environment alike: a
+// value that is no clean positive number, or a timeout no clock can hold,
+// means the default, never a bound of its own.
+TEST(Routes, SettingsInTheEnvironmentReadAlike) {
+  ScratchDir dir;
+  const std::string path = dir / "settings.docx";
+  make_zip(path, {{"word/document.xml", body}});
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {{"QEVO_POPEN_TIMEOUT", "inf"},
+               {"QEVO_POPEN_TIMEOUT", "1e300"},
+               {"QEVO_POPEN_TIMEOUT", "nan"},
+               {"QEVO_POPEN_TIMEOUT", "-5"},
+               {"QEVO_POPEN_MAX_OUTPUT", "99999999999999999999999"},
+               {"QEVO_POPEN_MAX_MEMORY", "0x10"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    ASSERT_EQ(::setenv(c.name, c.value, 1), 0);
+    const BothRoutes r = run_both({path});
+    ::unsetenv(c.name);
+    EXPECT_EQ(r.in_process.status, 0) << r.in_process.err;
+    EXPECT_EQ(r.via_host.status, 0) << r.via_host.err;
+    EXPECT_EQ(r.in_process.out, r.via_host.out);
+    EXPECT_TRUE(read_in_process(r.in_process, path)) << r.in_process.err;
   }
 }
 

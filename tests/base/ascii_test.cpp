@@ -1,8 +1,10 @@
-// The ASCII rules every layer shares: lower-casing, the byte sets, and the
-// word-at-a-time flags, each checked over every byte value.
+// The ASCII rules every layer and the host library's stand-in share:
+// lower-casing, the byte classes and sets, and the word-at-a-time flags, each
+// checked over every byte value.
 
-#include "encoding/ascii.h"
+#include "base/ascii.h"
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +21,23 @@ TEST(Ascii, LowerCasesOnlyTheCapitals) {
   std::string s("Content-Type: TEXT/\xC4\x80", 21);
   ascii::lower_in_place(s);
   EXPECT_EQ(s, std::string("content-type: text/\xC4\x80", 21));
+  EXPECT_EQ(ascii::lowered("DOCX"), "docx");
+}
+
+// The tests run in the C locale, where libc's classes are the ASCII ones.
+TEST(Ascii, ClassesAreTheCLocales) {
+  for (unsigned b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const auto c = static_cast<unsigned char>(b);
+    const int i = static_cast<int>(b);
+    EXPECT_EQ(ascii::is_digit(c), std::isdigit(i) != 0);
+    EXPECT_EQ(ascii::is_alpha(c), std::isalpha(i) != 0);
+    EXPECT_EQ(ascii::is_alnum(c), std::isalnum(i) != 0);
+    EXPECT_EQ(ascii::is_xdigit(c), std::isxdigit(i) != 0);
+    if (std::isxdigit(i)) {
+      EXPECT_EQ(ascii::hex_value(c), std::stoul(std::string(1, static_cast<char>(c)), nullptr, 16));
+    }
+  }
 }
 
 TEST(Ascii, ByteSetsAreTheFormatsRules) {

@@ -1,27 +1,48 @@
-#ifndef OFFICE_DOC_XML_ENCODING_ASCII_H
-#define OFFICE_DOC_XML_ENCODING_ASCII_H
+#ifndef OFFICE_DOC_XML_BASE_ASCII_H
+#define OFFICE_DOC_XML_BASE_ASCII_H
 
-// ASCII questions with one answer each, for every layer above: lower-casing,
-// the byte sets that are rules of the formats, and the eight-bytes-at-a-time
-// scan. Lower-casing goes through the exported lo_tab, so it is the same
-// whatever locale the host process has set (libc's tolower maps bytes 0x80
-// to 0xFF in single-byte locales).
+// ASCII questions with one answer each, for every layer and for the host
+// library's stand-in (header only, so that it links none of the plug-in's
+// code): lower-casing, the byte classes, the byte sets that are rules of the
+// formats, and the eight-bytes-at-a-time scan. Only 'A' to 'Z' change case
+// and only ASCII bytes have a class, whatever locale the host process has
+// set (libc's tolower maps bytes 0x80 to 0xFF in single-byte locales).
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "encoding/utf8.h"
-
 namespace ascii {
 
 /// `c` lower-cased when it is 'A' to 'Z', otherwise `c` itself.
-inline char to_lower(char c) { return static_cast<char>(Tavrik::Internal::lo_tab[static_cast<unsigned char>(c)]); }
+constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 /// Every byte of `s` through to_lower.
 inline void lower_in_place(std::string& s) {
   for (char& c : s) c = to_lower(c);
 }
+
+/// `s` with every byte through to_lower.
+inline std::string lowered(std::string s) {
+  lower_in_place(s);
+  return s;
+}
+
+/// '0' to '9'.
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+/// 'A' to 'Z' and 'a' to 'z' (setting bit 0x20 folds the capitals onto the
+/// small letters and no other byte onto them).
+constexpr bool is_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+/// A letter or a digit.
+constexpr bool is_alnum(unsigned char c) { return is_digit(c) || is_alpha(c); }
+
+/// '0' to '9', 'A' to 'F' and 'a' to 'f'.
+constexpr bool is_xdigit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+/// The value 0 to 15 of a byte for which is_xdigit holds.
+constexpr unsigned hex_value(unsigned char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 /// Token space: what ends a tag name or an attribute and separates
 /// attributes, the C locale's isspace: ' ', \t, \n, \v, \f and \r.
