@@ -142,6 +142,7 @@ class PlainScan {
   const char* closing_quote(const char* p, char quote) const { return find_quote(p, e_, quote); }
   const char* gt(const char* p) const { return find_byte(p, e_, '>'); }
   bool simple_tag_end(const char*, AttributeScan&) const { return false; }
+  bool single_quoted_tag_end(const char*, AttributeScan&) const { return false; }
 
  private:
   const char* e_;
@@ -180,9 +181,9 @@ class MarkScan {
   // is an empty element when "/>" ends it right after the name or after
   // white space. False: the tag is not of that shape (or does not end),
   // walk its attributes.
-  bool simple_tag_end(const char* p, AttributeScan& out) {
-    return simple_tag_end_in<false>(p, out) || single_quoted_tag_end(p, out);
-  }
+  bool simple_tag_end(const char* p, AttributeScan& out) { return simple_tag_end_in<false>(p, out); }
+  // The same for a tag whose values are in '\''.
+  bool single_quoted_tag_end(const char* p, AttributeScan& out) { return simple_tag_end_in<true>(p, out); }
 
  private:
   static constexpr std::ptrdiff_t block = 64;
@@ -191,7 +192,7 @@ class MarkScan {
   // block, the parity of the quotes carried over. A tag in the other kind
   // fails at its first quote.
   template <bool single>
-  [[gnu::always_inline]] bool simple_tag_end_in(const char* p, AttributeScan& out) {
+  bool simple_tag_end_in(const char* p, AttributeScan& out) {
     const char* const first = p;
     std::uint64_t quoted_before = 0;  // all ones inside a value at the end of the last block
     std::uint64_t eq_before = 0;      // 1 when the last block ended with an '=' outside values
@@ -229,11 +230,6 @@ class MarkScan {
       p = block_ + block;
     }
     return false;
-  }
-  // Out of the walk's way: documents in '"' never get here but for a tag
-  // that is not of the shape at all.
-  [[gnu::noinline]] bool single_quoted_tag_end(const char* p, AttributeScan& out) {
-    return simple_tag_end_in<true>(p, out);
   }
 
   // The first byte at or after p whose bit is set in select(marks), or e.
@@ -627,6 +623,13 @@ class HtmlParser::Walk {
     if (e_ - name_end >= 2 && name_end[0] == '/' && name_end[1] == '>') return {name_end + 1, true};
     AttributeScan end;
     if (scan_.simple_tag_end(name_end, end)) return end;
+    return other_tag_end(name_end);
+  }
+  // A tag whose values are in single quotes, or that takes the walk of its
+  // attributes: out of the way of the tags that end without it.
+  [[gnu::noinline]] AttributeScan other_tag_end(const char* name_end) {
+    AttributeScan end;
+    if (scan_.single_quoted_tag_end(name_end, end)) return end;
     return scan_attributes(name_end, e_, scan_, no_quote_from_,
                            [](const char*, const char*, const char*, const char*) { return false; });
   }
