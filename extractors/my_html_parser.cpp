@@ -96,6 +96,29 @@ const char* find_unfolded_fast(const char* begin, const char* p, const char* e) 
   return find_unfolded(p, e);
 }
 
+// A run of up to this many bytes is looked at byte by byte before any scan:
+// a cell's number or a short word costs less that way than a call to memchr
+// and the word scans.
+constexpr std::size_t short_run = 16;
+
+// The bytes that make a run more than a word to append: XML white space,
+// which folds, and '&', which starts a reference.
+struct WordStops {
+  bool stops[256];
+  constexpr WordStops() : stops{} {
+    for (int c = 0; c < 256; ++c) stops[c] = is_xml_space(static_cast<char>(c)) || c == '&';
+  }
+};
+constexpr WordStops word_stops;
+
+// Whether [p, p + n) is one word as it stands: no white space, no reference.
+bool is_one_word(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (word_stops.stops[static_cast<unsigned char>(p[i])]) return false;
+  }
+  return true;
+}
+
 enum class Act : unsigned char { none, space, script, style, title, meta };
 
 struct TagRule {
@@ -187,6 +210,7 @@ std::string charset_value(const std::string& content, std::size_t p) {
 void MyHtmlParser::parse_html(const std::string& text, const std::string& charset_name, bool fixed) {
   charset = charset_name;
   charset_fixed = fixed;
+  stream_bytes_ = text.size();
   HtmlParser::parse_html(text);
   end_of_stream(text.size());
 }
@@ -201,7 +225,12 @@ void MyHtmlParser::process_text(const std::string& text) {
 // is folded from the input and the decoded references, never copied whole.
 void MyHtmlParser::process_utf8_text(const char* p, std::size_t size) {
   if (in_script_element || in_style_element) return;
-  prefaulter_.before_append(*target, size + 1);  // references decode to no more than they take
+  prefaulter_.before_append(*target, size + 1);                  // references decode to no more than they take
+  if (size <= short_run && size != 0 && is_one_word(p, size)) {  // what fold would do with it
+    pay_owed_separator();
+    target->append(p, size);
+    return;
+  }
   if (std::memchr(p, '&', size) == nullptr) {
     fold(p, p + size);
     return;
@@ -217,20 +246,14 @@ void MyHtmlParser::fold(const char* p, const char* const e) {
     while (p < e && is_xml_space(*p)) ++p;
     if (p == e) return;
   }
-  if (pending_space) {  // a break is owed only with a space
-    if (!target->empty()) target->push_back(pending_break ? '\n' : ' ');
-    pending_break = false;
-  }
+  pay_owed_separator();
   // p is on a word. Words joined by exactly one ' ' already read as folded
   // text, so they are appended together; any other white space run is cut
   // out and becomes one space.
   for (;;) {
     const char* gap = find_unfolded_fast(begin, p, e);
     target->append(p, static_cast<std::size_t>(gap - p));
-    if (gap == e) {
-      pending_space = false;
-      return;
-    }
+    if (gap == e) return;
     p = gap;
     while (p < e && is_xml_space(*p)) ++p;
     if (p == e) {

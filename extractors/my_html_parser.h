@@ -65,11 +65,21 @@ class MyHtmlParser : public HtmlParser {
     if (block_lines && pending_space) pending_break = true;
   }
 
+  /// The size of the stream the current parse_html walks.
+  std::size_t stream_bytes() const { return stream_bytes_; }
+  /// Writes the separator owed, if any, before a word (none before the first).
+  void pay_owed_separator() {
+    if (!pending_space) return;
+    if (!target->empty()) target->push_back(pending_break ? '\n' : ' ');  // a break is owed only with a space
+    pending_space = pending_break = false;
+  }
+
  private:
   bool handle_meta();
   /// Folds [p, e) into `*target`.
   void fold(const char* p, const char* e);
   Prefaulter prefaulter_;
+  std::size_t stream_bytes_ = 0;
 };
 
 #endif

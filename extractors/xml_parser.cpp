@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -139,6 +141,22 @@ void strip_header_codes(const std::string& in, std::string& out) {
   }
 }
 
+// Room ahead, in proportion to the stream, for what a workbook builds up
+// while it is read (the shared strings' text and starts, the kept places): a
+// large buffer that grows by doubling copies itself and touches twice its
+// pages on the way. Room never written costs no memory, and a workbook that
+// holds more than the share grows as usual. The room is a convenience: where
+// the address space cannot be had, the buffer grows without it.
+template <typename Buffer>
+void reserve_for_stream(Buffer& b, std::size_t elements) {
+  if (b.capacity() >= elements) return;
+  try {
+    b.reserve(elements);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
 }  // namespace
 
 // The names are watched, so that each tag's kind is one lookup by the id
@@ -190,7 +208,12 @@ bool XmlParser::opening_tag(const std::string& name) {
   const int id = tag_id(name);
   const Kind kind = kind_of(id);
   if (kind > Kind::line || mode_ != Mode::plain) {
-    opening_tag_apart(name, id, kind);
+    // A sheet's rows, cells and shared cells' values have no mode to leave.
+    if (kind <= Kind::shared_value && mode_ == Mode::plain) {
+      open_element(kind, id);
+    } else {
+      opening_tag_apart(name, id, kind);
+    }
     return true;
   }
   text_mark_ = target->size();
@@ -229,6 +252,11 @@ void XmlParser::opening_tag_apart(const std::string& name, int id, Kind kind) {
     }
     mode_ = Mode::plain;  // a new member: what the last one left open ends
   }
+  open_element(kind, id);
+}
+
+void XmlParser::open_element(Kind kind, int id) {
+  const bool empty = empty_element_tag();
   text_mark_ = target->size();
   open(kind, id, empty);
   if (empty) close(kind);  // no closing_tag follows some forms, and the others are ignored
@@ -266,7 +294,18 @@ void XmlParser::open_property_root(const std::string& name, int id, bool empty) 
   if (properties.in_member()) mode_ = Mode::properties;
 }
 
+// Two calls in tail position, so that a sheet's common end tags are one jump
+// from closing_tag's short path away from their closing.
 void XmlParser::closing_tag_apart(const std::string& name, int id, Kind kind) {
+  // A sheet's rows, cells and values close the same in a shared cell's value.
+  if (kind <= Kind::shared_value && (mode_ == Mode::plain || mode_ == Mode::index)) {
+    close(kind);
+  } else {
+    closing_tag_in_mode(name, id, kind);
+  }
+}
+
+void XmlParser::closing_tag_in_mode(const std::string& name, int id, Kind kind) {
   if (mode_ == Mode::properties) {
     properties.closing_tag(name, id);
     if (properties.in_member()) return;
@@ -444,6 +483,8 @@ void XmlParser::enter_root(Kind kind) {
     in_table_ = true;
     table_text_.clear();
     item_starts_.clear();
+    reserve_for_stream(table_text_, stream_bytes() / 4);
+    reserve_for_stream(item_starts_, stream_bytes() / 64);
     target = &table_text_;
     text_mark_ = 0;
   }
@@ -495,10 +536,8 @@ bool XmlParser::shared_type() {
 // the next word owes its own), which end_of_stream replaces.
 void XmlParser::keep(std::uint32_t item) {
   if (target != &dump) return;
-  if (pending_space) {
-    if (!dump.empty()) dump.push_back(pending_break ? '\n' : ' ');
-    pending_space = pending_break = false;
-  }
+  pay_owed_separator();
+  if (kept_.empty()) reserve_for_stream(kept_, stream_bytes() / 64);
   kept_.push_back({dump.size(), item});
   dump.push_back('\0');
 }
@@ -541,6 +580,8 @@ void XmlParser::add_sheet_name() {
 
 void XmlParser::process_utf8_text(const char* p, std::size_t size) {
   if (mode_ != Mode::plain || after_ != After::join) {
+    // Formulas and shared-string indices, a sheet's common special text.
+    if (mode_ == Mode::skipping || (mode_ == Mode::index && read_digits(p, size))) return;
     special_text(p, size, false);
     return;
   }
@@ -648,11 +689,22 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
     const auto text_of = [&](std::uint32_t item) {
       return item == names_item ? std::string_view(sheet_names_) : item < items ? texts[item] : std::string_view();
     };
+    // The cells show the strings in any order, and a large table lies
+    // beyond the caches: the string of a cell some places ahead is asked for
+    // early, its place in texts in the first pass and its bytes in the second.
+    constexpr std::size_t ahead = 16;
+    const std::size_t places = kept_.size();
+    const auto text_ahead = [&](std::size_t k) -> const std::string_view* {
+      if (k >= places || kept_[k].item >= items) return nullptr;
+      return &texts[kept_[k].item];
+    };
     // Which places show their text, and how long the text becomes.
     std::vector<bool> shown(items, false);
     std::size_t repeated = 0;
     std::size_t size = dump.size();
-    for (KeptCell& cell : kept_) {
+    for (std::size_t k = 0; k < places; ++k) {
+      if (const std::string_view* t = text_ahead(k + ahead)) __builtin_prefetch(t);
+      KeptCell& cell = kept_[k];
       if (cell.item == names_item || cell.item >= items) {
         size += text_of(cell.item).size();
         continue;
@@ -695,7 +747,10 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
       }
     };
     std::size_t from = 0;
-    for (const KeptCell& cell : kept_) {
+    for (std::size_t k = 0; k < places; ++k) {
+      if (const std::string_view* t = text_ahead(k + 2 * ahead)) __builtin_prefetch(t);
+      if (const std::string_view* t = text_ahead(k + ahead)) __builtin_prefetch(t->data());
+      const KeptCell& cell = kept_[k];
       copy_dump(from, cell.at);
       from = cell.at + 1;
       const std::string_view t = text_of(cell.item);

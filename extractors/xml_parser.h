@@ -85,10 +85,12 @@ class XmlParser : public MyHtmlParser {
   }
   [[gnu::noinline]] void opening_tag_apart(const std::string& name, int id, Kind kind);
   [[gnu::noinline]] void closing_tag_apart(const std::string& name, int id, Kind kind);
+  [[gnu::noinline]] void closing_tag_in_mode(const std::string& name, int id, Kind kind);
+  [[gnu::noinline]] void open_element(Kind kind, int id);
   void open_property_root(const std::string& name, int id, bool empty);
   void open(Kind kind, int id, bool empty);
   [[gnu::noinline]] void open_rare(Kind kind);
-  void close(Kind kind);
+  [[gnu::noinline]] void close(Kind kind);
   [[gnu::noinline]] void close_rare(Kind kind);
   void enter_root(Kind kind);
   void start_skip(int id);

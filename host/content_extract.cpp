@@ -32,13 +32,13 @@ namespace QEVO {
 namespace CONTENT_EXTRACT {
 namespace {
 
+using base::UniqueFd;
 using qevo_host::Clock;
 using qevo_host::Command;
 using qevo_host::error_text;
 using qevo_host::ExitResult;
 using qevo_host::Launcher;
 using qevo_host::StartResult;
-using qevo_host::UniqueFd;
 
 using base::max_memory_bytes;
 using base::max_output_bytes;

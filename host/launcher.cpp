@@ -111,7 +111,7 @@ int Pipe::open() {
   write_end.reset(fds[1]);
   // A host that runs with 0, 1 or 2 closed would get a pipe end there, and the
   // child's own redirections would then clobber it: move such ends higher.
-  for (UniqueFd* end : {&read_end, &write_end}) {
+  for (base::UniqueFd* end : {&read_end, &write_end}) {
     if (end->get() <= STDERR_FILENO) {
       const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
       if (moved < 0) return errno;
@@ -287,7 +287,7 @@ ExitResult WaiterLauncher::exit() {
 bool child_is_ours_alone() {
   static const bool pidfd_waits = [] {
     // Our own process is not our child: a kernel that knows P_PIDFD says so.
-    UniqueFd self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+    base::UniqueFd self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
     if (!self.is_open()) return false;
     siginfo_t info{};
     return ::waitid(P_PIDFD, static_cast<id_t>(self.get()), &info, WEXITED | WNOHANG) < 0 && errno == ECHILD;

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "host/popen_waiter.h"
 
 namespace qevo_host {
@@ -39,31 +40,10 @@ using Clock = std::chrono::steady_clock;
 /// Text for an errno value (strerror is not thread-safe).
 std::string error_text(int err);
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  // close() is not retried on EINTR: Linux has released the descriptor by
-  // then, and a retry could close one that another thread has just opened.
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 /// A pipe whose ends are close-on-exec, above 2, and non-blocking to read.
 struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
+  base::UniqueFd read_end;
+  base::UniqueFd write_end;
   /// 0 or an errno value.
   int open();
 };
@@ -127,7 +107,7 @@ class StartedProcess {
   void forget();
 
   pid_t pid_ = -1;
-  UniqueFd pidfd_;
+  base::UniqueFd pidfd_;
   int status_ = -1;
 };
 

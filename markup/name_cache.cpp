@@ -15,12 +15,7 @@ bool is_script(const std::string& name) { return name.size() == 6 && std::memcmp
 // its own.
 const std::string& NameCache::miss(std::size_t i, Key k, const char* p, std::size_t size, int& id, bool& script) {
   for (std::size_t step = 1; step < 4; ++step) {
-    const std::size_t other = i ^ step;
-    if (holds(other, k, p, size)) {
-      id = slot_[other].id;
-      script = slot_[other].script;
-      return strings_[other].lower;
-    }
+    if (holds(i ^ step, k, p, size)) return hit(i ^ step, id, script);
   }
   for (std::size_t step = 0; step < 4; ++step) {
     if (!filled_[i ^ step]) {

@@ -65,7 +65,11 @@ class NameCache {
   struct Key {
     std::uint64_t w0, w1;  // the name's first 16 bytes, zero past its end
   };
+  // Whether slot i holds the name: its first 16 bytes and its size, then
+  // the rest of a longer one.
+  bool same_start(std::size_t i, Key k, std::size_t size) const;
   bool holds(std::size_t i, Key k, const char* p, std::size_t size) const;
+  const std::string& hit(std::size_t i, int& id, bool& script) const;
   const std::string& miss(std::size_t i, Key k, const char* p, std::size_t size, int& id, bool& script);
   const std::string& long_name(const char* p, std::size_t size, int& id, bool& script);
   Slot slot_[slots] = {};
@@ -102,17 +106,28 @@ class NameCache {
   std::uint64_t h = k.w0 ^ (k.w1 * fibonacci_multiplier) ^ size;
   if (size > 16) h ^= static_cast<unsigned char>(p[size - 1]) * fnv_prime;
   const auto i = static_cast<std::size_t>((h * fibonacci_multiplier) >> (64 - slot_bits));
-  if (!holds(i, k, p, size)) return miss(i, k, p, size, id, script);
+  if (holds(i, k, p, size)) return hit(i, id, script);
+  // A name of up to 16 bytes that found its own slot taken went to its
+  // partner, if that was free: two names of a document that hash alike are
+  // both met here.
+  if (size <= 16 && same_start(i ^ 1, k, size)) return hit(i ^ 1, id, script);
+  return miss(i, k, p, size, id, script);
+}
+
+inline const std::string& NameCache::hit(std::size_t i, int& id, bool& script) const {
   id = slot_[i].id;
   script = slot_[i].script;
   return strings_[i].lower;
 }
 
-inline bool NameCache::holds(std::size_t i, Key k, const char* p, std::size_t size) const {
+inline bool NameCache::same_start(std::size_t i, Key k, std::size_t size) const {
   const Slot& s = slot_[i];
   // One test for the words and the size, with no branch between them.
-  return ((s.words[0] ^ k.w0) | (s.words[1] ^ k.w1) | (s.size ^ size)) == 0 &&
-         (size <= 16 || std::memcmp(strings_[i].rest.data(), p + 16, size - 16) == 0);
+  return ((s.words[0] ^ k.w0) | (s.words[1] ^ k.w1) | (s.size ^ size)) == 0;
+}
+
+inline bool NameCache::holds(std::size_t i, Key k, const char* p, std::size_t size) const {
+  return same_start(i, k, size) && (size <= 16 || std::memcmp(strings_[i].rest.data(), p + 16, size - 16) == 0);
 }
 
 }  // namespace markup

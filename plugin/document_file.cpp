@@ -21,6 +21,7 @@
 
 #include "base/errno_text.h"
 #include "base/shortage.h"
+#include "base/unique_fd.h"
 
 // Declared in host/content_extract.h, here weak and alone (this file is
 // built without the host's header too): the host's own library may not let
@@ -66,24 +67,6 @@ bool on_proc(int fd) {
   struct statfs fs {};
   return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
-
-// A descriptor closed when it goes.
-class HeldFd {
- public:
-  explicit HeldFd(int fd = -1) : fd_(fd) {}
-  ~HeldFd() { reset(); }
-  HeldFd(const HeldFd&) = delete;
-  HeldFd& operator=(const HeldFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 OpenedName failed(int err) { return {-1, err, false}; }
 
@@ -138,7 +121,7 @@ std::string redirect_risk(const std::string& path, const struct stat& opened) {
     cwd.resize(std::strlen(cwd.c_str()));
     absolute = joined(cwd, path);
   }
-  HeldFd dir(retrying_eintr([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  base::UniqueFd dir(retrying_eintr([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   struct stat folder {};
   if (dir.get() < 0 || ::fstat(dir.get(), &folder) != 0) return "/ cannot be checked: " + error_text(errno);
   std::string folder_name = "/";
@@ -149,7 +132,8 @@ std::string redirect_risk(const std::string& path, const struct stat& opened) {
     const std::string name = std::move(pending.back());
     pending.pop_back();
     const std::string here = joined(folder_name, name);
-    HeldFd entry(retrying_eintr([&] { return ::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+    base::UniqueFd entry(
+        retrying_eintr([&] { return ::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
     struct stat st {};
     if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0) return here + " cannot be checked: " + error_text(errno);
     if (S_ISLNK(st.st_mode)) return here + " is a symbolic link";
@@ -184,7 +168,7 @@ OpenedName open_by_own_walk(const std::string& path) {
   const auto start = [](const std::string& from) {
     return retrying_eintr([&] { return ::open(from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
   };
-  HeldFd dir(start(path[0] == '/' ? "/" : "."));
+  base::UniqueFd dir(start(path[0] == '/' ? "/" : "."));
   if (dir.get() < 0) return failed(errno);
   if (on_proc(dir.get())) return {-1, 0, true};
   int links = 0;
@@ -193,7 +177,8 @@ OpenedName open_by_own_walk(const std::string& path) {
   while (!pending.empty()) {
     const std::string name = std::move(pending.back());
     pending.pop_back();
-    HeldFd entry(retrying_eintr([&] { return ::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+    base::UniqueFd entry(
+        retrying_eintr([&] { return ::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
     if (entry.get() < 0) return failed(errno);
     if (on_proc(entry.get())) return {-1, 0, true};
     struct stat st {};
@@ -268,14 +253,10 @@ OpenedName open_refusing_magic_links(const std::string& path) {
   return {fd, 0, false};
 }
 
-DocumentFile::~DocumentFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::size_t DocumentFile::read_head(void* buffer, std::size_t size) const {
   std::size_t done = 0;
-  while (fd_ >= 0 && done < size) {
-    const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(done));
+  while (fd_.is_open() && done < size) {
+    const ssize_t n = ::pread(fd_.get(), static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -285,20 +266,20 @@ std::size_t DocumentFile::read_head(void* buffer, std::size_t size) const {
 
 bool DocumentFile::open(const std::string& path) {
   const OpenedName opened = open_read_only(path);
-  fd_ = opened.fd;
+  fd_.reset(opened.fd);
   if (opened.into_proc) {
     failure_ = "Refused " + path +
                ": the name leads into /proc, whose links reach the files a process has open (no document lies there)";
     return false;
   }
-  if (fd_ < 0) {
+  if (!fd_.is_open()) {
     const int err = opened.error;
     const bool shortage = base::short_of_descriptors_or_memory(err);
     failure_ = "Cannot open " + path + ": " + error_text(err) + (shortage ? " (a resource shortage)" : "");
     return false;
   }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(fd_.get(), &st) != 0) {
     failure_ = "Cannot open " + path + ": " + error_text(errno);
     return false;
   }
@@ -311,7 +292,7 @@ bool DocumentFile::open(const std::string& path) {
   inode_ = st.st_ino;
 
   // 7-Zip runs in another process, so the name carries our pid, not "self".
-  tool_name_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
+  tool_name_ = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_.get());
   struct stat through_proc {};
   const bool proc_mounted = ::stat(tool_name_.c_str(), &through_proc) == 0 && same_file(st, through_proc);
   // A process that is not dumpable (one that changed its user, or asked
@@ -323,15 +304,12 @@ bool DocumentFile::open(const std::string& path) {
   // number (above 2, where 7-Zip's standard descriptors do not cover it):
   // 7-Zip then opens its own /proc entry.
   if (proc_mounted && host_lets_descriptor_through()) {
-    if (fd_ <= STDERR_FILENO) {
-      const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      if (moved >= 0) {
-        ::close(fd_);
-        fd_ = moved;
-      }
+    if (fd_.get() <= STDERR_FILENO) {
+      const int moved = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (moved >= 0) fd_.reset(moved);
     }
-    if (fd_ > STDERR_FILENO) {
-      tool_name_ = "/proc/self/fd/" + std::to_string(fd_);
+    if (fd_.get() > STDERR_FILENO) {
+      tool_name_ = "/proc/self/fd/" + std::to_string(fd_.get());
       return true;
     }
   }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/unique_fd.h"
+
 /// The document of one call, opened once: 7-Zip reads the very file that was
 /// opened and checked here, through /proc/<pid>/fd/<n> (in a process that is
 /// not dumpable, /proc/self/fd/<n> of the descriptor the host library gives
@@ -17,7 +19,6 @@
 class DocumentFile {
  public:
   DocumentFile() = default;
-  ~DocumentFile();
   DocumentFile(const DocumentFile&) = delete;
   DocumentFile& operator=(const DocumentFile&) = delete;
 
@@ -65,7 +66,7 @@ class DocumentFile {
   bool checks_path() const { return by_path_ == ByPath::not_dumpable || by_path_ == ByPath::no_free_descriptor; }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   unsigned long long size_ = 0;
   dev_t device_ = 0;
   ino_t inode_ = 0;

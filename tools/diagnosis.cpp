@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace office_text {
 namespace {
 
@@ -16,13 +18,6 @@ constexpr std::size_t end_record_size = 22;  // the ZIP's end of central directo
 constexpr std::size_t max_comment = 65535;
 constexpr std::size_t max_directory = 16u << 20;  // bytes of central directory worth reading
 constexpr char odf_mimetype_prefix[] = "application/vnd.oasis.opendocument.";
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 bool read_at(int fd, std::string& out, std::size_t size, off_t offset) {
   out.resize(size);
@@ -159,23 +154,23 @@ std::string ole_reason(const ContainerInfo& info) {
 
 ContainerInfo inspect_container(const std::string& path) {
   ContainerInfo info;
-  Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const base::UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
-  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return info;
+  if (!f.is_open() || fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return info;
   if (st.st_size == 0) {
     info.kind = ContainerInfo::Kind::empty;
     return info;
   }
   std::string head;
-  read_at(f.fd, head, 8, 0);
+  read_at(f.get(), head, 8, 0);
   if (head.size() >= 4 && (head.compare(0, 4, "PK\x03\x04") == 0 || head.compare(0, 4, "PK\x05\x06") == 0)) {
     info.kind = ContainerInfo::Kind::zip;
-    info.extension = odf_extension(f.fd);
+    info.extension = odf_extension(f.get());
     info.family =
-        info.extension.empty() ? family_from_directory(f.fd, st.st_size) : std::optional(DocumentKind::opendocument);
+        info.extension.empty() ? family_from_directory(f.get(), st.st_size) : std::optional(DocumentKind::opendocument);
   } else if (head.size() == 8 && std::memcmp(head.data(), ole_signature, 8) == 0) {
     info.kind = ContainerInfo::Kind::ole;
-    info.encrypted_package = holds_encrypted_package(f.fd, st.st_size);
+    info.encrypted_package = holds_encrypted_package(f.get(), st.st_size);
   } else {
     info.kind = ContainerInfo::Kind::other;
   }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "tools/formatting.h"
 #include "tools/write_all.h"
 
@@ -30,36 +31,24 @@ std::vector<std::string> components(const std::string& path) {
   return parts;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  void reset(int to) {
-    if (fd >= 0) ::close(fd);
-    fd = to;
-  }
-};
-
 // Opens the folder `relative` below `dir_fd`, one component at a time and
 // never through a symbolic link, making the missing ones with `create`.
 // Returns the descriptor, or -1 with `err` set (ELOOP or ENOTDIR for a link
 // or a file on the way).
 int open_folder_below(int dir_fd, const std::vector<std::string>& folders, bool create, int& err) {
-  Fd current;
-  current.fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (current.fd < 0) {
+  base::UniqueFd current(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (!current.is_open()) {
     err = errno;
     return -1;
   }
   for (const std::string& name : folders) {
-    int next = ::openat(current.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(current.fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
         err = errno;
         return -1;
       }
-      next = ::openat(current.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (next < 0) {
       err = errno;
@@ -67,9 +56,7 @@ int open_folder_below(int dir_fd, const std::vector<std::string>& folders, bool 
     }
     current.reset(next);
   }
-  const int fd = current.fd;
-  current.fd = -1;
-  return fd;
+  return current.release();
 }
 
 // A name for the temporary file beside `name`, new on each call.
@@ -110,14 +97,12 @@ bool text_file_exists(const std::string& dir, const std::string& relative) {
   if (parts.empty()) return false;
   const std::string name = parts.back();
   parts.pop_back();
-  Fd top;
-  top.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top.fd < 0) return false;
+  const base::UniqueFd top(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top.is_open()) return false;
   int err = 0;
-  Fd folder;
-  folder.fd = open_folder_below(top.fd, parts, false, err);
+  const base::UniqueFd folder(open_folder_below(top.get(), parts, false, err));
   struct stat st;
-  return folder.fd >= 0 && ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return folder.is_open() && ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool write_file_atomically(const std::string& dir, const std::string& relative, std::string_view text,
@@ -134,18 +119,16 @@ bool write_file_atomically(const std::string& dir, const std::string& relative, 
   // DIR itself is the user's to choose, links and all.
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  Fd top;
-  top.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top.fd < 0) {
+  const base::UniqueFd top(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top.is_open()) {
     error = "cannot make " + dir + ": " + (ec ? ec.message() : describe_errno(errno));
     return false;
   }
   int err = 0;
-  Fd folder;
-  folder.fd = open_folder_below(top.fd, parts, true, err);
+  const base::UniqueFd folder(open_folder_below(top.get(), parts, true, err));
   const std::size_t slash = target.rfind('/');
   const std::string folder_name = target.substr(0, slash);
-  if (folder.fd < 0) {
+  if (!folder.is_open()) {
     error = err == ELOOP || err == ENOTDIR
                 ? "cannot write " + target + ": a folder on the way is a symbolic link or a file (not followed)"
                 : "cannot make " + folder_name + ": " + describe_errno(err);
@@ -155,7 +138,7 @@ bool write_file_atomically(const std::string& dir, const std::string& relative, 
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = temporary_name(name);
-    fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -170,10 +153,10 @@ bool write_file_atomically(const std::string& dir, const std::string& relative, 
     // check and the rename one step. A rename never follows a link at the
     // target's name: it replaces the link itself.
     const unsigned flags = existing == Existing::replace ? 0u : static_cast<unsigned>(RENAME_NOREPLACE);
-    if (::renameat2(folder.fd, temporary.c_str(), folder.fd, name.c_str(), flags) == 0) return true;
+    if (::renameat2(folder.get(), temporary.c_str(), folder.get(), name.c_str(), flags) == 0) return true;
     err = errno;
   }
-  ::unlinkat(folder.fd, temporary.c_str(), 0);
+  ::unlinkat(folder.get(), temporary.c_str(), 0);
   if (err == EEXIST && existing == Existing::keep) {
     if (kept != nullptr) *kept = true;
     return true;

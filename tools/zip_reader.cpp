@@ -19,6 +19,7 @@
 
 #include "base/ascii.h"
 #include "base/popen_settings.h"
+#include "base/unique_fd.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
@@ -59,13 +60,6 @@ bool part_matches(std::string_view part, std::string_view pattern) {
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
-
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -317,15 +311,16 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounds.timeout_s));
   if (path.find('\0') != std::string::npos) return host_route("its path holds a NUL byte");
-  FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
-  if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return host_route("no regular file to read");
+  if (!file.is_open() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return host_route("no regular file to read");
   char head[4] = {};
-  if (!read_at(file.fd, head, sizeof head, 0) || le(head, 4) != local_signature) {
+  if (!read_at(file.get(), head, sizeof head, 0) || le(head, 4) != local_signature) {
     return host_route("it does not start with a ZIP member");
   }
   Directory directory;
-  if (!directory.read(file.fd, static_cast<std::uint64_t>(st.st_size), bounds.max_memory)) {
+  if (!directory.read(file.get(), static_cast<std::uint64_t>(st.st_size), bounds.max_memory)) {
     return host_route(std::move(directory.why));
   }
   // The file starts with a member's header, so an empty directory leaves
@@ -353,7 +348,7 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   std::uint64_t total = 0;
   std::uint64_t largest_compressed = 0;
   for (Entry& e : directory.entries) {
-    if (!directory.check_local(file.fd, e)) return host_route(std::move(directory.why));
+    if (!directory.check_local(file.get(), e)) return host_route(std::move(directory.why));
     const std::string name(e.name);
     bool sure = true;
     bool selected = false;
@@ -398,10 +393,10 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   for (const Entry* e : picks) {
     char* out = &m.stream[0] + at;
     if (e->method == method_stored) {
-      if (!read_at(file.fd, out, e->size, e->data)) return host_route("a member shorter than the directory says");
+      if (!read_at(file.get(), out, e->size, e->data)) return host_route("a member shorter than the directory says");
     } else {
       std::size_t used = 0, made = 0;
-      if (!read_at(file.fd, &raw[0], e->compressed, e->data) ||
+      if (!read_at(file.get(), &raw[0], e->compressed, e->data) ||
           libdeflate_deflate_decompress_ex(inflater.get(), raw.data(), e->compressed, out, e->size, &used, &made) !=
               LIBDEFLATE_SUCCESS ||
           used != e->compressed || made != e->size) {
