@@ -142,7 +142,6 @@ class PlainScan {
   const char* closing_quote(const char* p, char quote) const { return find_quote(p, e_, quote); }
   const char* gt(const char* p) const { return find_byte(p, e_, '>'); }
   bool simple_tag_end(const char*, AttributeScan&) const { return false; }
-  bool single_quoted_tag_end(const char*, AttributeScan&) const { return false; }
 
  private:
   const char* e_;
@@ -174,25 +173,13 @@ class MarkScan {
 
   // Where the start tag whose attributes begin at p ends, without walking
   // them, when the tag is written the way XML writes it: every '=' directly
-  // followed by a quote, every quote that opens a value directly after an
-  // '=', all values in quotes of one kind ('"', else '\'') and no quote of
-  // the other kind outside values. The rules of scan_attributes then come
-  // down to this: the tag ends at the first '>' outside the quotes, and it
-  // is an empty element when "/>" ends it right after the name or after
-  // white space. False: the tag is not of that shape (or does not end),
-  // walk its attributes.
-  bool simple_tag_end(const char* p, AttributeScan& out) { return simple_tag_end_in<false>(p, out); }
-  // The same for a tag whose values are in '\''.
-  bool single_quoted_tag_end(const char* p, AttributeScan& out) { return simple_tag_end_in<true>(p, out); }
-
- private:
-  static constexpr std::ptrdiff_t block = 64;
-
-  // simple_tag_end with the values in '\'' (single) or '"': block by
-  // block, the parity of the quotes carried over. A tag in the other kind
-  // fails at its first quote.
-  template <bool single>
-  bool simple_tag_end_in(const char* p, AttributeScan& out) {
+  // followed by '"', every '"' that opens a value directly after an '=', no
+  // '\'' outside values. The rules of scan_attributes then come down to
+  // this: the tag ends at the first '>' outside the quotes, and it is an
+  // empty element when "/>" ends it right after the name or after white
+  // space. Block by block, the parity of the quotes carried over. False:
+  // the tag is not of that shape (or does not end), walk its attributes.
+  bool simple_tag_end(const char* p, AttributeScan& out) {
     const char* const first = p;
     std::uint64_t quoted_before = 0;  // all ones inside a value at the end of the last block
     std::uint64_t eq_before = 0;      // 1 when the last block ended with an '=' outside values
@@ -200,20 +187,19 @@ class MarkScan {
       if (p < block_ || p - block_ >= block) load(p);
       const int off = static_cast<int>(p - block_);
       const std::uint64_t valid_bits = ~std::uint64_t{0} >> off;  // the bytes from p to the block's end
-      const std::uint64_t quotes = (single ? marks_.squote : marks_.dquote) >> off;
-      const std::uint64_t others = (single ? marks_.dquote : marks_.squote) >> off;
-      const std::uint64_t parity = single ? prefix_parity(marks_.squote) : quote_parity_;
+      const std::uint64_t quotes = marks_.dquote >> off;
       // An opening quote and what follows it, to its closing one: the
       // block's running parity of quotes, counted from p.
-      const std::uint64_t parity_before_p = ((parity << 1) >> off) & 1;
-      const std::uint64_t inside = (parity >> off) ^ (std::uint64_t{0} - parity_before_p) ^ quoted_before;
+      const std::uint64_t parity_before_p = ((quote_parity_ << 1) >> off) & 1;
+      const std::uint64_t inside = (quote_parity_ >> off) ^ (std::uint64_t{0} - parity_before_p) ^ quoted_before;
       const std::uint64_t ends = (marks_.gt >> off) & ~inside;
       // Bits up to and including the end, or every bit when there is no end
       // (no mark lies past the valid bits: the masks were shifted down).
       const std::uint64_t upto = ends ^ (ends - 1);
       const std::uint64_t equals = (marks_.eq >> off) & ~inside & upto;
       const std::uint64_t opening = quotes & inside & upto;
-      if (opening != (((equals << 1) | eq_before) & upto & valid_bits) || (others & ~inside & upto) != 0) {
+      if (opening != (((equals << 1) | eq_before) & upto & valid_bits) ||
+          ((marks_.squote >> off) & ~inside & upto) != 0) {
         return false;
       }
       if (ends != 0) {
@@ -231,6 +217,9 @@ class MarkScan {
     }
     return false;
   }
+
+ private:
+  static constexpr std::ptrdiff_t block = 64;
 
   // The first byte at or after p whose bit is set in select(marks), or e.
   template <typename Select>
@@ -260,17 +249,14 @@ class MarkScan {
       std::memcpy(padded, block_, static_cast<std::size_t>(e_ - block_));
       classify_(padded, marks_);
     }
-    quote_parity_ = prefix_parity(marks_.dquote);
-  }
-  // Bit i: an odd number of the bits 0 to i of `x` are set.
-  static std::uint64_t prefix_parity(std::uint64_t x) {
+    std::uint64_t x = marks_.dquote;
     x ^= x << 1;
     x ^= x << 2;
     x ^= x << 4;
     x ^= x << 8;
     x ^= x << 16;
     x ^= x << 32;
-    return x;
+    quote_parity_ = x;
   }
 
   const char* b_;
@@ -623,13 +609,6 @@ class HtmlParser::Walk {
     if (e_ - name_end >= 2 && name_end[0] == '/' && name_end[1] == '>') return {name_end + 1, true};
     AttributeScan end;
     if (scan_.simple_tag_end(name_end, end)) return end;
-    return other_tag_end(name_end);
-  }
-  // A tag whose values are in single quotes, or that takes the walk of its
-  // attributes: out of the way of the tags that end without it.
-  [[gnu::noinline]] AttributeScan other_tag_end(const char* name_end) {
-    AttributeScan end;
-    if (scan_.single_quoted_tag_end(name_end, end)) return end;
     return scan_attributes(name_end, e_, scan_, no_quote_from_,
                            [](const char*, const char*, const char*, const char*) { return false; });
   }
