@@ -4,6 +4,9 @@ text of the same file, and prints per document and per family:
 
   recall  the share of LibreOffice's words that our text holds (words are
           runs of letters and digits, case-folded, counted as a multiset);
+  visible the same recall with what the document holds only in elements no
+          reader sees (below, "unseen") taken out of LibreOffice's text,
+          whose export keeps deleted and moved-away text;
   no-gen  the same recall with what LibreOffice generates taken out of its
           text: the labels of numbered paragraphs and headings ("3.18 ",
           "1.."), the slide number of notes pages and today's date (fields it
@@ -285,6 +288,19 @@ def from_hidden(lacking, source):
     return found
 
 
+def visible(ours, theirs, source):
+    """(words, those we hold) of LibreOffice's text less what the document
+    holds only in elements no reader sees (its export keeps deleted text): a
+    word that stands in such an element counts at most as often as the
+    document has it elsewhere."""
+    lo = collections.Counter(words(theirs))
+    if source is not None:
+        seen, hidden = source
+        lo = collections.Counter({w: min(n, seen[w]) if hidden[w] else n for w, n in lo.items()})
+    us = collections.Counter(words(ours))
+    return sum(lo.values()), sum(min(n, us[w]) for w, n in lo.items())
+
+
 def compare(ours, theirs):
     """(LibreOffice's word count, words we hold, missing Counter, glued list,
     LibreOffice's distinct words, those we hold)."""
@@ -382,7 +398,8 @@ def per_1000(n, total):
 def report(results, show, corpus):
     families = collections.OrderedDict()
     skipped = []
-    print(f"{'document':<72} {'words':>7} {'recall':>7} {'distinct':>8} {'no-gen':>7} {'glued':>5} {'lacking':>7} "
+    print(f"{'document':<72} {'words':>7} {'recall':>7} {'visible':>7} {'distinct':>8} {'no-gen':>7} {'glued':>5} "
+          f"{'lacking':>7} "
           f"{'unseen':>7}")
     for r in results:
         if r["theirs"] is None or r["ours"] is None:
@@ -398,17 +415,22 @@ def report(results, show, corpus):
             total2, held2, missing, *_ = compare(r["ours"], ungenerated(r["theirs"]))
         seen = r["theirs"] + "\n" + (r.get("seen") or "")
         tokens, lacking = unseen(r["ours"], seen)
-        hidden = from_hidden(lacking, sources(os.path.join(corpus, r["file"])))
+        source = sources(os.path.join(corpus, r["file"]))
+        hidden = from_hidden(lacking, source)
+        total3, held3 = visible(r["ours"], r["theirs"], source)
         f = families.setdefault(r["family"], {"documents": 0, "total": 0, "held": 0, "glued": 0, "total2": 0, "held2": 0,
-                                              "distinct": 0, "distinct_held": 0, "tokens": 0, "lacking": collections.Counter(),
+                                              "distinct": 0, "distinct_held": 0, "tokens": 0, "total3": 0, "held3": 0,
+                                              "lacking": collections.Counter(),
                                               "unseen": collections.Counter(), "sheet": sheet})
         for key, n in (("documents", 1), ("total", total), ("held", held), ("glued", len(glued)), ("total2", total2),
-                       ("held2", held2), ("distinct", distinct), ("distinct_held", distinct_held), ("tokens", tokens)):
+                       ("held2", held2), ("distinct", distinct), ("distinct_held", distinct_held), ("tokens", tokens),
+                       ("total3", total3), ("held3", held3)):
             f[key] += n
         f["lacking"].update(lacking)
         f["unseen"].update(hidden)
         distinct_column = f"{ratio(distinct_held, distinct):>8.4f}" if sheet else f"{'':>8}"
-        print(f"{r['file']:<72} {total:>7} {ratio(held, total):>7.4f} {distinct_column} {ratio(held2, total2):>7.4f} "
+        print(f"{r['file']:<72} {total:>7} {ratio(held, total):>7.4f} {ratio(held3, total3):>7.4f} {distinct_column} "
+              f"{ratio(held2, total2):>7.4f} "
               f"{len(glued):>5} {per_1000(sum(lacking.values()), tokens):>7.2f} "
               f"{per_1000(sum(hidden.values()), tokens):>7.2f}")
         if show and (missing or glued or lacking):
@@ -422,13 +444,15 @@ def report(results, show, corpus):
                     top = ", ".join(f"{w}×{n}" if n > 1 else w for w, n in found.most_common(show))
                     print(f"    {label}: {top}")
     print()
-    print(f"{'family':<28} {'documents':>9} {'words':>8} {'recall':>7} {'distinct':>8} {'no-gen':>7} {'glued':>5} "
+    print(f"{'family':<28} {'documents':>9} {'words':>8} {'recall':>7} {'visible':>7} {'distinct':>8} {'no-gen':>7} "
+          f"{'glued':>5} "
           f"{'tokens':>8} {'lacking':>8} {'per 1000':>8} {'unseen':>6} {'per 1000':>8}")
     for name, f in families.items():
         distinct_column = f"{ratio(f['distinct_held'], f['distinct']):>8.4f}" if f["sheet"] else f"{'':>8}"
         lacking = sum(f["lacking"].values())
         hidden = sum(f["unseen"].values())
-        print(f"{name:<28} {f['documents']:>9} {f['total']:>8} {ratio(f['held'], f['total']):>7.4f} {distinct_column} "
+        print(f"{name:<28} {f['documents']:>9} {f['total']:>8} {ratio(f['held'], f['total']):>7.4f} "
+              f"{ratio(f['held3'], f['total3']):>7.4f} {distinct_column} "
               f"{ratio(f['held2'], f['total2']):>7.4f} {f['glued']:>5} {f['tokens']:>8} {lacking:>8} "
               f"{per_1000(lacking, f['tokens']):>8.2f} {hidden:>6} {per_1000(hidden, f['tokens']):>8.2f}")
     print()
