@@ -51,3 +51,17 @@ void Prefaulter::make_ready(const char* data, std::size_t size, std::size_t capa
 #endif
   ready_end_ = limit;
 }
+
+void advise_huge_pages(void* p, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  char* const begin = static_cast<char*>(p);
+  const std::size_t skip = (huge - reinterpret_cast<std::uintptr_t>(begin) % huge) % huge;
+  if (size <= skip) return;
+  const std::size_t length = (size - skip) / huge * huge;
+  if (length != 0) madvise(begin + skip, length, MADV_HUGEPAGE);  // a hint: may fail
+#else
+  (void)p;
+  (void)size;
+#endif
+}

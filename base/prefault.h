@@ -41,4 +41,15 @@ class Prefaulter {
   const char* ready_end_ = nullptr;  // the pages of the buffer before this are present
 };
 
+/// Buffers of at least this many bytes are worth huge pages (see advise_huge_pages).
+constexpr std::size_t huge_pages_worth = std::size_t{4} << 20;
+
+/// Asks the kernel to back the whole 2 MiB pages of [p, p + size), aligned,
+/// with huge pages when they are first written (transparent huge pages,
+/// where the system grants them to memory so advised): one fault and one
+/// clearing of 2 MiB instead of 512 faults, and one page to give back. Meant
+/// for a buffer about to be filled from its start; only a hint: where the
+/// kernel does not take it, the pages come as they would have.
+void advise_huge_pages(void* p, std::size_t size);
+
 #endif

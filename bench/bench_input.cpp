@@ -1,7 +1,8 @@
 // Writes a generated document's members as files, for building containers
 // with 7-Zip: bench_input KIND SIZE_MB DIR, KIND one of wordprocessing,
 // spreadsheet, presentation, opendocument, the text-heavy wordprocessing-text
-// and opendocument-text, or hostile-SHAPE for a
+// and opendocument-text, opendocument-references (text dense with character
+// references), or hostile-SHAPE for a
 // word-processing document whose word/document.xml is one hostile shape of
 // inputs.h (hostile-EndlessTag, ...). Prints the total member bytes.
 
@@ -34,8 +35,8 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::cerr << "usage: bench_input "
-                 "wordprocessing[-text|-one-run]|spreadsheet|presentation|opendocument[-text]|hostile-SHAPE"
-                 " SIZE_MB DIR\n";
+                 "wordprocessing[-text|-one-run]|spreadsheet|presentation|opendocument[-text|-references]"
+                 "|hostile-SHAPE SIZE_MB DIR\n";
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -60,8 +61,10 @@ int main(int argc, char** argv) {
     in = bench::make_wordprocessing_text(size);
   } else if (kind == "wordprocessing-one-run") {
     in = bench::make_wordprocessing_one_run(size);
-  } else if (kind == "opendocument" || kind == "opendocument-text") {
-    in = kind == "opendocument" ? bench::make_opendocument(size) : bench::make_opendocument_text(size);
+  } else if (kind == "opendocument" || kind == "opendocument-text" || kind == "opendocument-references") {
+    in = kind == "opendocument"        ? bench::make_opendocument(size)
+         : kind == "opendocument-text" ? bench::make_opendocument_text(size)
+                                       : bench::make_opendocument_references(size);
     extra_name = "mimetype";
     extra = "application/vnd.oasis.opendocument.text";
   } else if (kind.substr(0, 8) == "hostile-") {

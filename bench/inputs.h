@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -809,6 +810,33 @@ inline Input make_wordprocessing_one_run(std::size_t size) {
   return in;
 }
 
+namespace detail {
+
+// The start of a text document's content.xml up to its body (a paragraph
+// style that names the master page, an italic text style), and its
+// styles.xml around the master page's footer paragraph.
+constexpr std::string_view odf_text_content_open =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content"
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.3\">"
+    "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\""
+    " style:parent-style-name=\"Text_20_body\" style:master-page-name=\"Standard\"/>"
+    "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties"
+    " fo:font-style=\"italic\"/></style:style></office:automatic-styles>"
+    "<office:body><office:text>";
+constexpr std::string_view odf_text_footer_open =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:master-styles>"
+    "<style:master-page style:name=\"Standard\"><style:footer><text:p>";
+constexpr std::string_view odf_text_footer_close =
+    "</text:p></style:footer></style:master-page></office:master-styles></office:document-styles>";
+
+}  // namespace detail
+
 /// content.xml and styles.xml of about `size` bytes as a book or a report
 /// writes them: a few styles, then long paragraphs of a few hundred words
 /// with a span, a space element or a note reference now and then.
@@ -818,17 +846,7 @@ inline Input make_opendocument_text(std::size_t size) {
   Input in;
   in.bytes.reserve(size + (64 << 10));
   begin_member(in, "content.xml");
-  in.bytes +=
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content"
-      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-      " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-      " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.3\">"
-      "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\""
-      " style:parent-style-name=\"Text_20_body\" style:master-page-name=\"Standard\"/>"
-      "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties"
-      " fo:font-style=\"italic\"/></style:style></office:automatic-styles>"
-      "<office:body><office:text>";
+  in.bytes += odf_text_content_open;
   const std::size_t tail = 4 << 10;
   while (in.bytes.size() + tail < size) {
     if (rng.chance(5)) {
@@ -856,14 +874,59 @@ inline Input make_opendocument_text(std::size_t size) {
   in.bytes += "</office:text></office:body></office:document-content>";
   end_member(in);
   begin_member(in, "styles.xml");
-  in.bytes +=
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles"
-      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-      " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:master-styles>"
-      "<style:master-page style:name=\"Standard\"><style:footer><text:p>";
+  in.bytes += odf_text_footer_open;
   append_escaped(in.bytes, phrase(rng, 6));
-  in.bytes += "</text:p></style:footer></style:master-page></office:master-styles></office:document-styles>";
+  in.bytes += odf_text_footer_close;
+  end_member(in);
+  return in;
+}
+
+/// content.xml and styles.xml of about `size` bytes whose text is a storm of
+/// character references: one word in five carries one, before or after it,
+/// half of them the five that XML predefines and half decimal or
+/// hexadecimal, as a program that escapes every quote and every character
+/// outside ASCII writes them. Paragraphs of a few dozen words with a span
+/// now and then, so that the references, not the tags, are the cost.
+inline Input make_opendocument_references(std::size_t size) {
+  using namespace detail;
+  Rng rng(0x6F64726566);
+  static constexpr std::string_view named[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+  static constexpr std::string_view numeric[] = {"&#160;",   "&#233;", "&#8217;",  "&#8220;",
+                                                 "&#x2014;", "&#xE9;", "&#x20AC;", "&#39;"};
+  Input in;
+  in.bytes.reserve(size + (64 << 10));
+  auto words_with_references = [&](std::string& out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i != 0) out.push_back(' ');
+      const bool reference = rng.chance(20);
+      const bool before = rng.chance(50);
+      const std::string_view ref =
+          rng.chance(50) ? named[rng.below(std::size(named))] : numeric[rng.below(std::size(numeric))];
+      if (reference && before) out += ref;
+      append_escaped(out, words[rng.below(word_count)]);
+      if (reference && !before) out += ref;
+    }
+  };
+  begin_member(in, "content.xml");
+  in.bytes += odf_text_content_open;
+  const std::size_t tail = 4 << 10;
+  while (in.bytes.size() + tail < size) {
+    in.bytes += "<text:p text:style-name=\"P1\">";
+    const std::size_t pieces = 1 + rng.below(3);
+    for (std::size_t i = 0; i < pieces; ++i) {
+      const bool span = i != 0 && rng.chance(50);
+      if (i != 0) in.bytes += span ? " <text:span text:style-name=\"T1\">" : " ";
+      words_with_references(in.bytes, 5 + rng.below(40));
+      if (span) in.bytes += "</text:span>";
+    }
+    in.bytes += "</text:p>";
+  }
+  in.bytes += "</office:text></office:body></office:document-content>";
+  end_member(in);
+  begin_member(in, "styles.xml");
+  in.bytes += odf_text_footer_open;
+  words_with_references(in.bytes, 6);
+  in.bytes += odf_text_footer_close;
   end_member(in);
   return in;
 }
@@ -1062,6 +1125,8 @@ constexpr HostileShape hostile_shapes[] = {
     {"EmptyElements", "<w:b/><w:sz w:val=\"24\"/><br/>", "<w:r>"},
     // One start tag that never ends, with ever more attributes.
     {"EndlessTag", " style:name=\"P1\" fo:x=1 y ", "<style:style"},
+    // The same in single quotes, with a '"' inside the values.
+    {"EndlessSingleQuotedTag", " style:name='P1' fo:x='\"1' ", "<style:style"},
     // End tags of every text-bearing element with nothing between them.
     {"EndTags", "</w:t></a:t></c></t></text:p>", ""},
 };

@@ -55,6 +55,7 @@ enum class Kind {
   opendocument,
   wordprocessing_text,
   opendocument_text,
+  opendocument_references,
   html
 };
 
@@ -70,8 +71,13 @@ constexpr KindInfo kinds[] = {
     {Kind::opendocument, "opendocument", true},
     {Kind::wordprocessing_text, "wordprocessing-text", true},
     {Kind::opendocument_text, "opendocument-text", true},
+    {Kind::opendocument_references, "opendocument-references", true},
     {Kind::html, "html", false},
 };
+
+bool is_opendocument(Kind k) {
+  return k == Kind::opendocument || k == Kind::opendocument_text || k == Kind::opendocument_references;
+}
 
 bench::Input html_input() {
   bench::Input in;
@@ -107,6 +113,10 @@ const bench::Input& input_of(Kind k) {
       static const bench::Input in = bench::make_opendocument_text(input_size);
       return in;
     }
+    case Kind::opendocument_references: {
+      static const bench::Input in = bench::make_opendocument_references(input_size);
+      return in;
+    }
     case Kind::html:
       break;
   }
@@ -137,7 +147,7 @@ void run_extractor(benchmark::State& state, Kind k) {
   std::size_t text = 0;
   for (auto _ : state) {
     // The plug-in reserves `dump` from the stream's size before a parse.
-    if (k == Kind::opendocument || k == Kind::opendocument_text) {
+    if (is_opendocument(k)) {
       OpenDocParser parser;
       parser.dump.reserve(in.bytes.size());
       parser.parse_html(in.bytes);
@@ -400,7 +410,7 @@ void register_all() {
   };
   for (const KindInfo& k : kinds) {
     const std::string input = k.name;
-    const bool odf = k.kind == Kind::opendocument || k.kind == Kind::opendocument_text;
+    const bool odf = is_opendocument(k.kind);
     const char* extractor = odf ? "OpenDocParser" : k.kind == Kind::html ? "MyHtmlParser" : "XmlParser";
     add(std::string(extractor) + "/" + input, [k](benchmark::State& st) { run_extractor(st, k.kind); });
     add("Tokenizer/" + input, [k](benchmark::State& st) { run_tokenizer(st, k.kind); });

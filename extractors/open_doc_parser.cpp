@@ -44,7 +44,10 @@ OpenDocParser::OpenDocParser() {
   static_assert(std::size(separator_names) + std::size(named_tags) < tag_slots, "a watched name without a kind");
   const auto mark = [this](const char* name, Tag tag) {
     const auto id = static_cast<std::size_t>(watch_tag(name));
-    if (id < tag_slots) tags_[id] = tag;
+    if (id < tag_slots) {
+      tags_[id] = tag;
+      actions_[id] = actions_for(tag);
+    }
   };
   for (const char* name : separator_names) mark(name, Tag::separator);
   for (const auto& t : named_tags) mark(t.name, t.tag);
@@ -76,16 +79,34 @@ void OpenDocParser::process_utf8_text(const char* p, std::size_t size) {
     return;
   }
   prefaulter_.before_append(*text_, size + 1);  // references decode to no more than they take
-  const bool plain = std::memchr(p, '&', size) == nullptr;
+  const void* amp = std::memchr(p, '&', size);
   if (block_lines) {
-    append_line_text_decoded(p, size, plain);
+    append_line_text_decoded(p, size, amp == nullptr);
     return;
   }
-  if (plain) {
+  if (amp == nullptr) {
     append_text(p, size);
     return;
   }
-  decode_entities_in_pieces(p, size, [this](const char* piece, std::size_t n) { append_text(piece, n); });
+  append_decoded_text(p, size, static_cast<std::size_t>(static_cast<const char*>(amp) - p));
+}
+
+// The run goes to the text as written and its references are decoded where
+// it landed, from its first '&' on. A run that decodes to nothing leaves the
+// text as it was and the owed space owed, as append_text would.
+void OpenDocParser::append_decoded_text(const char* p, std::size_t size, std::size_t amp) {
+  std::string& target = *text_;
+  const std::size_t before = target.size();
+  if (pending_space && before != 0) target.push_back(' ');
+  const std::size_t at = target.size();
+  target.append(p, size);
+  const std::size_t decoded = decode_entities_in_place(&target[at], size, amp);
+  if (decoded == 0) {
+    target.resize(before);
+    return;
+  }
+  target.resize(at + decoded);
+  pending_space = false;
 }
 
 void OpenDocParser::append_line_text_decoded(const char* p, std::size_t size, bool plain) {
@@ -131,6 +152,23 @@ void OpenDocParser::append_line_text(const char* p, std::size_t size) {
   for (; p < e; ++p) target.push_back(*p == '\n' || *p == '\r' ? ' ' : *p);
 }
 
+unsigned char OpenDocParser::actions_for(Tag tag) {
+  switch (tag) {
+    case Tag::other:
+      return 0;
+    case Tag::separator:
+      return owes_space;
+    case Tag::block:
+      return owes_space | owes_break;
+    case Tag::style:
+      return rare_opening;
+    default:
+      return rare_opening | rare_closing;
+  }
+}
+
+// Most tags are of no kind, separators or blocks: what they owe is set
+// without a branch on the kind.
 bool OpenDocParser::opening_tag(const std::string& name) {
   const int id = tag_id(name);
   if (properties.handles(id) && properties.opening_tag(name, id, *this)) {
@@ -139,14 +177,19 @@ bool OpenDocParser::opening_tag(const std::string& name) {
     output_enabled = false;
     return true;
   }
-  const Tag tag = tag_of(name);
+  const unsigned actions = actions_of(id);
+  if ((actions & rare_opening) != 0) {
+    opening_rare(tag_of(id));
+    return true;
+  }
+  const bool owes = output_enabled && (actions & owes_space) != 0;
+  pending_space = pending_space || owes;
+  pending_break = pending_break || (owes && (actions & owes_break) != 0 && block_lines && !in_sheet_);
+  return true;
+}
+
+void OpenDocParser::opening_rare(Tag tag) {
   switch (tag) {
-    case Tag::separator:
-      owe_space();
-      break;
-    case Tag::block:
-      owe_block_break();
-      break;
     case Tag::row:
       owe_row_break();
       break;
@@ -189,9 +232,10 @@ bool OpenDocParser::opening_tag(const std::string& name) {
       if (output_enabled && (open(Tag::notes) != 0 || (text_ != &dump && open(Tag::frame) != 0))) ++open(tag);
       break;
     case Tag::other:
+    case Tag::separator:
+    case Tag::block:
       break;
   }
-  return true;
 }
 
 void OpenDocParser::enter_master_page() {
@@ -214,20 +258,26 @@ void OpenDocParser::enter_master_page() {
 }
 
 bool OpenDocParser::closing_tag(const std::string& name) {
+  const int id = tag_id(name);
   // Output is off inside a property member, so only then can a tag be its.
   if (!output_enabled) {
-    const int id = tag_id(name);
     if (properties.handles(id)) properties.closing_tag(name, id);
     return true;
   }
-  const Tag tag = tag_of(name);
+  const unsigned actions = actions_of(id);
+  if ((actions & rare_closing) != 0) {
+    closing_rare(tag_of(id));
+    return true;
+  }
+  const bool owes = (actions & owes_space) != 0;
+  pending_space = pending_space || owes;
+  pending_break = pending_break || (owes && (actions & owes_break) != 0 && block_lines && !in_sheet_);
+  return true;
+}
+
+// Output is enabled.
+void OpenDocParser::closing_rare(Tag tag) {
   switch (tag) {
-    case Tag::separator:
-      pending_space = true;
-      break;
-    case Tag::block:
-      owe_block_break();
-      break;
     case Tag::row:
       owe_row_break();
       break;
@@ -251,11 +301,12 @@ bool OpenDocParser::closing_tag(const std::string& name) {
     case Tag::page_number:
       if (open(tag) != 0) --open(tag);
       break;
-    case Tag::style:
     case Tag::other:
+    case Tag::separator:
+    case Tag::block:
+    case Tag::style:
       break;
   }
-  return true;
 }
 
 void OpenDocParser::parse_html(const std::string& text) {

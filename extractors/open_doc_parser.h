@@ -88,10 +88,21 @@ class OpenDocParser : public HtmlParser {
     page_number,      // "text:page-number": counted when hidden
   };
   static constexpr std::size_t tag_slots = 32;  // more than the names watched
-  Tag tag_of(const std::string& name) const {
-    const auto id = static_cast<std::size_t>(tag_id(name));
-    return id < tag_slots ? tags_[id] : Tag::other;
-  }
+  Tag tag_of(int id) const { return static_cast<std::size_t>(id) < tag_slots ? tags_[id] : Tag::other; }
+  // What a tag's kind does, as bits, read by watched id: the common kinds
+  // (every other name, the separators, the blocks) are answered without a
+  // jump by kind; the rest goes to the handlers of rare kinds.
+  enum : unsigned char {
+    owes_space = 1,    // a separator or a block: owes a space where it opens and closes
+    owes_break = 2,    // a block: owes a line break with block_lines, except inside a spreadsheet,
+                       // whose rows are its lines
+    rare_opening = 4,  // opening_rare acts on it
+    rare_closing = 8,  // closing_rare acts on it
+  };
+  static unsigned char actions_for(Tag tag);
+  unsigned actions_of(int id) const { return static_cast<std::size_t>(id) < tag_slots ? actions_[id] : 0; }
+  void opening_rare(Tag tag);
+  void closing_rare(Tag tag);
   // The elements of each counted kind open around the present tag, counted
   // from the opening of the body or master page being read (a closing tag
   // seen without its opening counts for nothing), so that an element left
@@ -108,13 +119,6 @@ class OpenDocParser : public HtmlParser {
   void owe_space() {
     if (output_enabled) pending_space = true;
   }
-  // A paragraph or heading: a line break with block_lines, except inside a
-  // spreadsheet, whose rows are its lines.
-  void owe_block_break() {
-    if (!output_enabled) return;
-    pending_space = true;
-    if (block_lines && !in_sheet_) pending_break = true;
-  }
   // A table row of a spreadsheet with block_lines: the separator already owed
   // (its cells' paragraphs owe them) is a line break. It owes none itself.
   void owe_row_break() {
@@ -124,6 +128,7 @@ class OpenDocParser : public HtmlParser {
   void append_line_text_decoded(const char* p, std::size_t size, bool plain);
   void enter_master_page();
   void append_text(const char* p, std::size_t size);
+  void append_decoded_text(const char* p, std::size_t size, std::size_t amp);
   void append_used_master_pages();
 
   // Where character data goes while output is enabled: dump, or the text of
@@ -135,7 +140,8 @@ class OpenDocParser : public HtmlParser {
   std::string page_name_;                                      // reused for every "style:master-page"
   bool in_sheet_ = false;                                      // inside "office:spreadsheet"
   Prefaulter prefaulter_;
-  Tag tags_[tag_slots] = {};  // by watched tag id; 0 is every other name
+  Tag tags_[tag_slots] = {};               // by watched tag id; 0 is every other name
+  unsigned char actions_[tag_slots] = {};  // actions_for(tags_[id])
   std::array<std::size_t, counted_kinds> open_ = {};
 };
 

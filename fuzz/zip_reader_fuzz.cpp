@@ -172,10 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ModelEntry> entries;
   const bool modelled = model_directory(file, entries);
   bool bounds_checked = false;
+  // One workspace for every input, as a worker keeps one from document to
+  // document: what an earlier input left in its buffers must never show.
+  static office_text::ReaderWorkspace workspace;
   for (const DocumentFamily& family : document_families) {
     office_text::ReadBounds bounds;
     bounds.max_output = output_bound;
-    const MemberStream m = office_text::read_family_members(path, family, bounds);
+    MemberStream m = office_text::read_family_members(path, family, bounds, &workspace);
+    struct GiveBack {
+      MemberStream& m;
+      ~GiveBack() { office_text::ReaderWorkspace::keep(workspace.stream, std::move(m.stream)); }
+    } give_back{m};
     fuzz::check(m.outcome != MemberStream::Outcome::timed_out, "a small archive timed out");
     if (m.outcome != MemberStream::Outcome::read) {
       fuzz::check(!m.why.empty(), "the host route without a reason");

@@ -93,37 +93,82 @@ struct Reference {
   std::size_t end;
 };
 
-// p is on '&'. A reference looks like "&name;", "&#123;" or "&#x7B;", the ';'
-// optional. Digits accumulate with saturation: whatever does not fit in 32
-// bits counts as a value above 0x1FFFFF, which removes the reference.
-Reference read_reference(const char* s, std::size_t n, std::size_t amp) {
+// A reference looks like "&name;", "&#123;" or "&#x7B;", the ';' optional.
+// Digits accumulate with saturation: whatever does not fit in 32 bits counts
+// as a value above 0x1FFFFF, which removes the reference. `r` is one past
+// the '#'.
+inline Reference read_number(const char* s, std::size_t n, std::size_t r) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  std::size_t r = amp + 1;
   std::uint64_t v = 0;
-  if (r < n && at(r) == '#') {
+  if (r < n && (at(r) & ~0x20u) == 'X') {
     ++r;
-    if (r < n && (at(r) & ~0x20u) == 'X') {
-      ++r;
-      for (; r < n && ascii::is_xdigit(at(r)); ++r) {
-        if (v < above_32_bits) v = v * 16 + ascii::hex_value(at(r));
-      }
-    } else {
-      for (; r < n && ascii::is_digit(at(r)); ++r) {
-        if (v < above_32_bits) v = v * 10 + (at(r) - '0');
-      }
+    for (; r < n && ascii::is_xdigit(at(r)); ++r) {
+      if (v < above_32_bits) v = v * 16 + ascii::hex_value(at(r));
     }
   } else {
-    const std::size_t name = r;
-    while (r < n && ascii::is_alnum(at(r))) ++r;
-    const std::string_view word(s + name, r - name);
-    v = xml_predefined(word);
-    if (v == 0 && word.size() <= longest_entity_name) {
-      auto it = HtmlParser::named_ents.find(word);
-      if (it != HtmlParser::named_ents.end()) v = it->second;
+    for (; r < n && ascii::is_digit(at(r)); ++r) {
+      if (v < above_32_bits) v = v * 10 + (at(r) - '0');
     }
   }
   if (r < n && s[r] == ';') ++r;
   return {v, r};
+}
+
+// A named reference: its name is the longest run of ASCII letters and digits
+// after the '&' at `amp`.
+Reference read_name(const char* s, std::size_t n, std::size_t amp) {
+  std::size_t r = amp + 1;
+  while (r < n && ascii::is_alnum(static_cast<unsigned char>(s[r]))) ++r;
+  const std::string_view word(s + amp + 1, r - amp - 1);
+  std::uint64_t v = xml_predefined(word);
+  if (v == 0 && word.size() <= longest_entity_name) {
+    auto it = HtmlParser::named_ents.find(word);
+    if (it != HtmlParser::named_ents.end()) v = it->second;
+  }
+  if (r < n && s[r] == ';') ++r;
+  return {v, r};
+}
+
+// The reference at s[amp] == '&'. The five predefined references written out
+// with their ';' ("&amp;"...), which are nearly all the named ones that XML
+// text holds, are told by the bytes after the '&' alone: their names end at
+// the ';', as the general rule has it. Numbers are read inline too.
+inline Reference read_reference(const char* s, std::size_t n, std::size_t amp) {
+  if (n - amp >= 6) {
+    const char* q = s + amp + 1;
+    switch (q[0]) {
+      case '#':
+        return read_number(s, n, amp + 2);
+      case 'a':
+        if (q[1] == 'm' && q[2] == 'p' && q[3] == ';') return {38, amp + 5};
+        if (q[1] == 'p' && q[2] == 'o' && q[3] == 's' && q[4] == ';') return {39, amp + 6};
+        break;
+      case 'l':
+        if (q[1] == 't' && q[2] == ';') return {60, amp + 4};
+        break;
+      case 'g':
+        if (q[1] == 't' && q[2] == ';') return {62, amp + 4};
+        break;
+      case 'q':
+        if (q[1] == 'u' && q[2] == 'o' && q[3] == 't' && q[4] == ';') return {34, amp + 6};
+        break;
+      default:
+        break;
+    }
+  } else if (amp + 1 < n && s[amp + 1] == '#') {
+    return read_number(s, n, amp + 2);
+  }
+  return read_name(s, n, amp);
+}
+
+// Writes the character of a reference's value as UTF-8 at `out` and returns
+// its size; nothing for a value above 0x1FFFFF.
+inline unsigned encode(std::uint64_t value, char* out) {
+  if (value < 0x80) {
+    *out = static_cast<char>(value);
+    return 1;
+  }
+  return Tavrik::Common::nonascii_to_utf8(value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(value), out);
 }
 
 using Step = HtmlParser::ReferenceStep;
@@ -138,8 +183,7 @@ HtmlParser::ReferenceStep HtmlParser::reference_step(const char* s, std::size_t 
     st.stays = true;
     return st;
   }
-  const unsigned cp = ref.value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(ref.value);
-  st.size = Tavrik::Common::to_utf8(cp, st.bytes);
+  st.size = encode(ref.value, st.bytes);
   if (st.size == 0 && ref.end < n) st.resume = ref.end + 1;
   return st;
 }
@@ -154,30 +198,37 @@ void HtmlParser::fill_named_ents() {
 void HtmlParser::decode_entities(std::string& s) {
   const char* first = static_cast<const char*>(std::memchr(s.data(), '&', s.size()));
   if (first == nullptr) return;
+  s.resize(decode_entities_in_place(&s[0], s.size(), static_cast<std::size_t>(first - s.data())));
+}
 
-  char* const b = &s[0];
-  const std::size_t n = s.size();
-  std::size_t w = static_cast<std::size_t>(first - b);  // write position
-  std::size_t r = w;                                    // read position, on '&'
-  // Moves [from, to) of the input down to the write position.
-  auto keep = [&](std::size_t from, std::size_t to) {
+std::size_t HtmlParser::decode_entities_in_place(char* b, std::size_t n, std::size_t amp) {
+  std::size_t w = amp;  // write position
+  std::size_t r = amp;  // read position, on '&'
+  // Moves [from, to) down to the write position.
+  const auto keep = [&](std::size_t from, std::size_t to) {
     if (w != from) std::memmove(b + w, b + from, to - from);
     w += to - from;
   };
-  while (r < n) {
-    const Step st = reference_step(b, n, r);
-    if (st.stays) {
-      keep(r, st.end);  // stays as written; the scan resumes after it
+  for (;;) {
+    const Reference ref = read_reference(b, n, r);
+    if (ref.value == 0) {
+      keep(r, ref.end);  // stays as written; the scan resumes after it
+      r = ref.end;
     } else {
-      std::memcpy(b + w, st.bytes, st.size);
-      w += st.size;
+      // The UTF-8 form is no longer than the reference, whose bytes are
+      // read already: it lands behind the read position.
+      const std::size_t size = encode(ref.value, b + w);
+      w += size;
+      r = ref.end;
+      if (size == 0 && r < n) {  // the byte after a removed reference is kept unlooked-at
+        keep(r, r + 1);
+        ++r;
+      }
     }
-    keep(st.end, st.resume);
-    r = st.resume;
-    const char* next = static_cast<const char*>(std::memchr(b + r, '&', n - r));
-    const std::size_t stop = next != nullptr ? static_cast<std::size_t>(next - b) : n;
+    const void* next = std::memchr(b + r, '&', n - r);
+    const std::size_t stop = next != nullptr ? static_cast<std::size_t>(static_cast<const char*>(next) - b) : n;
     keep(r, stop);
+    if (stop == n) return w;
     r = stop;
   }
-  s.resize(w);
 }

@@ -97,6 +97,10 @@ class HtmlParser {
   /// in one pass. Unknown names, the value 0 and empty digit runs stay as
   /// written; a value above 0x1FFFFF removes the reference.
   void decode_entities(std::string& s);
+  /// The same decoding of [b, b + n) in place, where b[amp] is the first
+  /// '&': returns the decoded size. For text already copied into a buffer
+  /// of the caller's (a reference's UTF-8 form is never longer than it).
+  static std::size_t decode_entities_in_place(char* b, std::size_t n, std::size_t amp);
   /// The same decoding of [p, p + size) without writing it anywhere: `piece`
   /// is called with the decoded text in order, in pieces that are either
   /// bytes of the input or a decoded reference.

@@ -1,14 +1,35 @@
 #include "plugin/member_text.h"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "extractors/open_doc_parser.h"
 #include "extractors/xml_parser.h"
 #include "plugin/output_buffer.h"
 
-std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines,
-                        DocumentProperties* properties) {
+namespace {
+
+template <typename Parser>
+void parse_into(Parser& parser, const std::string& stream, bool block_lines, std::string& text,
+                DocumentProperties* properties) {
+  parser.block_lines = block_lines;
+  parser.dump = std::move(text);
+  parser.dump.clear();
+  if (parser.dump.capacity() < stream.size()) reserve_apart(parser.dump, stream.size());
+  if constexpr (std::is_same_v<Parser, XmlParser>) {
+    parser.MyHtmlParser::parse_html(stream, "utf-8", true);
+  } else {
+    parser.parse_html(stream);
+  }
+  text = std::move(parser.dump);
+  if (properties != nullptr) *properties = std::move(parser.properties);
+}
+
+}  // namespace
+
+void member_text_into(const DocumentFamily& family, const std::string& stream, bool block_lines, std::string& text,
+                      DocumentProperties* properties) {
   // The text of a UTF-8 stream is never longer than the stream: folding and
   // references only shorten it, and each separating space stands for an end
   // tag. Reserved from that, `dump` is filled without the copies and page
@@ -16,22 +37,17 @@ std::string member_text(const DocumentFamily& family, std::string&& stream, bool
   // pages it does not fill are address space only).
   // The parsers live on the heap: a host may call from a thread with a
   // small stack.
-  std::string text;
   if (family.extractor == Extractor::office_open_xml) {
-    const auto parser = std::make_unique<XmlParser>();
-    parser->block_lines = block_lines;
-    reserve_apart(parser->dump, stream.size());
-    parser->MyHtmlParser::parse_html(stream, "utf-8", true);
-    text = std::move(parser->dump);
-    if (properties != nullptr) *properties = std::move(parser->properties);
+    parse_into(*std::make_unique<XmlParser>(), stream, block_lines, text, properties);
   } else {
-    const auto parser = std::make_unique<OpenDocParser>();
-    parser->block_lines = block_lines;
-    reserve_apart(parser->dump, stream.size());
-    parser->parse_html(stream);
-    text = std::move(parser->dump);
-    if (properties != nullptr) *properties = std::move(parser->properties);
+    parse_into(*std::make_unique<OpenDocParser>(), stream, block_lines, text, properties);
   }
+}
+
+std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines,
+                        DocumentProperties* properties) {
+  std::string text;
+  member_text_into(family, stream, block_lines, text, properties);
   std::string().swap(stream);  // the stream is done with: give its memory back
   return text;
 }

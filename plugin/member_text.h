@@ -30,6 +30,14 @@ constexpr std::size_t max_text_bytes = 2147483647u - sizeof(unsigned) - 1;
 std::string member_text(const DocumentFamily& family, std::string&& stream, bool block_lines,
                         DocumentProperties* properties = nullptr);
 
+/// The same text, built in `text` (emptied first) from a stream the caller
+/// keeps, for a caller that reuses both buffers from one document to the
+/// next: `text` is given room apart only when its own room is less than the
+/// stream's size (the text is never longer than the stream), so that pages
+/// already present are written again instead of fresh ones.
+void member_text_into(const DocumentFamily& family, const std::string& stream, bool block_lines, std::string& text,
+                      DocumentProperties* properties = nullptr);
+
 /// A document property under the host's key: a string, or an integer (the
 /// dates in seconds since 1970-01-01 UTC, the page count).
 struct PropertyValue {

@@ -24,8 +24,9 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 INPUTS = ["wordprocessing", "spreadsheet", "presentation", "opendocument", "wordprocessing-text",
-          "opendocument-text", "html"]
-EXTRACTOR = {"opendocument": "OpenDocParser", "opendocument-text": "OpenDocParser", "html": "MyHtmlParser"}
+          "opendocument-text", "opendocument-references", "html"]
+EXTRACTOR = {"opendocument": "OpenDocParser", "opendocument-text": "OpenDocParser",
+             "opendocument-references": "OpenDocParser", "html": "MyHtmlParser"}
 PEERS = ["Expat", "Libxml2", "Pugixml", "Libxml2Html"]
 
 # (what, ours, peer, minimum ratio of ours to the peer)
@@ -46,6 +47,8 @@ TARGETS = [
      "Pugixml/opendocument-text", 1.5),
     ("OpenDocParser on text-heavy content.xml, against a copy", "OpenDocParser/opendocument-text",
      "Memcpy/opendocument-text", 0.25),
+    ("OpenDocParser on a reference storm (one word in five), against pugixml", "OpenDocParser/opendocument-references",
+     "Pugixml/opendocument-references", 1.0),
     ("convert_to_utf8 on UTF-16LE, against iconv", "ConvertToUtf8/utf16le", "Iconv/utf16le", 1.5),
     ("convert_to_utf8 on ISO-8859-1, against iconv", "ConvertToUtf8/latin1", "Iconv/latin1", 1.5),
 ]
@@ -141,7 +144,7 @@ def report(args, data):
           f"repetitions, {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; MB/s of input; "
           f"tag walk: {ctx.get('vector_path', '?')}")
     print()
-    head = (f"{'input':19} {'ours':14} {'MB/s':>8} {'tokenizer':>9} {'floor':>8} {'tok/flr':>7} {'copy':>8} | "
+    head = (f"{'input':23} {'ours':14} {'MB/s':>8} {'tokenizer':>9} {'floor':>8} {'tok/flr':>7} {'copy':>8} | "
             f"{'expat':>8} {'ratio':>6} | {'libxml2':>8} {'ratio':>6} | {'pugixml':>8} {'ratio':>6}")
     print(head)
     print("-" * len(head))
@@ -163,7 +166,7 @@ def report(args, data):
                     warnings.append(f"{peer}/{inp} extracted {peer_text} bytes of text, we {ours_text}")
         tf = f"{tok / flr:6.2f}x" if tok and flr else "      -"
         cpy = rate(f"Memcpy/{inp}")
-        print(f"{inp:19} {ours_name.split('/')[0]:14} {fmt_rate(ours)} {fmt_rate(tok):>9} {fmt_rate(flr)} {tf} "
+        print(f"{inp:23} {ours_name.split('/')[0]:14} {fmt_rate(ours)} {fmt_rate(tok):>9} {fmt_rate(flr)} {tf} "
               f"{fmt_rate(cpy)} | "
               + " | ".join(cols))
     print()

@@ -213,7 +213,7 @@ def build_walk_trees(corpus, copies, tmp):
         return sparse, None
     documents = os.path.join(tmp, "documents")
     for c in range(copies):
-        for fam in list(FAMILIES) + ["opendocument"]:
+        for fam in FAMILIES:
             folder = os.path.join(corpus, fam)
             target = os.path.join(documents, f"copy{c}", fam)
             os.makedirs(target, exist_ok=True)

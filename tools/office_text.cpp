@@ -144,6 +144,13 @@ struct Done {
   }
 };
 
+// Beyond the pool's window, finished results may wait for their turn up to
+// this many windows ahead and this many bytes of text together, each also
+// counted for what else it holds.
+constexpr std::size_t reach_per_window = 16;
+constexpr std::size_t reach_bytes = std::size_t{64} << 20;
+constexpr std::size_t done_overhead_bytes = 1024;
+
 unsigned processor_count() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -378,7 +385,9 @@ class Run {
     // fixed list of files gets no more workers than it has files.
     if (is_fixed_list() && o_.paths.size() < jobs) jobs = std::max<unsigned>(1, static_cast<unsigned>(o_.paths.size()));
     // Four results per thread keep every thread busy behind a slow document
-    // without letting a stalled reader pile up the texts of a whole tree.
+    // without letting a stalled reader pile up the texts of a whole tree;
+    // small texts may go further ahead, within a bound on their memory, so
+    // that one large document does not idle the other threads.
     const std::size_t window = std::max<std::size_t>(16, 4 * std::size_t{jobs});
     start_ = std::chrono::steady_clock::now();
     if (jobs == 1 && is_fixed_list() && o_.paths.size() == 1) {
@@ -426,7 +435,12 @@ class Run {
   // The lister thread finds the documents, the pool's threads extract them,
   // and this thread reports them in input order, drawing the progress line.
   void run_pool(unsigned jobs, std::size_t window) {
-    OrderedPool<Entry, Done> pool(jobs, window, [this](const Entry& e) { return process(e); });
+    OrderedPool<Entry, Done>::Reach reach;
+    reach.items = window * reach_per_window;
+    reach.bytes = reach_bytes;
+    reach.weight = [](const Done& d) { return done_overhead_bytes + d.result_text().size(); };
+    OrderedPool<Entry, Done> pool(
+        jobs, window, [this](const Entry& e) { return process(e); }, std::move(reach));
     std::thread lister([this, &pool] {
       list_inputs([this, &pool](Entry e) { return hand_to_pool(pool, std::move(e)); });
       pool.close();

@@ -27,8 +27,23 @@ class OrderedPool {
 
   enum class Status { ready, waiting, finished };
 
+  /// How far beyond the window the threads may run while the results are
+  /// small: up to `items` ahead of the consumer, as long as the results
+  /// waiting for it weigh at most `bytes` together (`weight` of each). A
+  /// document at the head that takes long then holds up no more than the
+  /// memory of the results behind it, not a fixed count of them.
+  struct Reach {
+    std::size_t items = 0;
+    std::size_t bytes = 0;
+    std::function<std::size_t(const Out&)> weight;
+  };
+
   OrderedPool(unsigned threads, std::size_t window, Work work)
-      : window_(window == 0 ? 1 : window), work_(std::move(work)) {
+      : OrderedPool(threads, window, std::move(work), Reach()) {}
+
+  OrderedPool(unsigned threads, std::size_t window, Work work, Reach reach)
+      : window_(window == 0 ? 1 : window), work_(std::move(work)), reach_(std::move(reach)) {
+    if (!reach_.weight) reach_.items = 0;
     if (threads == 0) threads = 1;
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run_worker(); });
@@ -97,6 +112,7 @@ class OrderedPool {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_cv_.wait_for(lock, wait, [this] { return head_is_ready() || is_finished(); });
     if (head_is_ready()) {
+      waiting_weight_ -= weigh(*slots_.front());
       out = std::move(*slots_.front());
       slots_.pop_front();
       ++next_out_;
@@ -120,13 +136,18 @@ class OrderedPool {
 
   bool head_is_ready() const { return !slots_.empty() && slots_.front().has_value(); }
   bool is_finished() const { return (closed_ || stopped_) && pending_.empty() && next_start_ == next_out_; }
-  bool has_room() const { return next_start_ < next_out_ + window_; }
+  bool has_room() const {
+    const std::size_t lead = next_start_ - next_out_;
+    return lead < window_ || (lead < reach_.items && waiting_weight_ <= reach_.bytes);
+  }
+  std::size_t weigh(const Out& result) const { return reach_.weight ? reach_.weight(result) : 0; }
   bool can_start() const { return !pending_.empty() && pending_.front().item.has_value() && has_room(); }
 
   // Under the lock: settled results at the front of the queue take their
   // slots, as far as the window lets them.
   void promote_settled() {
     while (!pending_.empty() && pending_.front().done.has_value() && has_room()) {
+      waiting_weight_ += weigh(*pending_.front().done);
       slots_.emplace_back(std::move(pending_.front().done));
       pending_.pop_front();
       ++next_start_;
@@ -146,8 +167,10 @@ class OrderedPool {
       lock.unlock();
 
       Out result = work_(item);
+      const std::size_t weight = weigh(result);
 
       lock.lock();
+      waiting_weight_ += weight;
       slots_[index - next_out_] = std::move(result);
       const bool is_head = index == next_out_;
       lock.unlock();
@@ -157,6 +180,8 @@ class OrderedPool {
 
   const std::size_t window_;
   const Work work_;
+  Reach reach_;
+  std::size_t waiting_weight_ = 0;  // of the results in slots_
   std::mutex mutex_;
   std::condition_variable work_cv_;   // an item can start, or the pool ends
   std::condition_variable ready_cv_;  // the head result is done, or the pool ends

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,17 +12,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/ascii.h"
 #include "base/popen_settings.h"
+#include "base/prefault.h"
 #include "base/unique_fd.h"
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
-#endif
 
 namespace office_text {
 namespace {
@@ -37,6 +31,9 @@ constexpr std::uint32_t unix_folder = 0040000;
 
 constexpr std::uint64_t seven_zip_start_bytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t seven_zip_member_bytes = 1024;
+
+// A file within this is read whole, with one call.
+constexpr std::uint64_t whole_file_bytes = std::uint64_t{1} << 20;
 
 // Whether `part` of a name matches `pattern`, one part of a pattern: '*'
 // any run of bytes, '?' one byte. On a miss after a '*', the '*' takes one
@@ -61,10 +58,6 @@ bool part_matches(std::string_view part, std::string_view pattern) {
   return p == pattern.size();
 }
 
-struct DecompressorFree {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
 MemberStream host_route(std::string why) {
   MemberStream m;
   m.why = std::move(why);
@@ -81,6 +74,30 @@ bool read_at(int fd, char* to, std::uint64_t size, std::uint64_t offset) {
   }
   return true;
 }
+
+// The document's bytes: read piece by piece, or, for a small file, from its
+// image, the whole file read with one call (a small document's members and
+// headers would take some thirty).
+struct Source {
+  int fd;
+  const std::string* image = nullptr;
+
+  bool read(char* to, std::uint64_t size, std::uint64_t offset) const {
+    if (image == nullptr) return read_at(fd, to, size, offset);
+    if (offset > image->size() || size > image->size() - offset) return false;
+    if (size != 0) std::memcpy(to, image->data() + offset, size);
+    return true;
+  }
+  // [offset, offset + size) in the image, or read into `scratch`; null when
+  // the file is shorter.
+  const char* view(std::uint64_t size, std::uint64_t offset, std::string& scratch) const {
+    if (image != nullptr) {
+      return offset <= image->size() && size <= image->size() - offset ? image->data() + offset : nullptr;
+    }
+    if (scratch.size() < size) scratch.resize(size);
+    return read_at(fd, &scratch[0], size, offset) ? scratch.data() : nullptr;
+  }
+};
 
 std::uint64_t le(const char* at, int bytes) {
   std::uint64_t value = 0;
@@ -118,9 +135,9 @@ struct Directory {
   std::uint64_t start = 0;
   std::string why;
 
-  bool read(int fd, std::uint64_t file_size, std::uint64_t max_bytes) {
+  bool read(const Source& src, std::uint64_t file_size, std::uint64_t max_bytes) {
     std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(file_size, end_size + max_comment)), '\0');
-    if (tail.size() < end_size || !read_at(fd, &tail[0], tail.size(), file_size - tail.size())) {
+    if (tail.size() < end_size || !src.read(&tail[0], tail.size(), file_size - tail.size())) {
       return fail("too short for a ZIP");
     }
     std::size_t at = tail.size() - end_size + 1;
@@ -134,12 +151,12 @@ struct Directory {
     if (le(end + 4, 2) != 0 || le(end + 6, 2) != 0 || le(end + 8, 2) != count) return fail("a ZIP of several disks");
     if (count == 0xFFFF || size == all_ones || offset == all_ones) {
       char locator[locator_size], record[end64_size];
-      if (end_at < locator_size || !read_at(fd, locator, locator_size, end_at - locator_size) ||
+      if (end_at < locator_size || !src.read(locator, locator_size, end_at - locator_size) ||
           le(locator, 4) != locator_signature || le(locator + 4, 4) != 0 || le(locator + 16, 4) != 1) {
         return fail("no ZIP64 locator before the end record");
       }
       const std::uint64_t record_at = le(locator + 8, 8);
-      if (record_at > end_at - locator_size || !read_at(fd, record, end64_size, record_at) ||
+      if (record_at > end_at - locator_size || !src.read(record, end64_size, record_at) ||
           le(record, 4) != end64_signature || record_at + 12 + le(record + 4, 8) != end_at - locator_size ||
           le(record + 16, 4) != 0 || le(record + 20, 4) != 0 || le(record + 24, 8) != le(record + 32, 8)) {
         return fail("a ZIP64 end record out of place");
@@ -155,7 +172,7 @@ struct Directory {
     if (size > max_bytes || count > size / central_size) return fail("a directory beyond the memory bound");
     start = offset;
     bytes.resize(size);
-    if (!read_at(fd, &bytes[0], size, offset)) return fail("its directory cannot be read");
+    if (!src.read(&bytes[0], size, offset)) return fail("its directory cannot be read");
     entries.reserve(count);
     std::size_t p = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -210,11 +227,11 @@ struct Directory {
 
   // The member's local header agrees with its directory entry, and its data
   // lies before the directory. Sets e.data.
-  bool check_local(int fd, Entry& e) {
+  bool check_local(const Source& src, Entry& e) {
     std::string header(local_size + e.name.size(), '\0');
-    if (e.local > start || !read_at(fd, &header[0], header.size(), e.local) ||
-        le(header.data(), 4) != local_signature || le(&header[6], 2) != e.flags || le(&header[8], 2) != e.method ||
-        le(&header[26], 2) != e.name.size() || header.compare(local_size, e.name.size(), e.name) != 0) {
+    if (e.local > start || !src.read(&header[0], header.size(), e.local) || le(header.data(), 4) != local_signature ||
+        le(&header[6], 2) != e.flags || le(&header[8], 2) != e.method || le(&header[26], 2) != e.name.size() ||
+        header.compare(local_size, e.name.size(), e.name) != 0) {
       return fail("a member whose local header differs from its directory entry");
     }
     if ((e.flags & flag_descriptor) == 0) {
@@ -235,33 +252,20 @@ struct Directory {
   }
 };
 
-// A fresh buffer costs a page fault per page the first time it is written,
-// which on a large stream is as long as inflating it. Sized (and so zeroed)
-// here, its back half is made present by a second thread meanwhile, with
-// one call to the kernel per chunk: the kernel clears two halves at once.
-void sized_in_two_halves(std::string& buffer, std::size_t size) {
-  constexpr std::size_t worth_a_thread = std::size_t{8} << 20;
-  constexpr std::size_t page = 4096;
-  if (size < worth_a_thread) {
-    buffer.resize(size);
-    return;
-  }
-  buffer.reserve(size);
-  // The back half's whole pages: from the first page boundary after the
-  // middle to the last one before the end.
-  char* const middle = &buffer[0] + size / 2;
-  char* const half = middle + (page - reinterpret_cast<std::uintptr_t>(middle) % page) % page;
-  char* const end = &buffer[0] + size - reinterpret_cast<std::uintptr_t>(&buffer[0] + size) % page;
-  std::thread helper;
-  try {
-    helper = std::thread([half, end] {
-      if (end > half) madvise(half, static_cast<std::size_t>(end - half), MADV_POPULATE_WRITE);  // a hint: may fail
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the pages come one by one.
+// Sizes a buffer that is about to be written whole (and so zeroes what it
+// adds). Grown, it is not copied: what it held is not read again. A large
+// one is fresh memory, whose every 4 KiB page costs a fault the first time
+// it is written, and on a large stream the faults cost as long as inflating
+// it: its whole 2 MiB pages are asked for as huge pages, a fault each, and
+// given back as fast.
+void size_for_writing(std::string& buffer, std::size_t size) {
+  if (buffer.capacity() < size) {
+    const std::size_t grown = std::min(2 * buffer.capacity(), ReaderWorkspace::kept_bytes);
+    std::string().swap(buffer);
+    buffer.reserve(std::max(size, grown));
+    if (size >= huge_pages_worth) advise_huge_pages(&buffer[0], size);
   }
   buffer.resize(size);
-  if (helper.joinable()) helper.join();
 }
 
 }  // namespace
@@ -301,12 +305,33 @@ bool seven_zip_selects(std::string_view name, std::string_view pattern, bool& su
   }
 }
 
-MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds) {
-  return read_members(path, family.patterns, DocumentFamily::max_patterns, bounds);
+void ReaderWorkspace::InflaterFree::operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+
+void ReaderWorkspace::keep(std::string& room, std::string&& buffer) {
+  if (buffer.capacity() <= kept_bytes) {
+    room = std::move(buffer);
+  } else {
+    std::string().swap(buffer);
+  }
+}
+
+bool checks_pass(const MemberStream& m) {
+  for (const MemberStream::Check& c : m.unchecked) {
+    if (c.at > m.stream.size() || c.size > m.stream.size() - c.at ||
+        libdeflate_crc32(0, m.stream.data() + c.at, c.size) != c.crc) {
+      return false;
+    }
+  }
+  return true;
+}
+
+MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds,
+                                 ReaderWorkspace* workspace) {
+  return read_members(path, family.patterns, DocumentFamily::max_patterns, bounds, workspace);
 }
 
 MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
-                          const ReadBounds& bounds) {
+                          const ReadBounds& bounds, ReaderWorkspace* workspace) {
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounds.timeout_s));
@@ -315,12 +340,25 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   struct stat st;
   if (!file.is_open() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return host_route("no regular file to read");
+  ReaderWorkspace own;
+  ReaderWorkspace& w = workspace != nullptr ? *workspace : own;
+  Source src{file.get()};
+  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+  if (file_size <= whole_file_bytes) {
+    try {
+      size_for_writing(w.image, file_size);
+    } catch (const std::bad_alloc&) {
+      return host_route("no memory for its bytes");
+    }
+    if (!read_at(file.get(), &w.image[0], file_size, 0)) return host_route("it cannot be read");
+    src.image = &w.image;
+  }
   char head[4] = {};
-  if (!read_at(file.get(), head, sizeof head, 0) || le(head, 4) != local_signature) {
+  if (!src.read(head, sizeof head, 0) || le(head, 4) != local_signature) {
     return host_route("it does not start with a ZIP member");
   }
   Directory directory;
-  if (!directory.read(file.get(), static_cast<std::uint64_t>(st.st_size), bounds.max_memory)) {
+  if (!directory.read(src, file_size, bounds.max_memory)) {
     return host_route(std::move(directory.why));
   }
   // The file starts with a member's header, so an empty directory leaves
@@ -348,7 +386,7 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   std::uint64_t total = 0;
   std::uint64_t largest_compressed = 0;
   for (Entry& e : directory.entries) {
-    if (!directory.check_local(file.get(), e)) return host_route(std::move(directory.why));
+    if (!directory.check_local(src, e)) return host_route(std::move(directory.why));
     const std::string name(e.name);
     bool sure = true;
     bool selected = false;
@@ -379,35 +417,51 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
     return host_route("its members need more memory than the bound, " + std::to_string(bounds.max_memory) + " bytes");
   }
 
+  // A buffer too large to keep is this document's alone: the workspace's
+  // stays as it is for the next one.
   MemberStream m;
-  std::string raw;
-  std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+  if (total <= ReaderWorkspace::kept_bytes) m.stream = std::move(w.stream);
+  std::string large_raw;
+  std::string& raw = largest_compressed <= ReaderWorkspace::kept_bytes ? w.raw : large_raw;
   try {
-    sized_in_two_halves(m.stream, total);
-    raw.resize(largest_compressed);
+    size_for_writing(m.stream, total);
+    if (src.image == nullptr && raw.size() < largest_compressed) size_for_writing(raw, largest_compressed);
   } catch (const std::bad_alloc&) {
     return host_route("no memory for its members' buffers");
   }
-  if (inflater == nullptr) return host_route("no memory for an inflater");
+  // A fallback from here on gives the stream's room back for the next document.
+  const auto fail = [&w, &m](const char* why) {
+    ReaderWorkspace::keep(w.stream, std::move(m.stream));
+    return host_route(why);
+  };
+  if (w.inflater == nullptr) w.inflater.reset(libdeflate_alloc_decompressor());
+  if (w.inflater == nullptr) return fail("no memory for an inflater");
+  libdeflate_decompressor* const inflater = w.inflater.get();
   std::uint64_t at = 0;
   for (const Entry* e : picks) {
     char* out = &m.stream[0] + at;
     if (e->method == method_stored) {
-      if (!read_at(file.get(), out, e->size, e->data)) return host_route("a member shorter than the directory says");
+      if (!src.read(out, e->size, e->data)) return fail("a member shorter than the directory says");
     } else {
       std::size_t used = 0, made = 0;
-      if (!read_at(file.get(), &raw[0], e->compressed, e->data) ||
-          libdeflate_deflate_decompress_ex(inflater.get(), raw.data(), e->compressed, out, e->size, &used, &made) !=
+      const char* const in = src.view(e->compressed, e->data, raw);
+      if (in == nullptr ||
+          libdeflate_deflate_decompress_ex(inflater, in, e->compressed, out, e->size, &used, &made) !=
               LIBDEFLATE_SUCCESS ||
           used != e->compressed || made != e->size) {
-        return host_route("a member that does not inflate to its size");
+        return fail("a member that does not inflate to its size");
       }
     }
-    if (libdeflate_crc32(0, out, e->size) != e->crc) return host_route("a member whose CRC does not match");
+    if (w.defer_large_checks && e->size >= ReaderWorkspace::large_check_bytes) {
+      m.unchecked.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(e->size), e->crc});
+    } else if (libdeflate_crc32(0, out, e->size) != e->crc) {
+      return fail("a member whose CRC does not match");
+    }
     at += e->size;
     if (std::chrono::steady_clock::now() > deadline) {
       m.outcome = MemberStream::Outcome::timed_out;
       m.stream.clear();
+      m.unchecked.clear();
       return m;
     }
   }

@@ -9,10 +9,16 @@
 // damaged or unusual archive, a bound in the way) it leaves to the host
 // route, whose answer is then the plug-in's own.
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugin/families.h"
+
+struct libdeflate_decompressor;
 
 namespace office_text {
 
@@ -45,15 +51,54 @@ struct MemberStream {
   Outcome outcome = Outcome::host_route;
   std::string stream;
   std::string why;
+  /// A member of the stream whose CRC is still to be checked: with
+  /// ReaderWorkspace::defer_large_checks, a large member's check is left to
+  /// the caller, which may run it beside the parse (see checks_pass).
+  struct Check {
+    std::size_t at, size;
+    std::uint32_t crc;
+  };
+  std::vector<Check> unchecked;
+};
+
+/// Whether the members `m.unchecked` names match their CRCs.
+bool checks_pass(const MemberStream& m);
+
+/// What reading keeps from one document to the next on one thread: the
+/// inflater and the buffers, whose pages, once present, serve the next
+/// document instead of fresh ones (a page fault each, and given back with a
+/// flush of the address caches of every processor that runs the process's
+/// threads). A buffer grown beyond `kept_bytes` for one document is let go
+/// after it.
+struct ReaderWorkspace {
+  static constexpr std::size_t kept_bytes = std::size_t{4} << 20;
+
+  /// Takes `buffer` back as `room` when it is within kept_bytes, else frees
+  /// it. Its bytes are left as they are: whoever reuses it writes before
+  /// reading.
+  static void keep(std::string& room, std::string&& buffer);
+
+  std::string stream;  // room for the next MemberStream::stream, lent out by read_members
+  std::string raw;     // a deflated member's bytes
+  std::string image;   // a small file's bytes
+  /// Members of at least large_check_bytes are left in MemberStream::unchecked.
+  bool defer_large_checks = false;
+  static constexpr std::size_t large_check_bytes = std::size_t{8} << 20;
+  struct InflaterFree {
+    void operator()(libdeflate_decompressor* d) const;
+  };
+  std::unique_ptr<libdeflate_decompressor, InflaterFree> inflater;
 };
 
 /// Reads the members of `family` from the document at `path`.
-MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds);
+MemberStream read_family_members(const std::string& path, const DocumentFamily& family, const ReadBounds& bounds,
+                                 ReaderWorkspace* workspace = nullptr);
 
 /// Reads the members that 7-Zip's "x" would print for `patterns` (null
-/// entries skipped) from the document at `path`.
+/// entries skipped) from the document at `path`. With a workspace, the
+/// stream is built in its room and its inflater and buffers are reused.
 MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
-                          const ReadBounds& bounds);
+                          const ReadBounds& bounds, ReaderWorkspace* workspace = nullptr);
 
 }  // namespace office_text
 

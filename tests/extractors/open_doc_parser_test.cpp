@@ -299,23 +299,27 @@ TEST(OpenDocParserText, DisabledRunLeavesOwedSpace) {
 
 // A run handed over in place, references undecoded, adds what the same run
 // decoded first adds: the owed space is paid before the first byte of text
-// only, so a run that decodes to nothing pays nothing; outside the body
-// nothing is added.
+// only, so a run that decodes to nothing pays nothing, and never at the
+// start of the text; outside the body nothing is added.
 TEST(OpenDocParserText, RunsInPlaceAddWhatDecodedRunsAdd) {
-  const std::string runs[] = {"plain", "a&amp;b", "&#99999999;", "&#99999999;x", "&unknown; &lt;", "  &#32; ", ""};
+  const std::string runs[] = {
+      "plain",       "a&amp;b", "&#99999999;", "&#99999999;x", "&unknown; &lt;", "  &#32; ", "&#x200000;&amp;x",
+      "x&#x200000;", ""};
   for (bool enabled : {true, false}) {
     for (bool owed : {true, false}) {
-      for (const std::string& run : runs) {
-        SCOPED_TRACE(run + (enabled ? " enabled" : " disabled") + (owed ? " owed" : ""));
-        OpenDocParser in_place;
-        OpenDocParser decoded;
-        for (OpenDocParser* p : {&in_place, &decoded}) {
-          p->output_enabled = true;
-          p->process_text("before");
-          p->output_enabled = enabled;
-          p->pending_space = owed;
+      for (const char* before : {"before", ""}) {
+        for (const std::string& run : runs) {
+          SCOPED_TRACE(run + (enabled ? " enabled" : " disabled") + (owed ? " owed" : "") + " after '" + before + "'");
+          OpenDocParser in_place;
+          OpenDocParser decoded;
+          for (OpenDocParser* p : {&in_place, &decoded}) {
+            p->output_enabled = true;
+            p->process_text(before);
+            p->output_enabled = enabled;
+            p->pending_space = owed;
+          }
+          expect_run_in_place_as_decoded(in_place, decoded, run);
         }
-        expect_run_in_place_as_decoded(in_place, decoded, run);
       }
     }
   }

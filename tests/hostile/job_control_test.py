@@ -3,10 +3,11 @@
 it runs, as job control stops and continues it: it must print exactly what
 an undisturbed run prints, exit as that run exits, and never hang.
 
-    job_control_test.py storm|terminal CORPUS -- PROGRAM ARGS... {tree}
+    job_control_test.py storm|terminal CORPUS [--copies N] -- PROGRAM ARGS... {tree}
 
-The tree (twice the corpus's documents outside odd/, as symbolic links into
-the corpus) replaces the argument {tree}. First the program runs alone, for
+The tree (N times the corpus's documents outside odd/, twice by default, as
+symbolic links into the corpus: enough for a run that lasts while it is
+stopped a few times) replaces the argument {tree}. First the program runs alone, for
 the reference; then:
 
   storm     in a process group of its own, SIGTSTP and SIGCONT sent to that
@@ -30,20 +31,22 @@ import tempfile
 import time
 
 BOUND_S = 120  # far above what the run takes: reaching it means a hang
+COPIES = 4
 DONE = b"DONE2="
 
 
-def make_tree(corpus, root):
+def make_tree(corpus, root, copies):
     documents = []
     for folder, dirs, files in os.walk(corpus):
         dirs[:] = sorted(d for d in dirs if d != "odd")
         documents += [os.path.join(folder, f) for f in sorted(files) if "." in f and f.rsplit(".", 1)[1][:2] in
                       ("do", "xl", "pp", "po", "od", "ot")]
-    for copy in ("a", "b"):
-        os.makedirs(os.path.join(root, copy))
+    for copy in range(copies):
+        os.makedirs(os.path.join(root, str(copy)))
         for n, document in enumerate(documents):
-            os.symlink(os.path.abspath(document), os.path.join(root, copy, "%03d-%s" % (n, os.path.basename(document))))
-    return 2 * len(documents)
+            os.symlink(os.path.abspath(document),
+                       os.path.join(root, str(copy), "%03d-%s" % (n, os.path.basename(document))))
+    return copies * len(documents)
 
 
 def storm(command, out_path):
@@ -114,13 +117,15 @@ def terminal(command, out_path):
 
 def main():
     mode, corpus = sys.argv[1], sys.argv[2]
+    options = sys.argv[3:sys.argv.index("--")]
+    copies = int(options[options.index("--copies") + 1]) if "--copies" in options else 2
     template = sys.argv[sys.argv.index("--") + 1:]
     if not os.path.isdir(corpus):
         print("no corpus at %s: skipped" % corpus)
         return 77
     with tempfile.TemporaryDirectory() as work:
         tree = os.path.join(work, "tree")
-        count = make_tree(corpus, tree)
+        count = make_tree(corpus, tree, copies)
         command = [tree if a == "{tree}" else a for a in template]
         reference = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         out_path = os.path.join(work, "out")

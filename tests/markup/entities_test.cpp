@@ -98,6 +98,10 @@ TEST(DecodeEntities, EdgeCaseTable) {
       {"&#18446744073709551681;", "", "2^64 + 65 in decimal: removed, not A"},
       {"\xE9&lt;\xFF", "\xE9<\xFF", "bytes around a reference pass through"},
       {"&lt;&gt;&quot;&amp;", "<>\"&", "references back to back"},
+      {"&quot;q &apos;a &amp;b &lt;c &gt;d", "\"q 'a &b <c >d", "the five XML predefines, text after them"},
+      {"&quotx; &aposy; &ltx; &gtx; &ampx; ", "&quotx; &aposy; &ltx; &gtx; &ampx; ", "longer names than theirs"},
+      {"&quot &apos &lt &gt &amp ", "\" ' < > & ", "theirs without the ';'"},
+      {"&quo; &apo; &am; &l; &g; ", "&quo; &apo; &am; &l; &g; ", "prefixes of theirs"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.why) + ": " + printable(row.before));

@@ -75,12 +75,19 @@ TEST(HtmlParserEvents, TagsReadTheSameAtEveryOffset) {
       {"bare value, then '/'", "<a a=b/>", "<a a=b/>"},
       {"space before '='", "<a a = \"1\" w:val=\"2\" />", "<a a=1 w:val=2> </a>"},
       {"unclosed quote, cut off", "<a a=\"1\" w:val=\"2 ", "<a a=1 w:val=2>"},
+      {"XML shape in single quotes", "<w:sz w:val='24' a='b'/>", "<w:sz a=b w:val=24>"},
+      {"'>', '=' and '\"' inside a single-quoted value", "<a w:val='x>y=\"z' a='1'>", "<a a=1 w:val=x>y=\"z>"},
+      {"a single-quoted value longer than a block", "<a a='" + long_value + "' w:val='2'/>",
+       "<a a=vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv w:val=2>"},
+      {"quotes of both kinds", "<a w:val='1' a=\"2\">", "<a a=2 w:val=1>"},
+      {"unclosed single quote, cut off", "<a a='1' w:val='2 ", "<a a=1 w:val=2>"},
   };
   for (const auto& row : rows) {
     for (std::size_t k = 0; k < 140; ++k) {
-      // Text before the tag, with a '"' that must not count as one of its quotes.
+      // Text before the tag, with quotes that must not count as its own.
       std::string lead(k, 'x');
       if (k >= 2) lead[k / 2] = '"';
+      if (k >= 3) lead[k / 3] = '\'';
       SCOPED_TRACE(std::string(row.name) + " after " + std::to_string(k) + " bytes");
       EXPECT_EQ(events_of(lead + row.tag + "t", "a w:val"),
                 (k ? "text(" + lead + ") " : "") + row.expected + (row.name[0] == 'u' ? "" : " text(t)"));

@@ -100,6 +100,46 @@ TEST(OrderedPool, ItemsAddedWhileRunningAndAHeadThatIsSlow) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], std::to_string(i));
 }
 
+TEST(OrderedPool, LightResultsRunAheadOfASlowHeadWithinTheirWeight) {
+  // The head waits until released; the rest finish at once. With light
+  // results the workers go on past the window, up to the reach's count;
+  // with results heavier than the reach's bytes they stop at the window.
+  struct Case {
+    std::size_t weight;
+    int expected_started;
+  };
+  const std::size_t window = 4;
+  for (const Case& c : {Case{1, 30}, Case{1000, static_cast<int>(window)}}) {
+    SCOPED_TRACE("weight " + std::to_string(c.weight));
+    std::atomic<int> started{0};
+    std::atomic<bool> released{false};
+    Pool::Reach reach;
+    reach.items = 30;
+    reach.bytes = 100;
+    reach.weight = [&c](const std::string&) { return c.weight; };
+    Pool pool(
+        3, window,
+        [&](const int& i) {
+          ++started;
+          while (i == 0 && !released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return std::to_string(i);
+        },
+        reach);
+    for (int i = 0; i < 100; ++i) pool.add(i);
+    pool.close();
+    // Give the workers time to run as far ahead as they may.
+    for (int waited = 0; waited < 2000 && started.load() < c.expected_started; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(started.load(), c.expected_started);
+    released = true;
+    const std::vector<std::string> got = drain(pool);
+    ASSERT_EQ(got.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], std::to_string(i));
+  }
+}
+
 TEST(OrderedPool, EmptyClosedPoolFinishes) {
   Pool pool(3, 4, [](const int& i) { return std::to_string(i); });
   pool.close();

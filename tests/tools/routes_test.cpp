@@ -280,6 +280,16 @@ const std::vector<Crafted>& crafted() {
          return zip;
        },
        false},
+      {"a CRC that does not match in a member large enough to be checked beside the parse", "crc-large.docx",
+       [](const ScratchDir& d) {
+         std::string large = R"(<w:document xmlns:w="w"><w:body>)";
+         while (large.size() < (std::size_t{9} << 20)) large += "<w:p><w:r><w:t>body text</w:t></w:r></w:p>";
+         large += "</w:body></w:document>";
+         std::string zip = zipped_by_7z(d, {{"word/document.xml", large}}, {"-mx0"});
+         zip[zip.rfind("body text")] = 'B';
+         return zip;
+       },
+       false},
       {"Deflate64 members", "deflate64.docx",
        [](const ScratchDir& d) {
          return zipped_by_7z(d, {{"word/document.xml", body}}, {"-mm=Deflate64"});
