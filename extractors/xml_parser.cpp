@@ -141,10 +141,11 @@ void strip_header_codes(const std::string& in, std::string& out) {
 }
 
 // Room ahead, in proportion to the stream, for what a workbook builds up
-// while it is read (the shared strings' text and starts, the kept places): a
-// large buffer that grows by doubling copies itself and touches twice its
-// pages on the way. Room never written costs no memory, and a workbook that
-// holds more than the share grows as usual. The room is a convenience: where
+// while it is read (the shared strings' text and extents, the kept places):
+// a large buffer that grows by doubling copies itself and touches twice its
+// pages on the way. Room never written costs no memory (beyond the rest of
+// the huge page the text ends in), and a workbook that holds more than the
+// share grows as usual. The room is a convenience: where
 // the address space cannot be had, the buffer grows without it.
 template <typename Buffer>
 void reserve_for_stream(Buffer& b, std::size_t elements) {
@@ -152,8 +153,13 @@ void reserve_for_stream(Buffer& b, std::size_t elements) {
   try {
     b.reserve(elements);
   } catch (const std::bad_alloc&) {
+    return;
   } catch (const std::length_error&) {
+    return;
   }
+  // Filled from its start: huge pages, where the system grants them.
+  const std::size_t bytes = b.capacity() * sizeof(b[0]);
+  if (bytes >= huge_pages_worth) advise_huge_pages(b.data(), bytes);
 }
 
 // The cells show the strings in any order, and a large table lies beyond
