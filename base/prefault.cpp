@@ -19,18 +19,17 @@ std::atomic<bool> unsupported{false};
 
 }  // namespace
 
-void Prefaulter::make_ready(const std::string& s, std::size_t n) {
-  const char* const data = s.data();
-  const char* const limit = data + s.capacity();
+void Prefaulter::make_ready(const char* data, std::size_t size, std::size_t capacity, std::size_t n) {
+  const char* const limit = data + capacity;
   if (data != buffer_) {
     buffer_ = data;
-    ready_end_ = data + s.size();
+    ready_end_ = data + size;
   }
-  const char* want = data + s.size() + n;
+  const char* want = data + size + n;
   if (want <= ready_end_) return;
   // Small buffers are not worth a call, and a buffer without room to spare
   // has none to make ready.
-  if (s.capacity() < 4 * chunk || want > limit) {
+  if (capacity < 4 * chunk || want > limit) {
     ready_end_ = limit;
     return;
   }

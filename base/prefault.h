@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 /// Text written into a large buffer reserved ahead (as `dump` is, from the
 /// input's size, and a converted text from its source's) lands on fresh
@@ -19,11 +20,22 @@ class Prefaulter {
   static constexpr std::size_t chunk = std::size_t{256} << 10;
 
   void before_append(const std::string& s, std::size_t n) {
-    if (s.data() + s.size() + n > ready_end_ || s.data() != buffer_) make_ready(s, n);
+    if (s.data() + s.size() + n > ready_end_ || s.data() != buffer_) make_ready(s.data(), s.size(), s.capacity(), n);
+  }
+  /// The same for a vector's elements, n of them to come.
+  template <typename T>
+  void before_append(const std::vector<T>& v, std::size_t n) {
+    if (v.capacity() == 0) return;  // nothing reserved: no pages to make ready
+    before_append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T), v.capacity() * sizeof(T),
+                  n * sizeof(T));
   }
 
  private:
-  void make_ready(const std::string& s, std::size_t n);
+  // A buffer of `capacity` bytes at `data`, `size` of them written.
+  void before_append(const char* data, std::size_t size, std::size_t capacity, std::size_t n) {
+    if (data + size + n > ready_end_ || data != buffer_) make_ready(data, size, capacity, n);
+  }
+  void make_ready(const char* data, std::size_t size, std::size_t capacity, std::size_t n);
 
   const char* buffer_ = nullptr;     // the buffer last seen
   const char* ready_end_ = nullptr;  // the pages of the buffer before this are present

@@ -65,6 +65,9 @@ class MyHtmlParser : public HtmlParser {
     if (block_lines && pending_space) pending_break = true;
   }
 
+  /// Makes the pages of the next n bytes of `*target`'s reserve present
+  /// ahead, as folding a run does, for a writer that fills them itself.
+  void before_append(std::size_t n) { prefaulter_.before_append(*target, n); }
   /// The size of the stream the current parse_html walks.
   std::size_t stream_bytes() const { return stream_bytes_; }
   /// Writes the separator owed, if any, before a word (none before the first).

@@ -1,5 +1,6 @@
 #include "extractors/xml_parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -57,8 +58,7 @@ struct AttributeBytes {
     for (int c = 0; c < 256; ++c) {
       unsigned char v = 0;
       if (ascii::is_token_space(static_cast<char>(c))) v |= b_space;
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
-          c == '-' || c == '.') {
+      if (ascii::is_alnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.') {
         v |= b_name;
       }
       if (c != '"' && c != '>' && c != 0) v |= b_value;
@@ -87,17 +87,16 @@ bool holds_t(const char* p, const char* e) {
   return t_in(word::load(e - 8));
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) { return ascii::is_digit(static_cast<unsigned char>(c)); }
 
 // A colour after "&K": six hex digits, or a theme colour (two digits, a
 // sign and three digits).
 bool is_colour(std::string_view s) {
   if (s.size() < 6) return false;
   bool hex = true;
-  for (std::size_t i = 0; i < 6; ++i) hex = hex && is_hex(s[i]);
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  return hex ||
-         (digit(s[0]) && digit(s[1]) && (s[2] == '+' || s[2] == '-') && digit(s[3]) && digit(s[4]) && digit(s[5]));
+  for (std::size_t i = 0; i < 6; ++i) hex = hex && ascii::is_xdigit(static_cast<unsigned char>(s[i]));
+  return hex || (is_digit(s[0]) && is_digit(s[1]) && (s[2] == '+' || s[2] == '-') && is_digit(s[3]) && is_digit(s[4]) &&
+                 is_digit(s[5]));
 }
 
 // A header or footer line without its codes: fonts (&"name,style"), sizes
@@ -123,9 +122,9 @@ void strip_header_codes(const std::string& in, std::string& out) {
     } else if (code == '"') {
       const std::size_t close = in.find('"', i + 2);
       i = close == std::string::npos ? n : close + 1;
-    } else if (code >= '0' && code <= '9') {
+    } else if (is_digit(code)) {
       i += 2;
-      while (i < n && in[i] >= '0' && in[i] <= '9') ++i;
+      while (i < n && is_digit(in[i])) ++i;
     } else if (code == 'K') {
       i += 2;
       if (is_colour(std::string_view(in).substr(i))) i += 6;
@@ -142,10 +141,11 @@ void strip_header_codes(const std::string& in, std::string& out) {
 }
 
 // Room ahead, in proportion to the stream, for what a workbook builds up
-// while it is read (the shared strings' text and starts, the kept places): a
-// large buffer that grows by doubling copies itself and touches twice its
-// pages on the way. Room never written costs no memory, and a workbook that
-// holds more than the share grows as usual. The room is a convenience: where
+// while it is read (the shared strings' text and extents, the kept places):
+// a large buffer that grows by doubling copies itself and touches twice its
+// pages on the way. Room never written costs no memory (beyond the rest of
+// the huge page the text ends in), and a workbook that holds more than the
+// share grows as usual. The room is a convenience: where
 // the address space cannot be had, the buffer grows without it.
 template <typename Buffer>
 void reserve_for_stream(Buffer& b, std::size_t elements) {
@@ -153,7 +153,56 @@ void reserve_for_stream(Buffer& b, std::size_t elements) {
   try {
     b.reserve(elements);
   } catch (const std::bad_alloc&) {
+    return;
   } catch (const std::length_error&) {
+    return;
+  }
+  // Filled from its start: huge pages, where the system grants them.
+  const std::size_t bytes = b.capacity() * sizeof(b[0]);
+  if (bytes >= huge_pages_worth) advise_huge_pages(b.data(), bytes);
+}
+
+// The cells show the strings in any order, and a large table lies beyond
+// the caches: the string of a cell this many places ahead is asked for
+// early.
+constexpr std::size_t places_ahead = 16;
+
+bool is_separator(char c) { return c == ' ' || c == '\n'; }
+
+// The first and the last sizeof(Word) bytes of n (n at most twice that),
+// both read before either is written.
+template <typename Word>
+void copy_ends(char* dst, const char* src, std::size_t n) {
+  Word lo;
+  Word hi;
+  std::memcpy(&lo, src, sizeof lo);
+  std::memcpy(&hi, src + n - sizeof hi, sizeof hi);
+  std::memcpy(dst, &lo, sizeof lo);
+  std::memcpy(dst + n - sizeof hi, &hi, sizeof hi);
+}
+struct Bytes16 {
+  std::uint64_t w[2];
+};
+
+// n bytes from src to dst, at or before src (the two may overlap), each
+// read before any is written: the short copies of most places without a
+// call.
+inline void copy_forward(char* dst, const char* src, std::size_t n) {
+  if (n > 32) {
+    std::memmove(dst, src, n);
+  } else if (n > 16) {
+    copy_ends<Bytes16>(dst, src, n);
+  } else if (n >= 8) {
+    copy_ends<std::uint64_t>(dst, src, n);
+  } else if (n >= 4) {
+    copy_ends<std::uint32_t>(dst, src, n);
+  } else if (n > 0) {
+    const char a = src[0];
+    const char b = src[n / 2];
+    const char c = src[n - 1];
+    dst[0] = a;
+    dst[n / 2] = b;
+    dst[n - 1] = c;
   }
 }
 
@@ -398,7 +447,10 @@ void XmlParser::open_rare(Kind kind) {
       }
       after_ = After::join;
       pending_space = pending_break = false;  // each item is a text of its own
-      item_starts_.push_back(table_text_.size());
+      end_item();
+      items_ready_.before_append(items_, 1);
+      items_.push_back({table_text_.size(), 0, 0});
+      in_item_ = true;
       break;
     case Kind::header_footer:
       owe_space();
@@ -477,14 +529,17 @@ void XmlParser::enter_root(Kind kind) {
   choice_seen_ = 0;
   set_shared_cell(false);
   owe_space();
-  if (kind == Kind::worksheet_root && !names_kept_) keep_names();
+  if (kind == Kind::worksheet_root) {
+    reserve_for_stream(kept_, stream_bytes() / 64);
+    if (!names_kept_) keep_names();
+  }
   if (kind == Kind::table_root) {
     // The table read last is the one the cells show.
     in_table_ = true;
     table_text_.clear();
-    item_starts_.clear();
+    items_.clear();
     reserve_for_stream(table_text_, stream_bytes() / 4);
-    reserve_for_stream(item_starts_, stream_bytes() / 64);
+    reserve_for_stream(items_, stream_bytes() / 64);
     target = &table_text_;
     text_mark_ = 0;
   }
@@ -492,10 +547,24 @@ void XmlParser::enter_root(Kind kind) {
 
 void XmlParser::leave_table() {
   if (!in_table_) return;
+  end_item();
   in_table_ = false;
   target = &dump;
   text_mark_ = dump.size();
   owe_space();
+}
+
+// An item's text runs up to the next item or the end of the table, without
+// the separator owed before its first word (a line break, on lines).
+void XmlParser::end_item() {
+  if (!in_item_) return;
+  in_item_ = false;
+  Item& item = items_.back();
+  std::size_t start = item.start;
+  const std::size_t end = table_text_.size();
+  if (start < end && (table_text_[start] == ' ' || table_text_[start] == '\n')) ++start;
+  item.start = start;
+  item.size = end - start;
 }
 
 // Whether the cell's start tag gives it the type "s", as get_parameter
@@ -537,8 +606,10 @@ bool XmlParser::shared_type() {
 void XmlParser::keep(std::uint32_t item) {
   if (target != &dump) return;
   pay_owed_separator();
-  if (kept_.empty()) reserve_for_stream(kept_, stream_bytes() / 64);
-  kept_.push_back({dump.size(), item});
+  kept_ready_.before_append(kept_, 1);
+  KeptCell& cell = kept_.emplace_back();
+  cell.at = dump.size();
+  cell.item = item;
   dump.push_back('\0');
 }
 
@@ -653,7 +724,7 @@ void XmlParser::read_index(const char* p, std::size_t size) {
   constexpr unsigned char most_digits = 10;
   for (const char* const e = p + size; p != e && index_read_ != IndexRead::invalid; ++p) {
     const char c = *p;
-    if (c >= '0' && c <= '9' && index_read_ != IndexRead::after && index_digits_ < most_digits) {
+    if (is_digit(c) && index_read_ != IndexRead::after && index_digits_ < most_digits) {
       index_read_ = IndexRead::digits;
       ++index_digits_;
       index_ = index_ * 10 + static_cast<unsigned>(c - '0');
@@ -677,100 +748,111 @@ void XmlParser::end_of_stream(std::size_t stream_size) {
   leave_table();
   mode_ = Mode::plain;
   if (!kept_.empty()) {
-    const std::size_t items = item_starts_.size();
-    std::vector<std::string_view> texts(items);
-    for (std::size_t i = 0; i < items; ++i) {
-      const std::size_t end = i + 1 < items ? item_starts_[i + 1] : table_text_.size();
-      std::string_view t = std::string_view(table_text_).substr(item_starts_[i], end - item_starts_[i]);
-      // The separator owed before the item's first word (a line break, on lines).
-      if (!t.empty() && (t.front() == ' ' || t.front() == '\n')) t.remove_prefix(1);
-      texts[i] = t;
-    }
-    const auto text_of = [&](std::uint32_t item) {
-      return item == names_item ? std::string_view(sheet_names_) : item < items ? texts[item] : std::string_view();
-    };
-    // The cells show the strings in any order, and a large table lies
-    // beyond the caches: the string of a cell some places ahead is asked for
-    // early, its place in texts in the first pass and its bytes in the second.
-    constexpr std::size_t ahead = 16;
-    const std::size_t places = kept_.size();
-    const auto text_ahead = [&](std::size_t k) -> const std::string_view* {
-      if (k >= places || kept_[k].item >= items) return nullptr;
-      return &texts[kept_[k].item];
-    };
-    // Which places show their text, and how long the text becomes.
-    std::vector<bool> shown(items, false);
-    std::size_t repeated = 0;
-    std::size_t size = dump.size();
-    for (std::size_t k = 0; k < places; ++k) {
-      if (const std::string_view* t = text_ahead(k + ahead)) __builtin_prefetch(t);
-      KeptCell& cell = kept_[k];
-      if (cell.item == names_item || cell.item >= items) {
-        size += text_of(cell.item).size();
+    add_named_items();
+    fill_places(settle_places(stream_size));
+  }
+  forget_workbook();
+}
+
+// Two items after the table's, so that every place shows an item: one
+// without text, for the places whose index is past the table, and the
+// sheet names. (A table of more items than an index can name loses those
+// it cannot name anyway.)
+void XmlParser::add_named_items() {
+  if (items_.size() > names_item - 2) items_.resize(names_item - 2);
+  items_.push_back({table_text_.size(), 0, 0});
+  items_.push_back({table_text_.size(), sheet_names_.size(), 0});
+  table_text_ += sheet_names_;
+}
+
+// Which item each place shows, in one pass over them; the size of dump once
+// they do.
+std::size_t XmlParser::settle_places(std::size_t stream_size) {
+  const auto names = static_cast<std::uint32_t>(items_.size() - 1);
+  const auto nothing = names - 1;
+  const std::size_t places = kept_.size();
+  std::size_t repeated = 0;
+  std::size_t size = dump.size();
+  for (std::size_t k = 0; k < places; ++k) {
+    __builtin_prefetch(&items_[std::min(kept_[std::min(k + places_ahead, places - 1)].item, nothing)]);
+    KeptCell& cell = kept_[k];
+    cell.item = cell.item == names_item ? names : std::min(cell.item, nothing);
+    Item& item = items_[cell.item];
+    if (item.shown != 0) {
+      if (repeated + item.size > stream_size) {
+        cell.item = nothing;
         continue;
       }
-      const std::size_t length = texts[cell.item].size();
-      if (shown[cell.item]) {
-        if (repeated + length > stream_size) {
-          cell.item = no_item;
-          continue;
-        }
-        repeated += length;
-      }
-      shown[cell.item] = true;
-      size += length;
+      repeated += item.size;
     }
-    const auto is_separator = [](char c) { return c == ' ' || c == '\n'; };
-    // Written through a cursor into text of the final size at most: every
-    // byte of dump but the places', the texts, and back a separator taken off.
-    std::string out(size, '\0');
-    char* const first = out.data();
-    char* w = first;
-    const char* const d = dump.data();
-    char carry = 0;  // the separator taken off with a place that shows nothing
-    const auto copy_dump = [&](std::size_t a, std::size_t b) {
-      if (a < b && carry != 0) {
-        if (is_separator(d[a])) {
-          *w++ = carry == '\n' || d[a] == '\n' ? '\n' : ' ';
-          ++a;
-        } else if (w != first) {
-          *w++ = carry;
-        }
-        carry = 0;
-      }
-      if (w == first) {
-        while (a < b && is_separator(d[a])) ++a;  // the text starts with a word
-      }
-      if (a < b) {
-        std::memcpy(w, d + a, b - a);
-        w += b - a;
-      }
-    };
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < places; ++k) {
-      if (const std::string_view* t = text_ahead(k + 2 * ahead)) __builtin_prefetch(t);
-      if (const std::string_view* t = text_ahead(k + ahead)) __builtin_prefetch(t->data());
-      const KeptCell& cell = kept_[k];
-      copy_dump(from, cell.at);
-      from = cell.at + 1;
-      const std::string_view t = text_of(cell.item);
-      if (!t.empty()) {
-        if (carry != 0 && w != first) *w++ = carry;
-        carry = 0;
-        std::memcpy(w, t.data(), t.size());
-        w += t.size();
-      } else if (w != first && is_separator(w[-1])) {
-        if (carry != '\n') carry = w[-1];
-        --w;
-      }
-    }
-    copy_dump(from, dump.size());
-    out.resize(static_cast<std::size_t>(w - first));
-    dump.swap(out);
+    item.shown = 1;
+    size += item.size;
   }
+  return size;
+}
+
+// Every byte of dump but the places', and in the places their items' texts,
+// in order; a separator is taken off with a place that shows nothing.
+// Written in place: dump's bytes move to the end of its final size first,
+// and the text written from the front never passes the next byte to read,
+// since it grows by no more than the texts put in so far.
+void XmlParser::fill_places(std::size_t size) {
+  const std::size_t places = kept_.size();
+  const std::size_t was = dump.size();
+  const std::size_t shift = size - was;  // the length of the texts put in
+  before_append(shift);                  // target is dump again
+  dump.resize(size);
+  char* const first = dump.data();
+  std::memmove(first + shift, first, was);
+  const char* const d = first + shift;  // dump's bytes as they were
+  const char* const table = table_text_.data();
+  char* w = first;
+  char carry = 0;  // the separator taken off with a place that shows nothing
+  const auto copy_dump = [&](std::size_t a, std::size_t b) {
+    if (a < b && carry != 0) {
+      if (is_separator(d[a])) {
+        *w++ = carry == '\n' || d[a] == '\n' ? '\n' : ' ';
+        ++a;
+      } else if (w != first) {
+        *w++ = carry;
+      }
+      carry = 0;
+    }
+    if (w == first) {
+      while (a < b && is_separator(d[a])) ++a;  // the text starts with a word
+    }
+    if (a < b) {
+      copy_forward(w, d + a, b - a);
+      w += b - a;
+    }
+  };
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < places; ++k) {
+    __builtin_prefetch(&items_[kept_[std::min(k + 2 * places_ahead, places - 1)].item]);
+    __builtin_prefetch(table + items_[kept_[std::min(k + places_ahead, places - 1)].item].start);
+    const KeptCell& cell = kept_[k];
+    copy_dump(from, cell.at);
+    from = cell.at + 1;
+    const Item& item = items_[cell.item];
+    if (item.size != 0) {
+      if (carry != 0 && w != first) *w++ = carry;
+      carry = 0;
+      copy_forward(w, table + item.start, item.size);
+      w += item.size;
+    } else if (w != first && is_separator(w[-1])) {
+      if (carry != '\n') carry = w[-1];
+      --w;
+    }
+  }
+  copy_dump(from, was);
+  dump.resize(static_cast<std::size_t>(w - first));
+}
+
+void XmlParser::forget_workbook() {
   kept_.clear();
   table_text_.clear();
-  item_starts_.clear();
+  items_.clear();
+  in_item_ = false;
   sheet_names_.clear();
   names_kept_ = false;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/prefault.h"
 #include "extractors/document_properties.h"
 #include "extractors/my_html_parser.h"
 
@@ -99,14 +100,25 @@ class XmlParser : public MyHtmlParser {
   void keep_names();
   bool shared_type();
   void leave_table();
+  void end_item();
   bool read_digits(const char* p, std::size_t size);
   void read_index(const char* p, std::size_t size);
   void special_text(const char* p, std::size_t size, bool decoded);
   void add_sheet_name();
+  void add_named_items();
+  std::size_t settle_places(std::size_t stream_size);
+  void fill_places(std::size_t size);
+  void forget_workbook();
 
   struct KeptCell {
     std::size_t at;      // the byte of dump that holds the cell's place
     std::uint32_t item;  // the shared string it shows
+  };
+  // A shared string's text in table_text_, and whether a cell shows it yet.
+  struct Item {
+    std::size_t start;
+    std::size_t size : 63;
+    std::size_t shown : 1;
   };
   static constexpr std::uint32_t no_item = 0xFFFFFFFFU;     // shows nothing
   static constexpr std::uint32_t names_item = 0xFFFFFFFEU;  // the sheet names
@@ -126,9 +138,12 @@ class XmlParser : public MyHtmlParser {
   unsigned char index_digits_ = 0;
   std::uint64_t index_ = 0;  // the digits read so far
   bool in_table_ = false;
-  std::vector<KeptCell> kept_;            // in stream order
-  std::string table_text_;                // the items, one after the other
-  std::vector<std::size_t> item_starts_;  // where each item starts in table_text_
+  std::vector<KeptCell> kept_;  // in stream order
+  Prefaulter kept_ready_;
+  std::string table_text_;   // the items, one after the other
+  std::vector<Item> items_;  // in table order
+  Prefaulter items_ready_;
+  bool in_item_ = false;  // the last item has no size yet
   std::string sheet_names_;
   bool names_kept_ = false;      // the sheet names have their place
   std::string attribute_;        // reused for every attribute read

@@ -336,6 +336,29 @@ TEST(XmlParserSharedStrings, RepeatsStayWithinTheStreamSize) {
   EXPECT_EQ(text.substr(text.size() - 5), " last");
 }
 
+// Strings and the bytes between the cells that show them, of every length
+// from one to past two words of eight, shown in no order of the table's: each
+// cell gets its own string, the values between them stay, whichever of the
+// table and the sheet comes first.
+TEST(XmlParserSharedStrings, TextsOfEveryLengthInEitherOrder) {
+  constexpr int strings = 40;
+  std::string table = "<sst>";
+  for (int i = 0; i < strings; ++i)
+    table += "<si><t>" + std::string(i + 1, static_cast<char>('a' + i % 26)) + "</t></si>";
+  table += "</sst>";
+  std::string sheet = "<worksheet>";
+  std::string expected;
+  for (int k = 0; k < strings; ++k) {
+    const int item = k * 7 % strings;
+    const std::string value(k * 3 % 37 + 1, static_cast<char>('0' + k % 10));
+    sheet += "<c t=\"s\"><v>" + std::to_string(item) + "</v></c><c><v>" + value + "</v></c>";
+    expected += (k == 0 ? "" : " ") + std::string(item + 1, static_cast<char>('a' + item % 26)) + " " + value;
+  }
+  sheet += "</worksheet>";
+  EXPECT_EQ(parsed(sheet + table), expected);
+  EXPECT_EQ(parsed(table + sheet), expected);
+}
+
 // A cell's type is read straight from its start tag's bytes when they have
 // the usual shape, by get_parameter otherwise: on every tag the cell shows
 // its string exactly when get_parameter reads the type "s". The tags are
