@@ -81,10 +81,23 @@ bool holds_t(const char* p, const char* e) {
     }
     return false;
   }
-  for (; e - p > 8; p += 8) {
+  for (; e - p > 16; p += 8) {
     if (t_in(word::load(p))) return true;
   }
-  return t_in(word::load(e - 8));
+  return t_in(word::load(p)) | t_in(word::load(e - 8));  // a cell's whole tag, often
+}
+
+// Whether the four bytes at p open an attribute of a one-byte name in the
+// usual shape: a space, the name, '=' and '"'.
+bool one_letter_attribute(const char* p) {
+  if (ascii::word::is_little_endian) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    if ((w & 0xFFFF00FFU) != 0x223D0020U) return false;
+  } else if (p[0] != ' ' || p[2] != '=' || p[3] != '"') {
+    return false;
+  }
+  return is_a(p[1], b_name);
 }
 
 bool is_digit(char c) { return ascii::is_digit(static_cast<unsigned char>(c)); }
@@ -346,6 +359,13 @@ void XmlParser::open_property_root(const std::string& name, int id, bool empty) 
 // Two calls in tail position, so that a sheet's common end tags are one jump
 // from closing_tag's short path away from their closing.
 void XmlParser::closing_tag_apart(const std::string& name, int id, Kind kind) {
+  if (kind == Kind::cell && mode_ == Mode::plain) {  // the commonest of them: close(Kind::cell) in short
+    owe_space();
+    set_shared_cell(false);
+    after_ = After::join;
+    text_mark_ = target->size();
+    return;
+  }
   // A sheet's rows, cells and values close the same in a shared cell's value.
   if (kind <= Kind::shared_value && (mode_ == Mode::plain || mode_ == Mode::index)) {
     close(kind);
@@ -576,29 +596,46 @@ bool XmlParser::shared_type() {
   const std::string_view a = tag_bytes();
   const char* p = a.data();
   const char* const e = p + a.size();
-  if (!holds_t(p, e)) return false;
-  while (is_a(*p, b_space)) {
+  // Excel writes the type last: a tag that ends in it is read from its
+  // start all the same (an attribute before it may have its name), without
+  // the search for a 't' first.
+  const bool ends_shared = a.size() >= 6 && std::memcmp(e - 6, " t=\"s\"", 6) == 0;
+  if (!ends_shared && !holds_t(p, e)) return false;
+  for (;;) {
     const char* name = p + 1;
-    if (is_a(p[1], b_name) && p[2] == '=' && p[3] == '"') {  // a cell's own: one space, one letter
+    bool type_name;                               // the attribute is 't' or 'T'
+    if (e - p >= 4 && one_letter_attribute(p)) {  // a cell's own
+      // p[3] is no end byte, nor is p[4] when it is an 's': "s" closed
+      // right after it is the type.
+      type_name = (p[1] | 0x20) == 't';
+      if (type_name && p[4] == 's' && p[5] == '"') return true;
       p += 2;
     } else {
+      if (!is_a(*p, b_space)) break;
       p = name;
       while (is_a(*p, b_space)) ++p;
       if (p == e || (*p == '/' && p + 1 == e)) return false;
       name = p;
       while (is_a(*p, b_name)) ++p;
       if (p == name || p[0] != '=' || p[1] != '"') break;  // p < e: the end byte is no '='
+      type_name = p - name == 1 && (*name | 0x20) == 't';
     }
     const char* const value = p + 2;
     const char* quote = value;
+    if (ascii::word::is_little_endian && e - value >= 8) {  // eight bytes at once, all before the end
+      const std::uint64_t quotes = ascii::word::bytes_equal(ascii::word::load(value), '"');
+      quote = quotes != 0 ? value + ascii::word::first_flagged(quotes) : value + 8;
+    }
     while (is_a(*quote, b_value)) ++quote;
     if (*quote != '"') break;  // quote < e: the end byte is no '"'
-    if (p - name == 1 && (*name | 0x20) == 't') return quote - value == 1 && *value == 's';  // 't' or 'T'
+    if (type_name) return quote - value == 1 && *value == 's';
     p = quote + 1;
-    if (p == e || (*p == '/' && p + 1 == e)) return false;
+    if (p == e) return false;  // (a cell written empty has no type to read)
   }
-  return get_parameter(type_attribute, attribute_) && attribute_ == "s";
+  return read_type();
 }
+
+bool XmlParser::read_type() { return get_parameter(type_attribute, attribute_) && attribute_ == "s"; }
 
 // A cell whose text is known once the stream has been read holds a place
 // in dump: one byte, folded like a word (separators owed before it are paid,

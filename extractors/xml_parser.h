@@ -99,6 +99,7 @@ class XmlParser : public MyHtmlParser {
   void keep(std::uint32_t item);
   void keep_names();
   bool shared_type();
+  [[gnu::noinline]] bool read_type();
   void leave_table();
   void end_item();
   bool read_digits(const char* p, std::size_t size);
