@@ -74,7 +74,7 @@ inline bool is_a(char c, unsigned char cls) { return (attribute_bytes.bits[stati
 // overlapping the one before it.
 bool holds_t(const char* p, const char* e) {
   namespace word = ascii::word;
-  const auto t_in = [](std::uint64_t w) { return word::bytes_equal(w | word::ones * 0x20, 't') != 0; };
+  const auto ts = [](std::uint64_t w) { return word::bytes_equal(w | word::ones * 0x20, 't'); };
   if (e - p < 8) {
     for (; p != e; ++p) {
       if ((*p | 0x20) == 't') return true;
@@ -82,9 +82,9 @@ bool holds_t(const char* p, const char* e) {
     return false;
   }
   for (; e - p > 16; p += 8) {
-    if (t_in(word::load(p))) return true;
+    if (ts(word::load(p)) != 0) return true;
   }
-  return t_in(word::load(p)) | t_in(word::load(e - 8));  // a cell's whole tag, often
+  return (ts(word::load(p)) | ts(word::load(e - 8))) != 0;  // a cell's whole tag, often
 }
 
 // Whether the four bytes at p open an attribute of a one-byte name in the
