@@ -447,6 +447,13 @@ TEST(XmlParserSharedStrings, CellTypeAsGetParameterReadsIt) {
       {std::string(" r=\"A1\"\0 t=\"s\">", 15), true},
       {std::string(" r=\"A1\0\" t=\"s\">", 15), true},
       {" r=\"A1\" t=\"s\" t=\"n\">", true},
+      {" r=\"A1\" T=\"s\">", true},
+      {" r=\"A1\" t=\"n\" s=\"3\" t=\"s\">", false},
+      {" r=\"ABCDEFGHIJKL\" t=\"s\">", true},  // values longer than a word
+      {std::string(" r=\"a>b\0cdefghij\" t=\"s\">", 24), true},
+      {" t=\"abcdefghij\" t=\"s\">", false},
+      {" t=\"s>", true},  // a quote that never closes: a bare value
+      {" r=\"A1\" t=\"s>", true},
   };
   for (const auto& tag : tags) {
     const std::string start = std::string("<c") + tag.attributes;
