@@ -330,45 +330,45 @@ MemberStream read_family_members(const std::string& path, const DocumentFamily& 
   return read_members(path, family.patterns, DocumentFamily::max_patterns, bounds, workspace);
 }
 
-MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
-                          const ReadBounds& bounds, ReaderWorkspace* workspace) {
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounds.timeout_s));
-  if (path.find('\0') != std::string::npos) return host_route("its path holds a NUL byte");
-  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+namespace {
+
+// The steps of read_members. Each gives an empty string when the document
+// may go on by this route, or why it takes the host route.
+
+// The file, opened and, when small, read whole into the workspace's image.
+std::string open_archive(const std::string& path, base::UniqueFd& file, std::uint64_t& file_size, ReaderWorkspace& w,
+                         Source& src) {
+  if (path.find('\0') != std::string::npos) return "its path holds a NUL byte";
+  file = base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
-  if (!file.is_open() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return host_route("no regular file to read");
-  ReaderWorkspace own;
-  ReaderWorkspace& w = workspace != nullptr ? *workspace : own;
-  Source src{file.get()};
-  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+  if (!file.is_open() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "no regular file to read";
+  src.fd = file.get();
+  file_size = static_cast<std::uint64_t>(st.st_size);
   if (file_size <= whole_file_bytes) {
     try {
       size_for_writing(w.image, file_size);
     } catch (const std::bad_alloc&) {
-      return host_route("no memory for its bytes");
+      return "no memory for its bytes";
     }
-    if (!read_at(file.get(), &w.image[0], file_size, 0)) return host_route("it cannot be read");
+    if (!read_at(file.get(), &w.image[0], file_size, 0)) return "it cannot be read";
     src.image = &w.image;
   }
+  return {};
+}
+
+// The directory, read and checked against what 7-Zip would make of it.
+std::string read_directory(Source& src, std::uint64_t file_size, const ReadBounds& bounds, Directory& directory) {
   char head[4] = {};
-  if (!src.read(head, sizeof head, 0) || le(head, 4) != local_signature) {
-    return host_route("it does not start with a ZIP member");
-  }
-  Directory directory;
-  if (!directory.read(src, file_size, bounds.max_memory)) {
-    return host_route(std::move(directory.why));
-  }
+  if (!src.read(head, sizeof head, 0) || le(head, 4) != local_signature) return "it does not start with a ZIP member";
+  if (!directory.read(src, file_size, bounds.max_memory)) return std::move(directory.why);
   // The file starts with a member's header, so an empty directory leaves
   // bytes before it that are no member, which 7-Zip may refuse.
-  if (directory.entries.empty()) return host_route("a member's header but no member in its directory");
+  if (directory.entries.empty()) return "a member's header but no member in its directory";
   // Nor may the first member it lists start later: 7-Zip then reads the
   // members from the local headers, unlisted ones too.
   const auto first = std::min_element(directory.entries.begin(), directory.entries.end(),
                                       [](const Entry& a, const Entry& b) { return a.local < b.local; });
-  if (first->local != 0) return host_route("bytes before the first member its directory lists");
+  if (first->local != 0) return "bytes before the first member its directory lists";
 
   // Under a memory bound 7-Zip itself might not fit in, the host route's
   // answer is 7-Zip's failure, whatever this reading would need: what it
@@ -378,54 +378,69 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   const std::uint64_t seven_zip_needs =
       seven_zip_start_bytes + directory.entries.size() * seven_zip_member_bytes + 4 * directory.bytes.size();
   if (bounds.max_memory < seven_zip_needs) {
-    return host_route("the memory bound is close to what 7-Zip itself needs for it: its run decides");
+    return "the memory bound is close to what 7-Zip itself needs for it: its run decides";
   }
+  return {};
+}
 
-  // The selected members in the directory's order, which is 7-Zip's.
-  std::vector<const Entry*> picks;
-  std::uint64_t total = 0;
-  std::uint64_t largest_compressed = 0;
+// The members 7-Zip would write for the patterns, in the directory's order,
+// which is 7-Zip's, with what they need.
+struct Picks {
+  std::vector<const Entry*> entries;
+  std::uint64_t total = 0;               // bytes of the stream
+  std::uint64_t largest_compressed = 0;  // of a deflated member
+};
+
+std::string pick_members(Directory& directory, Source& src, const char* const* patterns, std::size_t count,
+                         const ReadBounds& bounds, Picks& picks) {
   for (Entry& e : directory.entries) {
-    if (!directory.check_local(src, e)) return host_route(std::move(directory.why));
+    if (!directory.check_local(src, e)) return std::move(directory.why);
     const std::string name(e.name);
     bool sure = true;
     bool selected = false;
     for (std::size_t i = 0; i < count; ++i) {
       if (patterns[i] != nullptr && seven_zip_selects(name, patterns[i], sure)) selected = true;
     }
-    if (!sure) return host_route("a name 7-Zip may read otherwise: " + name);
+    if (!sure) return "a name 7-Zip may read otherwise: " + name;
     if (!selected) continue;
     if (name.back() == '/') {
-      if (e.size != 0) return host_route("a folder with data: " + name);
+      if (e.size != 0) return "a folder with data: " + name;
       continue;  // a folder: 7-Zip prints nothing for it
     }
     if ((e.attributes & folder_attribute) != 0 || ((e.attributes >> 16) & unix_type_mask) == unix_folder) {
-      return host_route("a member marked as a folder: " + name);
+      return "a member marked as a folder: " + name;
     }
-    if ((e.flags & flag_encrypted) != 0) return host_route("an encrypted member: " + name);
+    if ((e.flags & flag_encrypted) != 0) return "an encrypted member: " + name;
     if (e.method != method_deflated && (e.method != method_stored || e.compressed != e.size)) {
-      return host_route("a member stored with method " + std::to_string(e.method) + ": " + name);
+      return "a member stored with method " + std::to_string(e.method) + ": " + name;
     }
-    total += e.size;
-    if (e.size > bounds.max_output || total > bounds.max_output) {
-      return host_route("its members hold more than the output bound, " + std::to_string(bounds.max_output) + " bytes");
+    picks.total += e.size;
+    if (e.size > bounds.max_output || picks.total > bounds.max_output) {
+      return "its members hold more than the output bound, " + std::to_string(bounds.max_output) + " bytes";
     }
-    if (e.method == method_deflated) largest_compressed = std::max(largest_compressed, e.compressed);
-    picks.push_back(&e);
+    if (e.method == method_deflated) picks.largest_compressed = std::max(picks.largest_compressed, e.compressed);
+    picks.entries.push_back(&e);
   }
-  if (largest_compressed + total + directory.bytes.size() > bounds.max_memory) {
-    return host_route("its members need more memory than the bound, " + std::to_string(bounds.max_memory) + " bytes");
+  if (picks.largest_compressed + picks.total + directory.bytes.size() > bounds.max_memory) {
+    return "its members need more memory than the bound, " + std::to_string(bounds.max_memory) + " bytes";
   }
+  return {};
+}
 
+// The picked members, inflated or copied one after another into the stream,
+// each checked against its CRC (a large one later, beside the parse, when
+// the workspace says so), within the deadline.
+MemberStream write_members(const Picks& picks, Source& src, ReaderWorkspace& w,
+                           std::chrono::steady_clock::time_point deadline) {
   // A buffer too large to keep is this document's alone: the workspace's
   // stays as it is for the next one.
   MemberStream m;
-  if (total <= ReaderWorkspace::kept_bytes) m.stream = std::move(w.stream);
+  if (picks.total <= ReaderWorkspace::kept_bytes) m.stream = std::move(w.stream);
   std::string large_raw;
-  std::string& raw = largest_compressed <= ReaderWorkspace::kept_bytes ? w.raw : large_raw;
+  std::string& raw = picks.largest_compressed <= ReaderWorkspace::kept_bytes ? w.raw : large_raw;
   try {
-    size_for_writing(m.stream, total);
-    if (src.image == nullptr && raw.size() < largest_compressed) size_for_writing(raw, largest_compressed);
+    size_for_writing(m.stream, picks.total);
+    if (src.image == nullptr && raw.size() < picks.largest_compressed) size_for_writing(raw, picks.largest_compressed);
   } catch (const std::bad_alloc&) {
     return host_route("no memory for its members' buffers");
   }
@@ -438,7 +453,7 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   if (w.inflater == nullptr) return fail("no memory for an inflater");
   libdeflate_decompressor* const inflater = w.inflater.get();
   std::uint64_t at = 0;
-  for (const Entry* e : picks) {
+  for (const Entry* e : picks.entries) {
     char* out = &m.stream[0] + at;
     if (e->method == method_stored) {
       if (!src.read(out, e->size, e->data)) return fail("a member shorter than the directory says");
@@ -467,6 +482,27 @@ MemberStream read_members(const std::string& path, const char* const* patterns, 
   }
   m.outcome = MemberStream::Outcome::read;
   return m;
+}
+
+}  // namespace
+
+MemberStream read_members(const std::string& path, const char* const* patterns, std::size_t count,
+                          const ReadBounds& bounds, ReaderWorkspace* workspace) {
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounds.timeout_s));
+  ReaderWorkspace own;
+  ReaderWorkspace& w = workspace != nullptr ? *workspace : own;
+  base::UniqueFd file;
+  std::uint64_t file_size = 0;
+  Source src{-1};
+  Directory directory;
+  Picks picks;
+  std::string why = open_archive(path, file, file_size, w, src);
+  if (why.empty()) why = read_directory(src, file_size, bounds, directory);
+  if (why.empty()) why = pick_members(directory, src, patterns, count, bounds, picks);
+  if (!why.empty()) return host_route(std::move(why));
+  return write_members(picks, src, w, deadline);
 }
 
 }  // namespace office_text
