@@ -122,7 +122,6 @@ Reference read_name(const char* s, std::size_t n, std::size_t amp) {
   const std::string_view word(s + amp + 1, r - amp - 1);
   std::uint64_t v = xml_predefined(word);
   if (v == 0 && word.size() <= longest_entity_name) {
-    HtmlParser::fill_named_ents();
     auto it = HtmlParser::named_ents.find(word);
     if (it != HtmlParser::named_ents.end()) v = it->second;
   }

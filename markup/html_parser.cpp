@@ -370,7 +370,7 @@ int HtmlParser::watch_tag(const std::string& name) { return names_->watch(name);
 
 int HtmlParser::watched_id(const std::string& name) const { return names_->id_of(name); }
 
-HtmlParser::HtmlParser() : names_(std::make_unique<markup::NameCache>()) {}
+HtmlParser::HtmlParser() : names_(std::make_unique<markup::NameCache>()) { fill_named_ents(); }
 
 HtmlParser::~HtmlParser() = default;
 

@@ -140,15 +140,12 @@ class HtmlParser {
   };
   /// The 252 references of HTML 4.01 plus "apos", ending with a null name.
   static const NamedEntity ent_tab[];
-  /// Named character references, filled from ent_tab at the first named
-  /// reference other than XML's five that a parser reads (once, even with
-  /// many threads reading at the same time): most documents have none, and
-  /// a process that reads one document spares building the map.
+  /// Named character references, filled from ent_tab by the first parser
+  /// constructed (once, even with many threads constructing at the same time).
   static std::map<std::string, std::uint32_t, std::less<>> named_ents;
-  /// Fills named_ents now, if it is not filled yet.
-  static void fill_named_ents();
 
  private:
+  static void fill_named_ents();
   int watched_id(const std::string& name) const;
   template <typename Scan>
   class Walk;

@@ -158,7 +158,7 @@ std::string reference_decode(std::string s) {
 }
 
 TEST(DecodeEntities, MatchesStepByStepRules) {
-  HtmlParser::fill_named_ents();  // the table that reference_decode reads
+  const HtmlParser parser;  // fills the table that reference_decode reads
   const char* const pieces[] = {
       "&",      "&",    "&",   "&",         "#",    "#",        "x", "X", ";", ";",    "amp",         "lt",
       "gt",     "nbsp", "AMP", "copy",      "apos", "thetasym", "0", "1", "9", "41",   "00000000000", "FFFFFFFF",
@@ -204,7 +204,7 @@ TEST(NamedEntities, EntTabShape) {
 }
 
 TEST(NamedEntities, StandardCodePoints) {
-  HtmlParser::fill_named_ents();
+  const HtmlParser parser;
   struct Row {
     const char* name;
     std::uint32_t cp;
@@ -243,21 +243,15 @@ TEST(NamedEntities, MapHoldsExactlyTheTable) {
   }
 }
 
-// A parser and XML's own references leave the table empty; the first named
-// references of a process, read on 8 threads at once, fill it exactly once. The check runs in a fresh process of its
-// own ("threadsafe" style re-executes the test binary), where no parser exists yet; its exit code is the table's size.
+// The first parsers of a process, built on 8 threads at once, fill the table
+// exactly once. The check runs in a fresh process of its own ("threadsafe"
+// style re-executes the test binary), where no parser exists yet; its exit
+// code is the table's size.
 TEST(NamedEntitiesDeathTest, FilledOnceByParsersOnEightThreads) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         if (!HtmlParser::named_ents.empty()) std::_Exit(1);
-        {
-          // XML's five references and numeric ones are read without the map.
-          HtmlParser p;
-          std::string s = "&amp;&lt;&gt;&quot;&apos;&#233;&#x2026;";
-          p.decode_entities(s);
-          if (s != "&<>\"'\xC3\xA9\xE2\x80\xA6" || !HtmlParser::named_ents.empty()) std::_Exit(3);
-        }
         std::atomic<bool> go{false};
         std::atomic<int> wrong{0};
         std::vector<std::thread> threads;
