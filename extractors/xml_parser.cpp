@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/apart_room.h"
 #include "base/ascii.h"
 
 namespace {
@@ -145,20 +146,23 @@ void strip_header_codes(const std::string& in, std::string& out) {
 // a large buffer that grows by doubling copies itself and touches twice its
 // pages on the way. Room never written costs no memory (beyond the rest of
 // the huge page the text ends in), and a workbook that holds more than the
-// share grows as usual. The room is a convenience: where
-// the address space cannot be had, the buffer grows without it.
+// share grows as usual. Past a small stream the room is mapped apart from
+// malloc's arenas (see base/apart_room.h): freed with the parser, these
+// buffers would otherwise stay with the calling thread's arena, and a host
+// of many threads would keep, per thread, the largest workbook it has read.
+// The room is a convenience: where the address space cannot be had, the
+// buffer grows without it.
+constexpr std::size_t apart_from_stream_bytes = 64u << 10;
+
 template <typename Buffer>
-void reserve_for_stream(Buffer& b, std::size_t elements) {
+void reserve_for_stream(Buffer& b, std::size_t stream_bytes, std::size_t per_element) {
+  using Element = typename Buffer::value_type;
+  const std::size_t elements = stream_bytes / per_element;
   if (b.capacity() >= elements) return;
-  try {
-    b.reserve(elements);
-  } catch (const std::bad_alloc&) {
-    return;
-  } catch (const std::length_error&) {
-    return;
-  }
+  const std::size_t apart = stream_bytes >= apart_from_stream_bytes ? apart_buffer_bytes / sizeof(Element) : 0;
+  if (!try_reserve(b, std::max(elements, apart)) && (apart <= elements || !try_reserve(b, elements))) return;
   // Filled from its start: huge pages, where the system grants them.
-  const std::size_t bytes = b.capacity() * sizeof(b[0]);
+  const std::size_t bytes = b.capacity() * sizeof(Element);
   if (bytes >= huge_pages_worth) advise_huge_pages(b.data(), bytes);
 }
 
@@ -530,7 +534,7 @@ void XmlParser::enter_root(Kind kind) {
   set_shared_cell(false);
   owe_space();
   if (kind == Kind::worksheet_root) {
-    reserve_for_stream(kept_, stream_bytes() / 64);
+    reserve_for_stream(kept_, stream_bytes(), 64);
     if (!names_kept_) keep_names();
   }
   if (kind == Kind::table_root) {
@@ -538,8 +542,8 @@ void XmlParser::enter_root(Kind kind) {
     in_table_ = true;
     table_text_.clear();
     items_.clear();
-    reserve_for_stream(table_text_, stream_bytes() / 4);
-    reserve_for_stream(items_, stream_bytes() / 64);
+    reserve_for_stream(table_text_, stream_bytes(), 4);
+    reserve_for_stream(items_, stream_bytes(), 64);
     target = &table_text_;
     text_mark_ = 0;
   }

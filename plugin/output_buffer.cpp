@@ -1,23 +1,6 @@
 #include "plugin/output_buffer.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
-
-namespace {
-
-// Room is a convenience: a buffer grows without it.
-bool try_reserve(std::string& buffer, std::size_t room) {
-  try {
-    buffer.reserve(room);
-    return true;
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  return false;
-}
-
-}  // namespace
 
 void reserve_apart(std::string& buffer, std::size_t fallback) {
   if (!try_reserve(buffer, std::max(apart_buffer_bytes, fallback))) try_reserve(buffer, fallback);

@@ -4,14 +4,7 @@
 #include <cstddef>
 #include <string>
 
-/// Bytes of room that glibc's malloc always maps apart from its arenas: above
-/// the largest value its dynamic mmap threshold takes (32 MiB on 64-bit
-/// systems). Such a buffer is unmapped when freed, whatever the host's malloc
-/// settings, instead of staying in the calling thread's arena (which keeps
-/// what it has held, per thread, for good), and freeing it does not raise
-/// the threshold. It costs address space; only the pages written become
-/// memory.
-constexpr std::size_t apart_buffer_bytes = (32u << 20) + (1u << 20);
+#include "base/apart_room.h"
 
 /// Gives `buffer` (empty) room of apart_buffer_bytes, or of `fallback` bytes
 /// when that is more. Only a hint: when that much address space cannot be

@@ -5,10 +5,18 @@
 
 #include "extractors/xml_parser.h"
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <thread>
+
+#include "base/apart_room.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -357,6 +365,36 @@ TEST(XmlParserSharedStrings, TextsOfEveryLengthInEitherOrder) {
   sheet += "</worksheet>";
   EXPECT_EQ(parsed(sheet + table), expected);
   EXPECT_EQ(parsed(table + sheet), expected);
+}
+
+// A large workbook's buffers are mapped apart from malloc's arenas: freed
+// with the parser, they leave no free room behind in the calling thread's
+// arena, which would keep it for good (a host of many threads would keep the
+// largest workbook each thread has read). The largest mmap threshold glibc
+// ever sets makes sure nothing else would map them apart.
+TEST(XmlParserSharedStrings, LargeWorkbookLeavesNoRoomInTheArena) {
+  if (test_support::sanitized) GTEST_SKIP() << "the sanitizers' allocator has no arenas";
+  constexpr int strings = 100000;
+  std::string stream = "<sst>";
+  for (int i = 0; i < strings; ++i) stream += "<si><t>word" + std::to_string(i) + "</t></si>";
+  stream += "</sst><worksheet>";
+  for (int i = 0; i < strings; ++i) stream += "<c t=\"s\"><v>" + std::to_string(strings - 1 - i) + "</v></c>";
+  stream += "</worksheet>";
+  ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 32 << 20), 1);
+  std::size_t kept = 0;
+  std::size_t text = 0;
+  std::thread([&] {
+    const std::size_t before = ::mallinfo2().fordblks;
+    {
+      XmlParser parser;
+      parser.dump.reserve(apart_buffer_bytes);  // as the plug-in's output buffer is
+      parser.parse_html(stream);
+      text = parser.dump.size();
+    }
+    kept = ::mallinfo2().fordblks - std::min(before, ::mallinfo2().fordblks);
+  }).join();
+  EXPECT_GT(text, std::size_t{strings} * 5);
+  EXPECT_LT(kept, std::size_t{256} << 10) << "bytes left free in the arenas";
 }
 
 // A cell's type is read straight from its start tag's bytes when they have
