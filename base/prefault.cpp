@@ -38,7 +38,9 @@ void Prefaulter::make_ready(const char* data, std::size_t size, std::size_t capa
     static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     // From the page that holds the first byte not made ready yet.
     const char* from = ready_end_ - (reinterpret_cast<std::uintptr_t>(ready_end_) & (page - 1));
-    const char* end = static_cast<std::size_t>(limit - ready_end_) > chunk ? ready_end_ + chunk : limit;
+    const std::size_t written = static_cast<std::size_t>(ready_end_ - data);
+    const std::size_t step = written < first_step ? first_step : written < chunk ? written : chunk;
+    const char* end = static_cast<std::size_t>(limit - ready_end_) > step ? ready_end_ + step : limit;
     if (end < want) end = want;
     // Whole pages of the buffer only: the last page it ends in is left to fault.
     const char* to = end - (reinterpret_cast<std::uintptr_t>(end) & (page - 1));

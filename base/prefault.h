@@ -10,14 +10,18 @@
 /// pages, each of which costs a page fault the first time it is written: on
 /// a text-heavy document, as much as a fifth of the parse. A writer asks
 /// `before_append` before each piece it appends;
-/// when the run would cross into pages not yet asked for, the next
-/// `chunk` bytes of the buffer's reserve are made present with one call to
-/// the kernel, which is cheaper than a fault per page. The data is left as
-/// it is, and no more than one chunk beyond the text is ever made present.
+/// when the run would cross into pages not yet asked for, the next bytes of
+/// the buffer's reserve are made present with one call to the kernel, which
+/// is cheaper than a fault per page: as many as the text already holds,
+/// from `first_step` up to `chunk`, so that a short text (most documents)
+/// does not have a quarter of a megabyte made present for it. The data is
+/// left as it is, and no more than one chunk beyond the text is ever made
+/// present.
 /// Where the kernel cannot do it, nothing happens, and it is not tried again.
 class Prefaulter {
  public:
   static constexpr std::size_t chunk = std::size_t{256} << 10;
+  static constexpr std::size_t first_step = std::size_t{16} << 10;
 
   void before_append(const std::string& s, std::size_t n) {
     if (s.data() + s.size() + n > ready_end_ || s.data() != buffer_) make_ready(s.data(), s.size(), s.capacity(), n);

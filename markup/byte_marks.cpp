@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <emmintrin.h>
 #elif defined(__aarch64__)
 #include <arm_neon.h>
@@ -92,6 +93,27 @@ void detail::classify_neon(const char* p, ByteMarks& m) {
 
 namespace {
 
+#if defined(__x86_64__)
+// AVX2 instructions, and the processor's YMM state saved by the system. Asked
+// of the processor here rather than with __builtin_cpu_supports, whose table
+// libgcc fills in a constructor with a dozen CPUID queries (each a trap to
+// the hypervisor on a virtual machine) in every program and plug-in that
+// links it, at every start, whether the tag walk runs or not.
+bool has_avx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((ecx & (osxsave | avx)) != (osxsave | avx)) return false;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned sse_and_ymm_state = 0x6;
+  if ((xcr0_low & sse_and_ymm_state) != sse_and_ymm_state) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  constexpr unsigned avx2 = 1u << 5;
+  return (ebx & avx2) != 0;
+}
+#endif
+
 bool has_path(VectorPath path) {
   switch (path) {
     case VectorPath::scalar:
@@ -100,8 +122,10 @@ bool has_path(VectorPath path) {
 #endif
       return true;
 #if defined(__x86_64__)
-    case VectorPath::avx2:
-      return __builtin_cpu_supports("avx2") != 0;
+    case VectorPath::avx2: {
+      static const bool usable = has_avx2();
+      return usable;
+    }
 #endif
 #if defined(__aarch64__)
     case VectorPath::neon:

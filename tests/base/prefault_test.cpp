@@ -93,6 +93,25 @@ TEST(Prefaulter, PagesAheadOfTheTextBecomePresentAChunkAtATime) {
   EXPECT_EQ(t, std::string(3 * chunk, 'y'));
 }
 
+// A short text has no more made present for it than the first step: the
+// steps grow with the text, up to a chunk.
+TEST(Prefaulter, AShortTextHasOnlyTheFirstStepMadePresent) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  std::string s = fresh_reserve(32 * Prefaulter::chunk);
+  ASSERT_LE(present_pages(s.data(), s.capacity()), 2U) << "the reserve is not on fresh pages";
+  if (!kernel_can_populate()) GTEST_SKIP() << "this kernel cannot make pages present ahead";
+  Prefaulter f;
+  f.before_append(s, 40);
+  s.append(40, 'x');
+  EXPECT_EQ(present_pages(s.data() + Prefaulter::first_step + page, 8 * Prefaulter::chunk), 0U);
+  // Past the first step the next one is as long as what is ready.
+  s.append(Prefaulter::first_step - s.size(), 'y');
+  f.before_append(s, 100);
+  EXPECT_EQ(present_pages(s.data() + s.size(), 100), whole_pages(s.data() + s.size(), 100));
+  EXPECT_EQ(present_pages(s.data() + 2 * Prefaulter::first_step + page, 8 * Prefaulter::chunk), 0U);
+  EXPECT_EQ(s, std::string(40, 'x') + std::string(Prefaulter::first_step - 40, 'y'));
+}
+
 // Small buffers and appends past the reserve are left to the allocator.
 TEST(Prefaulter, SmallOrFullBuffersAreLeftAlone) {
   Prefaulter f;
