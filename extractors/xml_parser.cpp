@@ -157,14 +157,15 @@ void strip_header_codes(const std::string& in, std::string& out) {
 // Room ahead, in proportion to the stream, for what a workbook builds up
 // while it is read (the shared strings' text and extents, the kept places):
 // a large buffer that grows by doubling copies itself and touches twice its
-// pages on the way. Room never written costs no memory (beyond the rest of
-// the huge page the text ends in), and a workbook that holds more than the
-// share grows as usual. Past a small stream the room is mapped apart from
-// malloc's arenas (see base/apart_room.h): freed with the parser, these
-// buffers would otherwise stay with the calling thread's arena, and a host
-// of many threads would keep, per thread, the largest workbook it has read.
-// The room is a convenience: where the address space cannot be had, the
-// buffer grows without it.
+// pages on the way. Room never written costs no memory, and a workbook that
+// holds more than the share grows as usual. Past a small stream the room is
+// mapped apart from malloc's arenas (see base/apart_room.h): freed with the
+// parser, these buffers would otherwise stay with the calling thread's
+// arena, and a host of many threads would keep, per thread, the largest
+// workbook it has read. No huge pages: in the host's process a fault on one
+// may stall the caller while the kernel compacts memory. The room is a
+// convenience: where the address space cannot be had, the buffer grows
+// without it.
 constexpr std::size_t apart_from_stream_bytes = 64u << 10;
 
 template <typename Buffer>
@@ -173,10 +174,7 @@ void reserve_for_stream(Buffer& b, std::size_t stream_bytes, std::size_t per_ele
   const std::size_t elements = stream_bytes / per_element;
   if (b.capacity() >= elements) return;
   const std::size_t apart = stream_bytes >= apart_from_stream_bytes ? apart_buffer_bytes / sizeof(Element) : 0;
-  if (!try_reserve(b, std::max(elements, apart)) && (apart <= elements || !try_reserve(b, elements))) return;
-  // Filled from its start: huge pages, where the system grants them.
-  const std::size_t bytes = b.capacity() * sizeof(Element);
-  if (bytes >= huge_pages_worth) advise_huge_pages(b.data(), bytes);
+  if (!try_reserve(b, std::max(elements, apart))) try_reserve(b, elements);
 }
 
 // The cells show the strings in any order, and a large table lies beyond
