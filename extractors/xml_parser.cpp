@@ -508,7 +508,7 @@ void XmlParser::close(Kind kind) {
       // An index past every table shows nothing; the one that stands for the
       // sheet names is one of those.
       if (index_read_ != IndexRead::before && index_read_ != IndexRead::invalid && index_ < no_item) {
-        keep(index_ < names_item ? static_cast<std::uint32_t>(index_) : no_item);
+        keep(index_ < bridge_item ? static_cast<std::uint32_t>(index_) : no_item);
       }
       break;
     case Kind::alternate:
@@ -645,11 +645,21 @@ bool XmlParser::read_type() { return get_parameter(type_attribute, attribute_) &
 void XmlParser::keep(std::uint32_t item) {
   if (target != &dump) return;
   pay_owed_separator();
+  std::size_t gap = dump.size() - last_kept_;
+  if (gap > 0xFFFFFFFFU) bridge(gap);
   kept_ready_.before_append(kept_, 1);
-  KeptCell& cell = kept_.emplace_back();
-  cell.at = dump.size();
-  cell.item = item;
+  kept_.push_back({static_cast<std::uint32_t>(gap), item});
+  last_kept_ = dump.size();
   dump.push_back('\0');
+}
+
+// Steps towards a place farther than a gap from the one before.
+void XmlParser::bridge(std::size_t& gap) {
+  constexpr std::uint32_t step = 0xFFFFFFFFU;
+  for (; gap > step; gap -= step) {
+    kept_ready_.before_append(kept_, 1);
+    kept_.push_back({step, bridge_item});
+  }
 }
 
 // The place of the sheet names, before the first sheet's cells: at the
@@ -815,6 +825,10 @@ std::size_t XmlParser::settle_places(std::size_t stream_size) {
   for (std::size_t k = 0; k < places; ++k) {
     __builtin_prefetch(&items_[std::min(kept_[std::min(k + places_ahead, places - 1)].item, nothing)]);
     KeptCell& cell = kept_[k];
+    if (cell.item == bridge_item) {
+      cell.item = no_item;
+      continue;
+    }
     cell.item = cell.item == names_item ? names : std::min(cell.item, nothing);
     Item& item = items_[cell.item];
     if (item.shown != 0) {
@@ -865,13 +879,17 @@ void XmlParser::fill_places(std::size_t size) {
       w += b - a;
     }
   };
+  const auto last_item = static_cast<std::uint32_t>(items_.size() - 1);  // a bridge's no_item, too
   std::size_t from = 0;
+  std::size_t at = 0;
   for (std::size_t k = 0; k < places; ++k) {
-    __builtin_prefetch(&items_[kept_[std::min(k + 2 * places_ahead, places - 1)].item]);
-    __builtin_prefetch(table + items_[kept_[std::min(k + places_ahead, places - 1)].item].start);
+    __builtin_prefetch(&items_[std::min(kept_[std::min(k + 2 * places_ahead, places - 1)].item, last_item)]);
+    __builtin_prefetch(table + items_[std::min(kept_[std::min(k + places_ahead, places - 1)].item, last_item)].start);
     const KeptCell& cell = kept_[k];
-    copy_dump(from, cell.at);
-    from = cell.at + 1;
+    at += cell.gap;
+    if (cell.item == no_item) continue;  // a bridge
+    copy_dump(from, at);
+    from = at + 1;
     const Item& item = items_[cell.item];
     if (item.size != 0) {
       if (carry != 0 && w != first) *w++ = carry;
@@ -889,6 +907,7 @@ void XmlParser::fill_places(std::size_t size) {
 
 void XmlParser::forget_workbook() {
   kept_.clear();
+  last_kept_ = 0;
   table_text_.clear();
   items_.clear();
   in_item_ = false;

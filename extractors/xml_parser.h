@@ -97,6 +97,7 @@ class XmlParser : public MyHtmlParser {
   void start_skip(int id);
   void set_shared_cell(bool shared);
   void keep(std::uint32_t item);
+  [[gnu::noinline]] void bridge(std::size_t& gap);
   void keep_names();
   bool shared_type();
   [[gnu::noinline]] bool read_type();
@@ -111,8 +112,10 @@ class XmlParser : public MyHtmlParser {
   void fill_places(std::size_t size);
   void forget_workbook();
 
+  // A cell's place: eight bytes, since a large sheet keeps many. Its byte
+  // of dump is told by the bytes since the place before.
   struct KeptCell {
-    std::size_t at;      // the byte of dump that holds the cell's place
+    std::uint32_t gap;   // dump's bytes from the place before (from 0, for the first)
     std::uint32_t item;  // the shared string it shows
   };
   // A shared string's text in table_text_, and whether a cell shows it yet.
@@ -123,6 +126,9 @@ class XmlParser : public MyHtmlParser {
   };
   static constexpr std::uint32_t no_item = 0xFFFFFFFFU;     // shows nothing
   static constexpr std::uint32_t names_item = 0xFFFFFFFEU;  // the sheet names
+  // No place, only a step of the largest gap towards the next place, where
+  // the bytes between two places outnumber a gap (no_item once settled).
+  static constexpr std::uint32_t bridge_item = 0xFFFFFFFDU;
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   std::size_t text_mark_ = 0;  // the size of the text at the last tag
@@ -140,6 +146,7 @@ class XmlParser : public MyHtmlParser {
   std::uint64_t index_ = 0;  // the digits read so far
   bool in_table_ = false;
   std::vector<KeptCell> kept_;  // in stream order
+  std::size_t last_kept_ = 0;   // the byte of dump of the last place
   Prefaulter kept_ready_;
   std::string table_text_;   // the items, one after the other
   std::vector<Item> items_;  // in table order
