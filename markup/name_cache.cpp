@@ -24,6 +24,7 @@ const std::string& NameCache::miss(std::size_t i, Key k, const char* p, std::siz
     }
   }
   filled_[i] = true;
+  any_filled_ = true;
   Slot& s = slot_[i];
   s.words[0] = k.w0;
   s.words[1] = k.w1;
@@ -46,8 +47,19 @@ const std::string& NameCache::long_name(const char* p, std::size_t size, int& id
   return long_name_;
 }
 
+std::size_t NameCache::index_hash(const std::string& name) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;  // FNV-1a
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * fnv_prime;
+  return static_cast<std::size_t>((h * fibonacci_multiplier) >> 55);  // 9 bits: index_slots
+}
+
 int NameCache::exact_id_of(const std::string& name) const {
-  for (std::size_t i = 0; i < watched_.size(); ++i) {
+  for (std::size_t i = index_hash(name);; i = (i + 1) % index_slots) {
+    const int id = index_[i];
+    if (id == 0) break;
+    if (watched_[static_cast<std::size_t>(id) - 1] == name) return id;
+  }
+  for (std::size_t i = index_full; i < watched_.size(); ++i) {
     if (watched_[i] == name) return static_cast<int>(i) + 1;
   }
   return 0;
@@ -56,12 +68,9 @@ int NameCache::exact_id_of(const std::string& name) const {
 // A name watched exactly, else the first watched prefix ("wp:*") it starts with.
 int NameCache::id_of(const std::string& name) const {
   if (const int id = exact_id_of(name)) return id;
-  for (std::size_t i = 0; i < watched_.size(); ++i) {
-    const std::string& w = watched_[i];
-    if (!w.empty() && w.back() == '*' && name.size() >= w.size() &&
-        name.compare(0, w.size() - 1, w, 0, w.size() - 1) == 0) {
-      return static_cast<int>(i) + 1;
-    }
+  for (const int id : prefixes_) {
+    const std::string& w = watched_[static_cast<std::size_t>(id) - 1];
+    if (name.size() >= w.size() && name.compare(0, w.size() - 1, w, 0, w.size() - 1) == 0) return id;
   }
   return 0;
 }
@@ -70,7 +79,13 @@ int NameCache::watch(const std::string& name) {
   if (const int id = exact_id_of(name)) return id;
   watched_.push_back(name);
   const int id = static_cast<int>(watched_.size());
-  for (std::size_t i = 0; i < slots; ++i) {
+  if (watched_.size() <= index_full) {
+    std::size_t i = index_hash(name);
+    while (index_[i] != 0) i = (i + 1) % index_slots;
+    index_[i] = static_cast<std::uint16_t>(id);
+  }
+  if (!name.empty() && name.back() == '*') prefixes_.push_back(id);
+  for (std::size_t i = 0; any_filled_ && i < slots; ++i) {
     if (filled_[i]) slot_[i].id = id_of(strings_[i].lower);  // cached before it was watched
   }
   return id;

@@ -74,6 +74,7 @@ class NameCache {
   const std::string& long_name(const char* p, std::size_t size, int& id, bool& script);
   Slot slot_[slots] = {};
   bool filled_[slots] = {};
+  bool any_filled_ = false;  // a name watched before any is met has no slot to renew
   // The strings of each slot, on the heap (once per parser) so that a
   // parser on a thread's stack stays small.
   struct Names {
@@ -83,6 +84,16 @@ class NameCache {
   std::unique_ptr<Names[]> strings_ = std::make_unique<Names[]>(slots);
   std::string long_name_;
   std::vector<std::string> watched_;  // id i + 1 is watched_[i]
+  // The watched names by a hash of their bytes, open addressing, each
+  // entry an id (0: empty), so that a name is found without comparing it
+  // with every watched name: a parser watches about a hundred, and each
+  // new name of a document is looked up once. Past index_full names the
+  // rest are found by the scan of watched_ alone.
+  static constexpr std::size_t index_slots = 512;
+  static constexpr std::size_t index_full = index_slots / 2;
+  static std::size_t index_hash(const std::string& name);
+  std::uint16_t index_[index_slots] = {};
+  std::vector<int> prefixes_;  // the ids of names ending in '*', in order
 };
 
 // The hit path is inlined into the walk; filling a slot is out of line.

@@ -8,6 +8,13 @@ then the character layers against iconv, then the targets with PASS or MISS.
     scripts/bench-parse.py --json saved.json  # print the table of a saved run again
     scripts/bench-parse.py --simd scalar      # the tag walk without the vector unit
     scripts/bench-parse.py --simd both        # the best path and the scalar one, side by side
+    scripts/bench-parse.py --against ../old/build/release   # each family against an earlier build
+
+With --against, only the tag-dense inputs are run, ours and the other
+build's in turns (the order swapped every round, one process per run, so
+that a busy machine slows both alike): each family's throughput against
+the other build's is the median of the rounds' ratios, and a family more
+than AGAINST_SLOWER slower is a miss.
 
 MB/s are decimal megabytes (10^6 bytes) of input per second of CPU time,
 the median of the repetitions. Exit status 1 when a target is missed.
@@ -53,11 +60,55 @@ TARGETS = [
     ("convert_to_utf8 on ISO-8859-1, against iconv", "ConvertToUtf8/latin1", "Iconv/latin1", 1.5),
 ]
 
+TAG_DENSE = ["XmlParser/wordprocessing", "XmlParser/spreadsheet", "XmlParser/presentation",
+             "OpenDocParser/opendocument"]
+AGAINST_SLOWER = 0.05
 
-def run_bench(args, simd=None):
-    exe = os.path.join(args.build, "bench", "parse_bench")
+
+def parse_bench_path(build):
+    exe = os.path.join(build, "bench", "parse_bench")
     if not os.access(exe, os.X_OK):
         sys.exit(f"{exe} not found: cmake --preset release && cmake --build build/release --target benchmarks")
+    return exe
+
+
+def one_rate(exe, name, args):
+    """MB/s of one run of one benchmark."""
+    cmd = [exe, f"--input_mb={args.input_mb}", f"--benchmark_filter=^{name}$", "--benchmark_format=json",
+           f"--benchmark_min_time={args.min_time}"]
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    runs = [b for b in json.loads(out)["benchmarks"] if "bytes_per_second" in b]
+    if not runs:
+        sys.exit(f"{exe}: no result for {name}")
+    return runs[0]["bytes_per_second"] / 1e6
+
+
+def against(args):
+    """Each tag-dense family against another build; returns how many are too slow."""
+    ours, theirs = parse_bench_path(args.build), parse_bench_path(args.against)
+    print(f"the tag-dense inputs, {args.input_mb} MiB, {args.repetitions} rounds of one run each, in turns: "
+          f"{args.build} against {args.against}")
+    print()
+    head = f"{'benchmark':28} {'theirs MB/s':>11} {'ours MB/s':>10} {'ratio':>6}  (median of the rounds' ratios)"
+    print(head)
+    print("-" * len(head))
+    missed = 0
+    for name in TAG_DENSE:
+        pairs = []
+        for r in range(args.repetitions):
+            order = (theirs, ours) if r % 2 == 0 else (ours, theirs)
+            rates = {exe: one_rate(exe, name, args) for exe in order}
+            pairs.append((rates[theirs], rates[ours]))
+        ratio = statistics.median(o / t for t, o in pairs)
+        ok = ratio >= 1 - AGAINST_SLOWER
+        missed += not ok
+        print(f"{name:28} {statistics.median(t for t, _ in pairs):11.0f} {statistics.median(o for _, o in pairs):10.0f} "
+              f"{ratio:5.2f}x  {'PASS' if ok else 'MISS'} (at least {1 - AGAINST_SLOWER:.2f}x)")
+    return missed
+
+
+def run_bench(args, simd=None):
+    exe = parse_bench_path(args.build)
     fd, out = tempfile.mkstemp(suffix=".json")
     os.close(fd)
     cmd = [exe, f"--input_mb={args.input_mb}", f"--benchmark_out={out}", "--benchmark_out_format=json",
@@ -111,7 +162,11 @@ def main():
     ap.add_argument("--json", help="print the table of a saved JSON run instead of running")
     ap.add_argument("--simd", choices=["scalar", "sse2", "avx2", "neon", "both"],
                     help="force the tag walk's path (OFFICE_DOC_XML_SIMD); both: the best one, then scalar")
+    ap.add_argument("--against", metavar="BUILD",
+                    help="another build directory (e.g. of an earlier commit): the tag-dense inputs only, in turns")
     args = ap.parse_args()
+    if args.against:
+        return 1 if against(args) else 0
 
     if args.json:
         with open(args.json) as f:

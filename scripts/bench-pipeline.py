@@ -12,6 +12,9 @@ this times, the commands taking turns,
     empty_tool                                        (the floor: a program that does nothing,
                                                        linked as office-text is)
     odt2txt DOC                                       (OpenDocument files, when odt2txt is installed)
+    TOOL DOC                                          (with --before TOOL: an office-text of before it
+                                                       read in process, which --via-host must not be
+                                                       slower than)
 
 over several runs each, and prints the ratio of each median to 7-Zip's per
 document and the median of those ratios. The member patterns are read from
@@ -263,6 +266,9 @@ def main():
     ap.add_argument("--walk-copies", type=int, default=10,
                     help="copies of the corpus in the documents-only walk (0: the sparse walk alone)")
     ap.add_argument("--no-walks", action="store_true", help="leave out the directory walks at -j 1 and -j 15")
+    ap.add_argument("--before", metavar="TOOL",
+                    help="an office-text built before it read in process (e.g. of b8759a8), timed in the same turns: "
+                         f"--via-host is then held to its ratio instead of {VIA_HOST_LIMIT}")
     args = ap.parse_args()
 
     tool = os.path.join(args.build, "tools", "office-text")
@@ -313,15 +319,19 @@ def main():
             with_odt2txt = odt2txt is not None and fam == "opendocument" and odt2txt_works(odt2txt, doc)
             if with_odt2txt:
                 cmds.append([odt2txt, doc])
+            if args.before:
+                cmds.append([args.before, doc])
             times = timer(cmds, runs, args.warmup, args.sink)
             t_7z = times[0]
             row = {"label": label, "path": doc, "family": fam, "origin": origin, "m": m, "7z": t_7z,
-                   "tool": times[1], "via": times[2], "floor": times[3], "odt2txt": times[4] if with_odt2txt else None}
+                   "tool": times[1], "via": times[2], "floor": times[3], "odt2txt": times[4] if with_odt2txt else None,
+                   "before": times[-1] if args.before else None}
             row.update(ratio=row["tool"] / t_7z, via_ratio=row["via"] / t_7z, floor_ratio=row["floor"] / t_7z)
             rows.append(row)
             if args.verbose:
                 print(f"  {label}: M={m} 7z {t_7z * 1e3:.1f} ms, office-text {row['tool'] * 1e3:.1f} ms "
-                      f"({row['ratio']:.2f}x), --via-host {row['via_ratio']:.2f}x, floor {row['floor_ratio']:.2f}x")
+                      f"({row['ratio']:.2f}x), --via-host {row['via_ratio']:.2f}x, floor {row['floor_ratio']:.2f}x"
+                      + (f", before {row['before'] / t_7z:.2f}x" if args.before else ""))
         skipped = len(docs) - len(rows)
         # The same documents through GetMeta inside one long-lived process, as in the host.
         for origin_is_corpus in (True, False):
@@ -369,8 +379,14 @@ def main():
                                  f"median ratio {med:.2f} (at most {SMALL_LIMIT}; floor {floor_med:.2f}); "
                                  f"{over} of {len(small)} above it", med <= SMALL_LIMIT))
                 via = statistics.median(r["via_ratio"] for r in small)
-                verdicts.append((f"the same through --via-host: median ratio {via:.2f} (at most {VIA_HOST_LIMIT}, "
-                                 "office-text's before it read in process)", via <= VIA_HOST_LIMIT))
+                if args.before:
+                    before = statistics.median(r["before"] / r["7z"] for r in small)
+                    verdicts.append((f"the same through --via-host: median ratio {via:.2f} (at most {before:.2f}, "
+                                     f"{os.path.basename(args.before)} given by --before, timed in the same turns)",
+                                     via <= before))
+                else:
+                    verdicts.append((f"the same through --via-host: median ratio {via:.2f} (at most {VIA_HOST_LIMIT}, "
+                                     "office-text's before it read in process)", via <= VIA_HOST_LIMIT))
                 host = [r["host"] / r["7z"] for r in small if r.get("host") is not None]
                 if host:
                     verdicts.append((f"the same in the host (GetMeta in one process): median ratio "

@@ -116,8 +116,13 @@ std::string file_extension(const std::string& path, const std::string& named) {
 
 const HostRouteFunctions* HostRoute::get() {
   std::call_once(once_, [this] {
-    // Both stay loaded: their constants may be referenced until exit.
-    void* module = dlopen(module_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Both stay loaded: their constants may be referenced until exit. The
+    // module and the plug-in are linked to bind at once all the same; lazy
+    // here leaves the C++ library and JsonCpp, which the module brings in,
+    // binding a function when it is first called, as when a program that
+    // needs them starts: binding all of the C++ library's functions now
+    // costs this route a third more instructions than the document.
+    void* module = dlopen(module_path_.c_str(), RTLD_LAZY | RTLD_LOCAL);
     using Entry = const HostRouteFunctions* (*)();
     const auto entry = module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "office_text_host_route")) : nullptr;
     if (entry == nullptr) {

@@ -600,7 +600,8 @@ TEST(HtmlParserTagIds, WatchedNamesAnswerTheirIds) {
 // Far more names than the name cache has room for, short and long, some
 // alike in their first 16 bytes, met in an order that makes names share
 // slots and evict each other: every event still carries its own name,
-// lower-cased, and every watched name its id.
+// lower-cased, and every watched name its id. A third of them watched: more
+// than the watched names' index holds, so both ways of finding one count.
 TEST(HtmlParserTagIds, NamesThatShareCacheSlotsKeepTheirOwn) {
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) {
@@ -611,19 +612,19 @@ TEST(HtmlParserTagIds, NamesThatShareCacheSlotsKeepTheirOwn) {
   }
   IdRecordingParser p;
   std::vector<int> watched(names.size(), 0);
-  for (std::size_t i = 0; i < names.size(); i += 7) {
-    std::string lower = names[i];
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    watched[i] = p.watch_tag(lower);
-  }
+  const auto lowered = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  for (std::size_t i = 0; i < names.size(); i += 3) watched[i] = p.watch_tag(lowered(names[i]));
+  for (std::size_t i = 0; i < names.size(); i += 3) ASSERT_EQ(p.watch_tag(lowered(names[i])), watched[i]) << names[i];
   std::string input;
   std::string expected;
   for (int round = 0; round < 3; ++round) {
     for (std::size_t k = 0; k < names.size(); ++k) {
       // Every round walks the names in another order.
       const std::size_t i = (k * (round == 1 ? 7 : 1) + (round == 2 ? k % 5 : 0)) % names.size();
-      std::string lower = names[i];
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string lower = lowered(names[i]);
       input += "<" + names[i] + " a=\"1\"></" + names[i] + ">";
       const std::string event = lower + "=" + std::to_string(watched[i]) + " ";
       expected += event + event;
