@@ -511,4 +511,16 @@ TEST(XmlParserParse, SecondParseAppends) {
   EXPECT_EQ(p.dump, "one two");
 }
 
+// A workbook's places are told from the text before them, and the text of an
+// earlier parse stands before them too.
+TEST(XmlParserParse, SecondWorkbookAfterTheFirstsText) {
+  const std::string workbook =
+      "<worksheet><c t=\"s\"><v>1</v></c><c><v>5</v></c><c t=\"s\"><v>0</v></c></worksheet>"
+      "<sst><si><t>x</t></si><si><t>y</t></si></sst>";
+  XmlParser p;
+  p.parse_html(workbook);
+  p.parse_html("<w:p><w:t>between</w:t></w:p>" + workbook);
+  EXPECT_EQ(p.dump, "y 5 x between y 5 x");
+}
+
 }  // namespace
