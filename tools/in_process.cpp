@@ -120,8 +120,8 @@ const HostRouteFunctions* HostRoute::get() {
     // module and the plug-in are linked to bind at once all the same; lazy
     // here leaves the C++ library and JsonCpp, which the module brings in,
     // binding a function when it is first called, as when a program that
-    // needs them starts: binding all of the C++ library's functions now
-    // costs this route a third more instructions than the document.
+    // needs them starts (binding them all at load was a quarter of this
+    // route's instructions on a small document).
     void* module = dlopen(module_path_.c_str(), RTLD_LAZY | RTLD_LOCAL);
     using Entry = const HostRouteFunctions* (*)();
     const auto entry = module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "office_text_host_route")) : nullptr;
