@@ -278,6 +278,8 @@ def main():
     for f in (tool, plugin, floor, SEVEN_ZIP):
         if not os.path.exists(f):
             sys.exit(f"{f} not found: cmake --preset release && cmake --build build/release --target benchmarks")
+    if args.before and not os.access(args.before, os.X_OK):
+        sys.exit(f"--before {args.before}: not an executable file (an office-text built before it read in process)")
     timer = time_hyperfine if shutil.which("hyperfine") and not args.python_timer else time_python
     print(f"timer: {'hyperfine' if timer is time_hyperfine else 'python'}, bare 7-Zip writes to "
           f"{'/dev/null' if args.sink == 'null' else 'a pipe'}; medians of the runs")
